@@ -1,0 +1,36 @@
+// Booking checks: the check scopes of the modes, the sequence checks, the
+// error recording and the marker-driven re-check.
+#pragma once
+
+#include <cstdint>
+
+#include "db/DbMel.h"
+
+// Sequence checks of one scope from 00:00:00 of dat on; each returns the
+// number of bookings it walked. Failures are logged, never returned.
+int32_t PrfSeqM(const char* apl, const char* dat);
+int32_t PrfSeqMA(const char* apl, const char* apk, const char* app, const char* dat);
+int32_t PrfSeqMPA(const char* apl, const char* apk, const char* app, const char* pnr,
+                  const char* dat);
+
+// Read-back: replaces *mel with the latest opening booking of its scope at or
+// before it. Returns 1 when done (sets *status to 1403 when none exists), 0
+// when a cursor operation failed (logged).
+int32_t PrfRdBck(MelRec* mel, const char* objTyp, int32_t* status);
+
+// Inserts the error row of a marked booking. 1 inserted, 0 failed (logged).
+int32_t PrfErrIns(const MelRec* mel);
+
+// Mode T: re-checks the scopes named by the markers of kind "PRF" and deletes
+// each marker served. Returns the bookings walked.
+int32_t PrfMrk();
+// Marker upkeep after a check of the scope from dat on.
+void PrfMrkClr(const char* apl, const char* apk, const char* app, const char* pnr,
+               const char* dat);
+
+// Check scopes of the modes M, K, F, P, A. Each returns the bookings walked.
+int32_t PrfApl(const char* apl, const char* dat);
+int32_t PrfApk(const char* apk, const char* dat);
+int32_t PrfApp(const char* apk, const char* app, const char* dat);
+int32_t PrfPnr(const char* pnr, const char* dat);
+int32_t PrfAll(const char* dat);

@@ -1,0 +1,174 @@
+// Booking-area tables: the booking record and its cursors and update
+// (Qvl560Mel), the marker table (Qvl563Mrk) and the error table (Qvl554Err).
+//
+// Every operation runs one statement through the SQL runtime and returns its
+// status code: 0 success, 1403 no row / no further row, negative an error.
+// Writing operations set a savepoint "<name>_Sp", run their statement and
+// commit on success or roll back to the savepoint on failure. None logs.
+// Text arguments are terminated strings no longer than their column widths.
+#pragma once
+
+#include <cstdint>
+
+// One booking, one row of Qvl560Mel. Text fields hold terminated strings of at
+// most the width given in the comment (array size = width + 1).
+struct MelRec {
+  int32_t KeyBnr;
+  int32_t KeyLfn;
+  char ObjTyp[3 + 1];
+  char KeyPnr[8 + 1];
+  char KeyApl[10 + 1];
+  char KeyApk[12 + 1];
+  char KeyApp[5 + 1];
+  char Sts00E[1 + 1];
+  char Sts00R[1 + 1];
+  char Sts00A[1 + 1];
+  char Sts00U[1 + 1];
+  char Sts00S[1 + 1];
+  char Sts006[1 + 1];
+  char Sts007[1 + 1];
+  char Sts008[1 + 1];
+  char Sts009[1 + 1];
+  char Sts010[1 + 1];
+  char Sts011[1 + 1];
+  char Sts012[1 + 1];
+  char Sts013[1 + 1];
+  char Sts014[1 + 1];
+  char Sts015[1 + 1];
+  char Sts016[1 + 1];
+  char KeyDat[8 + 1];   // yyyymmdd
+  char KeyUhr[6 + 1];   // HHMMSS
+  char KeySek[2 + 1];
+  char KeyUbg[5 + 1];
+  char KeyAug[4 + 1];
+  char MelMsk[3 + 1];
+  char MelFcd[3 + 1];
+  char MelAwn[8 + 1];
+  char MelTrm[2 + 1];
+  char MelOff[1 + 1];
+  int32_t MelFnr;       // travels as a signed 16-bit integer
+  double MelGum;
+  double MelFam;
+  double MelMam;
+  double MelNam;
+  char MelMee[3 + 1];
+  double MelZt1;
+  double MelZt2;
+  double MelZt3;
+  char MelAec[1 + 1];
+  char MelTrc[1 + 1];
+  char MelKsb[8 + 1];
+  char MelKdt[14 + 1];  // yyyymmddHHMMSS
+  char MelKfc[3 + 1];
+  double MelKgm;
+  double MelKfm;
+  double MelKmm;
+  double MelKnm;
+  char KeyTnr[20 + 1];
+  char MelDat[14 + 1];  // stamped by the database; never read or written by the job
+  char MelErf[8 + 1];
+};
+
+// One row of the error table Qvl554Err (ErrDat is set by the insert).
+struct ErrRec {
+  char ErrBer[3 + 1];
+  char ErrFun[3 + 1];
+  char ErrEdt[14 + 1];  // yyyymmddHHMMSS
+  char ErrPnr[8 + 1];
+  char ErrApk[12 + 1];
+  char ErrApp[5 + 1];
+  char ErrApl[10 + 1];
+  int32_t ErrBnr;
+  int32_t ErrFnr;
+  char ErrPgm[10 + 1];
+  char ErrObj[3 + 1];
+  char ErrErf[8 + 1];
+};
+
+// One row of the marker table Qvl563Mrk.
+struct MrkRec {
+  char MrkKng[3 + 1];
+  char MrkApl[10 + 1];
+  char MrkApk[12 + 1];
+  char MrkApp[5 + 1];
+  char MrkPnr[8 + 1];
+  int32_t MrkBnr;
+  char MrkObj[3 + 1];
+  char MrkMdt[14 + 1];  // yyyymmddHHMMSS
+  char MrkEsb[8 + 1];
+};
+
+// Moves a fetched booking from the host variables into rec. Status 0: every
+// selected column is copied (MelDat untouched). Any other status: KeyBnr,
+// KeyLfn and the eight numbers MelGum..MelNam, MelKgm..MelKnm are set to 0,
+// everything else keeps its value.
+void Mel_CopyOut(MelRec* rec, int32_t status);
+
+// Walk cursors: bookings of one scope at or after (date, time, KeySek),
+// ascending. Read-back cursors: opening bookings at or before, descending.
+int32_t Mel_Prf_M_Open(const char* apl, const char* dat, const char* uhr, const char* sek);
+int32_t Mel_Prf_M_Read(MelRec* rec);
+int32_t Mel_Prf_M_Close();
+int32_t Mel_PrfRdBck_M_Open(const char* apl, const char* dat, const char* uhr, const char* sek);
+int32_t Mel_PrfRdBck_M_Read(MelRec* rec);
+int32_t Mel_PrfRdBck_M_Close();
+int32_t Mel_Prf_MA_Open(const char* apl, const char* apk, const char* app, const char* dat,
+                        const char* uhr, const char* sek);
+int32_t Mel_Prf_MA_Read(MelRec* rec);
+int32_t Mel_Prf_MA_Close();
+int32_t Mel_PrfRdBck_MA_Open(const char* apl, const char* apk, const char* app, const char* dat,
+                             const char* uhr, const char* sek);
+int32_t Mel_PrfRdBck_MA_Read(MelRec* rec);
+int32_t Mel_PrfRdBck_MA_Close();
+int32_t Mel_Prf_MPA_Open(const char* apl, const char* apk, const char* app, const char* pnr,
+                         const char* dat, const char* uhr, const char* sek);
+int32_t Mel_Prf_MPA_Read(MelRec* rec);
+int32_t Mel_Prf_MPA_Close();
+int32_t Mel_PrfRdBck_MPA_Open(const char* apl, const char* apk, const char* app, const char* pnr,
+                              const char* dat, const char* uhr, const char* sek);
+int32_t Mel_PrfRdBck_MPA_Read(MelRec* rec);
+int32_t Mel_PrfRdBck_MPA_Close();
+
+// Listing cursors: distinct keys of the scopes with bookings on or after dat.
+// Read fills the given buffers (sized for the key widths of MelRec) on status 0.
+int32_t Mel_PRFALL_Open(const char* dat);
+int32_t Mel_PRFALL_Read(char* apl);
+int32_t Mel_PRFALL_Close();
+int32_t Mel_MA_PRFAPL_Open(const char* apl, const char* dat);
+int32_t Mel_MA_PRFAPL_Read(char* apk, char* app);
+int32_t Mel_MA_PRFAPL_Close();
+int32_t Mel_MA_PRFAPK_Open(const char* apk, const char* dat);
+int32_t Mel_MA_PRFAPK_Read(char* app);
+int32_t Mel_MA_PRFAPK_Close();
+int32_t Mel_MA_PRFAPP_Open(const char* apk, const char* app, const char* dat);
+int32_t Mel_MA_PRFAPP_Read(char* apl);
+int32_t Mel_MA_PRFAPP_Close();
+int32_t Mel_MPA_PRFAPP_Open(const char* apk, const char* app, const char* dat);
+int32_t Mel_MPA_PRFAPP_Read(char* apl, char* pnr);
+int32_t Mel_MPA_PRFAPP_Close();
+int32_t Mel_MPA_PRFAPL_Open(const char* apl, const char* dat);
+int32_t Mel_MPA_PRFAPL_Read(char* apk, char* app, char* pnr);
+int32_t Mel_MPA_PRFAPL_Close();
+int32_t Mel_MPA_PRFPNR_Open(const char* pnr, const char* dat);
+int32_t Mel_MPA_PRFPNR_Read(char* apl, char* apk, char* app);
+int32_t Mel_MPA_PRFPNR_Close();
+
+// Writes the booking back by (KeyBnr, KeyLfn); MelDat := sysdate; commits.
+int32_t Mel_PKeyUpd(const MelRec* rec);
+
+// Marker table. Readk: by the six key fields of rec; on 0 fills all but MrkEsb.
+int32_t Mrk_PKeyReadk(MrkRec* rec);
+int32_t Mrk_MrkKng_Open(const char* kng);
+int32_t Mrk_MrkKng_Read(MrkRec* rec);
+int32_t Mrk_MrkKng_Close();
+int32_t Mrk_PKeyDel(const MrkRec* rec);
+
+// Error table.
+int32_t Err_PKeyIns(const ErrRec* rec);
+int32_t Err_PRFDelM(const char* apl, const char* dat, const char* uhr);
+int32_t Err_PRFDelMA(const char* apl, const char* apk, const char* app, const char* dat,
+                     const char* uhr);
+int32_t Err_PRFDelMPA(const char* apl, const char* apk, const char* app, const char* pnr,
+                      const char* dat, const char* uhr);
+// Counts the rows with ErrFun = fcd; *count is written only on status 0.
+int32_t Err_CountFcd(const char* fcd, int32_t* count);

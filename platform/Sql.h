@@ -1,0 +1,72 @@
+// SQL runtime: runs every statement of the job on one database session, one
+// call per statement, on SQLite (the embedded default) or PostgreSQL.
+//
+// Statement texts are written in the job's dialect: host variables :b0..:bN
+// (one slot per occurrence, in the order they occur in the text; the numbers
+// themselves carry no meaning), TO_CHAR(x,'yyyymmdd' | 'HH24MISS' |
+// 'yyyymmddHH24MISS'), TO_DATE(x, same formats), sysdate, trunc(sysdate),
+// "select <list> into :bA,:bB,... from ..." for single-row selects, and
+// "savepoint X" / "rollback  to X". The runtime translates each text once per
+// session and keeps the prepared statement.
+//
+// The only result is the status code: 0 success; 1403 no row (single-row
+// select without a row, update or delete touching no row, fetch past the last
+// row); negative an error number (see README, "Status codes").
+#pragma once
+
+#include <cstdint>
+
+enum SqlKind : int {
+  SQL_CONNECT,      // vars[0]: the connect text "user/password@alias" (input, text)
+  SQL_COMMIT,
+  SQL_ROLLBACK,
+  SQL_SAVEPOINT,    // text: "savepoint NAME"
+  SQL_ROLLBACK_TO,  // text: "rollback  to NAME"
+  SQL_INSERT,
+  SQL_UPDATE,
+  SQL_DELETE,
+  SQL_SELECT,       // single-row select with an into list
+  SQL_OPEN,         // cursor open: text and input vars; cursor names the cursor
+  SQL_FETCH,        // next row of cursor into the output vars
+  SQL_CLOSE         // close cursor
+};
+
+enum SqlType : int {
+  SQLT_STR,   // terminated text; len counts the terminator (buffer size)
+  SQLT_INT4,  // int32_t
+  SQLT_INT2,  // int16_t
+  SQLT_FLT8   // double
+};
+
+enum SqlDir : int { SQL_IN, SQL_OUT };
+
+// One host variable slot.
+struct SqlVar {
+  int dir;       // SQL_IN or SQL_OUT
+  void* addr;
+  int32_t len;   // bytes at addr (for text: buffer size including terminator)
+  int type;      // SqlType
+};
+
+// One call of the runtime.
+struct SqlStmt {
+  int kind;             // SqlKind
+  const char* cursor;   // cursor name for SQL_OPEN/FETCH/CLOSE, else nullptr
+  const char* text;     // statement text; nullptr for CONNECT/COMMIT/ROLLBACK/FETCH/CLOSE
+  const SqlVar* vars;   // slots in placeholder order (for SELECT: into outputs first)
+  int nvars;
+  int16_t* ind;         // shared NULL indicator of the outputs, or nullptr:
+                        // a NULL met by an output without indicator fails with -1405;
+                        // with one, it sets *ind = -1 and gives "" or 0.
+};
+
+// Runs one statement on the session and returns its status code.
+int32_t sqlExec(const SqlStmt* st);
+
+// Ends the session (closes cursors, rolls back what is open, disconnects).
+// The job never calls it; tests and tools do between sessions.
+void sqlDisconnect();
+
+// Name of the engine of the open session: "sqlite", "postgres", or "" when
+// not connected.
+const char* sqlEngine();

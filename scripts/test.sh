@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: a normal build and a build under
+# AddressSanitizer and UndefinedBehaviorSanitizer, each against SQLite files and
+# a throwaway PostgreSQL server started for this run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$PWD
+jobs=$(nproc 2>/dev/null || echo 2)
+
+scripts/install-deps.sh
+
+# A PostgreSQL server of our own for the database tests; stopped on exit.
+pgdir=$(mktemp -d /tmp/seqchk-pg.XXXXXX)
+cleanup() { scripts/pg-test-server.sh stop "$pgdir" >/dev/null 2>&1 || true; rm -rf "$pgdir"; }
+trap cleanup EXIT
+if out=$(scripts/pg-test-server.sh start "$pgdir"); then
+  eval "$out"
+  echo "test: PostgreSQL test server at ${SEQCHK_TEST_PG%%\?*}"
+else
+  if [ "${CI:-}" = "true" ]; then
+    echo "test: could not start the PostgreSQL test server; CI needs it" >&2
+    exit 1
+  fi
+  echo "test: ******** NO PostgreSQL test server: PostgreSQL tests are SKIPPED ********" >&2
+fi
+
+run_suite() {  # build dir, extra cmake args...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -DSEQCHK_WERROR=ON "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 1800)
+}
+
+echo "test: ==== normal build ===="
+run_suite build
+echo "test: ==== sanitizer build (address, undefined) ===="
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_suite build-san -DSEQCHK_SANITIZE=ON
