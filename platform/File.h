@@ -1,0 +1,58 @@
+// File services for the message log: locked, write-through appends, delete and rename, telling "busy" apart.
+//
+// File names are given as the job writes them, with backslashes as path
+// separators (".\Msg\SeqChkRun.Txt"); every function here converts them with
+// fileNativePath first. A file is "busy" while another writer holds it: then
+// the caller waits (fileSleepMs) and tries again. Every other failure is final
+// for that call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+enum FileStatus : int32_t {
+  FILE_OK = 0,
+  FILE_BUSY = 1,  // another writer holds the file for the moment; worth another try
+  FILE_ERR = 2    // any other failure (missing folder, no permission, disk full, ...)
+};
+
+// An open file; fd is -1 when closed.
+struct FileHandle {
+  int fd;
+};
+
+// Returns name with every backslash turned into "/", so the job's Windows-style
+// relative names work here; all other characters are kept as they are.
+std::string fileNativePath(const char* name);
+
+// Opens name for reading and writing, creating it when missing, with
+// write-through (each fileWrite is on disk when it returns), and takes the
+// exclusive writer's lock without waiting: others may still read it, but no
+// other writer gets it until fileClose. On FILE_OK fh holds the locked file,
+// and that file is the one at name at the moment the lock was taken (a file
+// renamed away while we waited for it is never handed out). FILE_BUSY when
+// another writer holds the lock; FILE_ERR otherwise. fh->fd is -1 on failure.
+int32_t fileOpenLocked(const char* name, FileHandle* fh);
+
+// Moves the position of an open file to its end. FILE_OK or FILE_ERR.
+int32_t fileSeekEnd(FileHandle* fh);
+
+// Writes all len bytes at the current position (len 0 writes nothing).
+// FILE_OK when every byte is written through; FILE_ERR otherwise, possibly
+// after writing part of them.
+int32_t fileWrite(FileHandle* fh, const void* data, size_t len);
+
+// Closes the file and releases its lock; fh->fd is -1 afterwards, whatever the
+// result. FILE_OK or FILE_ERR (a closed handle gives FILE_ERR).
+int32_t fileClose(FileHandle* fh);
+
+// Deletes the file name. FILE_OK, FILE_BUSY, or FILE_ERR (also for a missing file).
+int32_t fileDelete(const char* name);
+
+// Renames from to to, replacing a file to when it exists. FILE_OK, FILE_BUSY
+// or FILE_ERR (also for a missing from).
+int32_t fileRename(const char* from, const char* to);
+
+// Sleeps for ms milliseconds (0 or less returns at once).
+void fileSleepMs(int32_t ms);

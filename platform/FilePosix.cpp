@@ -1,0 +1,143 @@
+// File services on POSIX: an exclusive flock stands for "shared for reading
+// only", O_DSYNC for write-through, EWOULDBLOCK of the lock for "busy".
+#include "platform/File.h"
+
+#include <cerrno>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// How often fileOpenLocked opens again when the file it locked was renamed or
+// deleted in the meantime. Each round means another writer rotated the file
+// between our open and our lock, so running out is treated as busy.
+constexpr int kReopenRounds = 16;
+
+// EBUSY and ETXTBSY are the only errors of unlink and rename that say "someone
+// else has it now"; everything else (ENOENT, EACCES, EXDEV, ...) stays as it is.
+int32_t fileStatusOf(int err) {
+  return (err == EBUSY || err == ETXTBSY) ? FILE_BUSY : FILE_ERR;
+}
+
+// True when the open file fd is still the file found at path.
+bool fileIsAt(int fd, const std::string& path) {
+  struct stat held{};
+  struct stat named{};
+  if (fstat(fd, &held) != 0 || stat(path.c_str(), &named) != 0) {
+    return false;
+  }
+  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+std::string fileNativePath(const char* name) {
+  std::string path = name ? name : "";
+  for (char& c : path) {
+    if (c == '\\') {
+      c = '/';
+    }
+  }
+  return path;
+}
+
+int32_t fileOpenLocked(const char* name, FileHandle* fh) {
+  fh->fd = -1;
+  const std::string path = fileNativePath(name);
+  for (int round = 0; round < kReopenRounds; ++round) {
+    int fd;
+    do {
+      fd = open(path.c_str(), O_RDWR | O_CREAT | O_DSYNC | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      return FILE_ERR;
+    }
+    int rc;
+    do {
+      rc = flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      const int err = errno;
+      close(fd);
+      return err == EWOULDBLOCK ? FILE_BUSY : FILE_ERR;
+    }
+    // A rotating writer renames the file while holding this lock. If that
+    // happened between our open and our lock, fd names the predecessor now,
+    // and an entry written there would land in the wrong file or, after the
+    // next rotation, vanish: open the current file instead.
+    if (fileIsAt(fd, path)) {
+      fh->fd = fd;
+      return FILE_OK;
+    }
+    close(fd);
+  }
+  return FILE_BUSY;
+}
+
+int32_t fileSeekEnd(FileHandle* fh) {
+  if (fh->fd < 0 || lseek(fh->fd, 0, SEEK_END) < 0) {
+    return FILE_ERR;
+  }
+  return FILE_OK;
+}
+
+int32_t fileWrite(FileHandle* fh, const void* data, size_t len) {
+  if (fh->fd < 0) {
+    return FILE_ERR;
+  }
+  const char* p = static_cast<const char*>(data);
+  while (len > 0) {
+    const ssize_t n = write(fh->fd, p, len);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return FILE_ERR;
+    }
+    p += n;
+    len -= static_cast<size_t>(n);
+  }
+  return FILE_OK;
+}
+
+int32_t fileClose(FileHandle* fh) {
+  if (fh->fd < 0) {
+    return FILE_ERR;
+  }
+  const int fd = fh->fd;
+  fh->fd = -1;
+  // close is not retried on EINTR: on Linux the descriptor is gone either way.
+  return close(fd) == 0 ? FILE_OK : FILE_ERR;
+}
+
+int32_t fileDelete(const char* name) {
+  const std::string path = fileNativePath(name);
+  if (unlink(path.c_str()) == 0) {
+    return FILE_OK;
+  }
+  return fileStatusOf(errno);
+}
+
+int32_t fileRename(const char* from, const char* to) {
+  const std::string src = fileNativePath(from);
+  const std::string dst = fileNativePath(to);
+  if (rename(src.c_str(), dst.c_str()) == 0) {
+    return FILE_OK;
+  }
+  return fileStatusOf(errno);
+}
+
+void fileSleepMs(int32_t ms) {
+  if (ms <= 0) {
+    return;
+  }
+  struct timespec left{};
+  left.tv_sec = ms / 1000;
+  left.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
