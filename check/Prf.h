@@ -34,3 +34,19 @@ int32_t PrfApk(const char* apk, const char* dat);
 int32_t PrfApp(const char* apk, const char* app, const char* dat);
 int32_t PrfPnr(const char* pnr, const char* dat);
 int32_t PrfAll(const char* dat);
+
+// What the checks of this process have done so far, for the operator's
+// progress display. Counts only grow; nothing in the checks depends on them.
+struct PrfCntRec {
+  int32_t Scopes;  // sequence checks started
+  int32_t Walked;  // bookings walked by all sequence checks
+  int32_t Marked;  // bookings marked with an error number (each marking counts)
+};
+
+// Returns the counters of this process (never null).
+const PrfCntRec* PrfCounters();
+
+// Sets the function called after every walked booking and every finished
+// sequence check (nullptr: none). It must not call into the checks; it is
+// called often, so it decides itself how often to show anything.
+void PrfSetProgress(void (*hook)(const PrfCntRec* cnt));

@@ -1,0 +1,196 @@
+// SeqChkRun: one run of the booking check. Starts the log, connects, runs the
+// check mode named by the first parameter, writes the run statistics and
+// commits. Everything that goes wrong is told in the log; the exit code is 0.
+//
+// Standard output stays silent. When standard error is a terminal, a long run
+// shows its progress there, and every run ends with one line: the summary, or
+// why the run ended early and where the log is. A scheduled run (standard
+// error not a terminal) shows nothing.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "check/Prf.h"
+#include "db/DbDb.h"
+#include "db/DbMel.h"
+#include "db/Dbstd.h"
+#include "log/Msg.h"
+
+namespace {
+
+constexpr const char* LOG_FILE = ".\\Msg\\SeqChkRun.Txt";
+constexpr int32_t NZP_AKZ_JOB = 9;
+
+// ---- operator display (standard error, terminal only) --------------------
+
+bool showTerm = false;
+bool progressShown = false;
+double runStart = 0;
+double lastShow = 0;
+
+double nowSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Progress appears only once a run has taken a while, and at most four
+// times a second, on one line that the next update overwrites.
+void showProgress(const PrfCntRec* cnt) {
+  double t = nowSeconds();
+  if (t - runStart < 1.0 || t - lastShow < 0.25) return;
+  lastShow = t;
+  progressShown = true;
+  std::fprintf(stderr, "\rSeqChkRun: %d scopes checked, %d bookings walked, %d marked ",
+               cnt->Scopes, cnt->Walked, cnt->Marked);
+  std::fflush(stderr);
+}
+
+void endProgressLine() {
+  if (progressShown) std::fputc('\n', stderr);
+  progressShown = false;
+}
+
+// The log as the operator finds it: below the working directory.
+std::string logPath() {
+  char cwd[4096];
+  std::string dir = getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
+  return dir + "/Msg/SeqChkRun.Txt";
+}
+
+void showEarlyEnd(const char* why) {
+  if (!showTerm) return;
+  endProgressLine();
+  std::fprintf(stderr, "SeqChkRun: ended early: %s; see the log %s\n", why, logPath().c_str());
+}
+
+// ---- the run -------------------------------------------------------------
+
+// Copies src into the field dst[N], cut to its width.
+template <size_t N>
+void setField(char (&dst)[N], const char* src) {
+  size_t i = 0;
+  for (; i + 1 < N && src[i] != '\0'; ++i) dst[i] = src[i];
+  dst[i] = '\0';
+}
+
+// The command line as it stands, whatever its length; parameters that were
+// not given show as empty texts.
+std::string paramText(const char* const p[7]) {
+  int n = std::snprintf(nullptr, 0, "P1:%s P2:%s P3:%s P4:%s P5%s P6:%s P7%s", p[0], p[1], p[2],
+                        p[3], p[4], p[5], p[6]);
+  if (n < 0) return std::string();
+  std::string text(static_cast<size_t>(n), '\0');
+  std::snprintf(text.data(), text.size() + 1, "P1:%s P2:%s P3:%s P4:%s P5%s P6:%s P7%s", p[0],
+                p[1], p[2], p[3], p[4], p[5], p[6]);
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  showTerm = isatty(STDERR_FILENO) == 1;
+  runStart = nowSeconds();
+
+  msgInit(7, LOG_FILE);
+
+  int32_t st = dbConnect();
+  if (st != 0) {
+    msgFmsg("dbConnect", "Fehlerhafter Connect mit der DB ", st);
+    char why[64];
+    std::snprintf(why, sizeof why, "no database connection (status %d)", st);
+    showEarlyEnd(why);
+    return 0;
+  }
+
+  // Parameters beyond argc were not given: never read past the vector.
+  const char* p[7];
+  for (int i = 0; i < 7; ++i) p[i] = i + 1 < argc ? argv[i + 1] : "";
+  msgFmsg("main", paramText(p).c_str(), -999);
+
+  if (argc <= 2) {
+    msgFmsg("Main()", "Mindestanzahl Parameter unterschritten", argc);
+    showEarlyEnd("too few parameters (usage: SeqChkRun MODE P2 FROMDATE WORKPLACE ORDERHEAD "
+                 "POSITION PERSON)");
+    return 0;
+  }
+
+  char mode[1 + 1];
+  char aus[8 + 1];
+  char dat[8 + 1];
+  char apl[10 + 1];
+  char apk[12 + 1];
+  char app[5 + 1];
+  char pnr[8 + 1];
+  setField(mode, p[0]);
+  setField(aus, p[1]);
+  setField(dat, p[2]);
+  setField(apl, p[3]);
+  setField(apk, p[4]);
+  setField(app, p[5]);
+  setField(pnr, p[6]);
+
+  if (showTerm) PrfSetProgress(showProgress);
+  int32_t walked = 0;
+  switch (mode[0]) {
+    case 'A': walked = PrfAll(dat); break;
+    case 'F': walked = PrfApp(apk, app, dat); break;
+    case 'K': walked = PrfApk(apk, dat); break;
+    case 'M': walked = PrfApl(apl, dat); break;
+    case 'P': walked = PrfPnr(pnr, dat); break;
+    case 'T': walked = PrfMrk(); break;
+    default: {
+      char text[64];
+      std::snprintf(text, sizeof text, "Unbekannte Pruefkennung: %s", mode);
+      msgFmsg("Main", text, -1);
+      char why[64];
+      std::snprintf(why, sizeof why, "unknown check mode '%s'", mode);
+      showEarlyEnd(why);
+      return 0;
+    }
+  }
+  PrfSetProgress(nullptr);
+
+  NzpRec nzp{};
+  nzp.NzpAkz = NZP_AKZ_JOB;
+  st = Nzp_PKeyRead(&nzp);
+  if (st != 0) {
+    msgFmsg("Nzp_PKeyRead()", "Fehler bei ReadKey Qvl591Nzp", st);
+    char why[96];
+    std::snprintf(why, sizeof why,
+                  "checks done and stored, but no statistics row valid today (status %d)",
+                  st);
+    showEarlyEnd(why);
+    return 0;
+  }
+
+  int32_t faults = 0;
+  st = Err_CountFcd("PRF", &faults);
+  if (st != 0) {
+    msgFmsg("Err_CountFcd()", "Fehler beim Count Qvl554Err", st);
+    faults = 0;
+  }
+
+  nzp.NzpAan = walked;
+  nzp.NzpVfh = nzp.NzpNfh;
+  nzp.NzpNfh = faults;
+  setField(nzp.NzpAus, aus);
+  st = Nzp_PKeyUpd(&nzp);
+  if (st != 0) msgFmsg("Nzp_PKeyUpd()", "NzpSatz-updaten", st);
+
+  dbCommit();
+
+  if (showTerm) {
+    endProgressLine();
+    const PrfCntRec* cnt = PrfCounters();
+    std::fprintf(stderr,
+                 "SeqChkRun: mode %s: %d scopes checked, %d bookings walked, %d marked; "
+                 "%d error rows of PRF (before: %d); log %s\n",
+                 mode, cnt->Scopes, cnt->Walked, cnt->Marked, faults, nzp.NzpVfh,
+                 logPath().c_str());
+  }
+  return 0;
+}

@@ -1,0 +1,87 @@
+// Mode T, the re-check of the scopes named by markers of kind "PRF", and the
+// marker upkeep that the other modes run after each check.
+#include <cstdint>
+#include <cstring>
+
+#include "check/Prf.h"
+#include "check/PrfText.h"
+#include "db/DbMel.h"
+#include "log/Msg.h"
+
+namespace {
+
+bool prfSame(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
+}  // namespace
+
+// The markers arrive grouped by workplace, order head and position, so
+// remembering the last of each is enough to start every scope check once.
+int32_t PrfMrk() {
+  char apl[10 + 1] = "";
+  char apk[12 + 1] = "";
+  char app[5 + 1] = "";
+  int32_t total = 0;
+
+  MrkRec mrk{};
+  Mrk_MrkKng_Open("PRF");  // a failed open shows as a failed first read
+  int32_t st = Mrk_MrkKng_Read(&mrk);
+  while (st == 0) {
+    char day[8 + 1];
+    prfSet(day, mrk.MrkMdt);  // the marker day: first eight characters
+    if (!prfSame(mrk.MrkApl, apl)) {
+      prfSet(apl, mrk.MrkApl);
+      // An order position is checked per workplace: a new workplace must
+      // not inherit the head and position of the previous one, or its first
+      // position marker would be deleted as served without any check.
+      apk[0] = '\0';
+      app[0] = '\0';
+      total += PrfSeqM(mrk.MrkApl, day);
+    }
+    if (!prfSame(mrk.MrkObj, "M__")) {
+      if (!prfSame(mrk.MrkApk, apk)) {
+        prfSet(apk, mrk.MrkApk);
+        prfSet(app, "00000");
+      }
+      if (!prfSame(mrk.MrkApp, app)) {
+        prfSet(app, mrk.MrkApp);
+        total += PrfSeqMA(mrk.MrkApl, mrk.MrkApk, mrk.MrkApp, day);
+      }
+    }
+    if (prfSame(mrk.MrkObj, "MPA")) {
+      total += PrfSeqMPA(mrk.MrkApl, mrk.MrkApk, mrk.MrkApp, mrk.MrkPnr, day);
+    }
+    Mrk_PKeyDel(&mrk);  // a marker that stays is simply served again next time
+    st = Mrk_MrkKng_Read(&mrk);
+  }
+  if (st != 1403) msgFmsg("Mrk_MrkKng_Read", "Cursor-Read fehlgeschlagen ", st);
+  Mrk_MrkKng_Close();
+  return total;
+}
+
+// A check from 00:00:00 of dat covers a marker whose time lies after that;
+// a marker at or before it asks for more than the check looked at and stays.
+void PrfMrkClr(const char* apl, const char* apk, const char* app, const char* pnr,
+               const char* dat) {
+  MrkRec mrk{};
+  prfSet(mrk.MrkKng, "PRF");
+  prfSet(mrk.MrkApl, apl);
+  prfSet(mrk.MrkApk, apk);
+  prfSet(mrk.MrkApp, app);
+  prfSet(mrk.MrkPnr, pnr);
+  mrk.MrkBnr = 0;
+
+  char from[14 + 1];
+  prfSet(from, dat);
+  std::strncat(from, "000000", sizeof from - 1 - std::strlen(from));
+
+  int32_t st = Mrk_PKeyReadk(&mrk);
+  if (st == 1403) return;
+  if (st != 0) {
+    msgFmsg("Mrk_PKeyReadk", "ReadKey-Fehler", st);
+    return;
+  }
+  if (std::strcmp(from, mrk.MrkMdt) < 0) {
+    st = Mrk_PKeyDel(&mrk);
+    if (st != 0) msgFmsg("Mrk_PKeyDel", "DeleteKey-Fehler", st);
+  }
+}

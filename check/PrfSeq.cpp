@@ -1,0 +1,372 @@
+// Sequence checks of the three scopes, the read-back of the latest opening
+// booking, the marking of faulty bookings and their error rows.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "check/Prf.h"
+#include "check/PrfText.h"
+#include "datetime/Dt.h"
+#include "db/DbMel.h"
+#include "log/Msg.h"
+
+namespace {
+
+// The current booking: every read of a walk cursor lands here and the
+// read-back replaces it in place. Kept for the whole run so that a walk needs
+// no memory beyond one booking and its few remembered copies.
+MelRec prfMel;
+
+PrfCntRec prfCnt;
+void (*prfHook)(const PrfCntRec*) = nullptr;
+
+// Numbers of this job; anything from PRF_FNR_OWN on is ours to clear.
+constexpr int32_t PRF_FNR_OWN = 5000;
+constexpr int32_t PRF_FNR_CLOSE = 5011;   // closing booking without its opening one
+constexpr int32_t PRF_FNR_OPEN = 5012;    // opening booking that never got closed
+constexpr int32_t PRF_FNR_LONG = 5014;    // P08 more than ten hours after its P05
+constexpr int32_t PRF_FNR_STALE = 5015;   // last P05 still open after ten hours
+constexpr uint32_t PRF_MAX_SECONDS = 36000;
+
+// The keys of one scope; parts the scope does not have are unused.
+struct PrfKeyRec {
+  const char* apl;
+  const char* apk;
+  const char* app;
+  const char* pnr;
+};
+
+// A walk's memory: per code pair an open flag and a copy of the booking that
+// last touched the pair (slot 0 only in the workplace scope).
+struct PrfWalkRec {
+  bool open[3];
+  MelRec rem[3];
+};
+
+void prfProgress() {
+  if (prfHook != nullptr) prfHook(&prfCnt);
+}
+
+bool prfIs(const char* fcd, const char* code) { return std::strcmp(fcd, code) == 0; }
+
+// The booking time yyyymmddHHMMSS of a booking.
+void prfStamp(const MelRec* mel, char (&out)[14 + 1]) {
+  std::snprintf(out, sizeof out, "%.8s%.6s", mel->KeyDat, mel->KeyUhr);
+}
+
+// Sets the number, writes the booking back and records it. The results are
+// not examined: a failed write-back or insert must not stop the walk, and the
+// next check of the scope judges the booking anew.
+void prfMark(MelRec* mel, int32_t fnr) {
+  mel->MelFnr = fnr;
+  Mel_PKeyUpd(mel);
+  PrfErrIns(mel);
+  ++prfCnt.Marked;
+}
+
+// Plain rules of a pair: an opening code finds its pair open -> the booking
+// remembered for the pair never got closed; a closing code finds it closed.
+void prfOpening(PrfWalkRec* w, int pair) {
+  if (w->open[pair]) prfMark(&w->rem[pair], PRF_FNR_OPEN);
+  w->rem[pair] = prfMel;
+  w->open[pair] = true;
+}
+
+void prfClosing(PrfWalkRec* w, int pair) {
+  if (!w->open[pair]) prfMark(&prfMel, PRF_FNR_CLOSE);
+  w->rem[pair] = prfMel;
+  w->open[pair] = false;
+}
+
+// Workplace: one pair M03/M04, but the remembered booking follows every
+// booking, so an unclosed M03 is blamed on whatever booking came right
+// before the next M03.
+void prfRulesM(PrfWalkRec* w) {
+  if (prfIs(prfMel.MelFcd, "M03")) {
+    if (w->open[0]) prfMark(&w->rem[0], PRF_FNR_OPEN);
+    w->open[0] = true;
+  } else if (prfIs(prfMel.MelFcd, "M04")) {
+    if (!w->open[0]) prfMark(&prfMel, PRF_FNR_CLOSE);
+    w->open[0] = false;
+  }
+  w->rem[0] = prfMel;
+}
+
+// Order position: A01/A02, A03/A07, A04/A05. An A07 ends the position, so an
+// A04 still open at that point never got its A05.
+void prfRulesMA(PrfWalkRec* w) {
+  const char* fcd = prfMel.MelFcd;
+  if (prfIs(fcd, "A01")) {
+    prfOpening(w, 0);
+  } else if (prfIs(fcd, "A02")) {
+    prfClosing(w, 0);
+  } else if (prfIs(fcd, "A03")) {
+    prfOpening(w, 1);
+  } else if (prfIs(fcd, "A07")) {
+    prfClosing(w, 1);
+    if (w->open[2]) prfMark(&w->rem[2], PRF_FNR_OPEN);
+    w->open[2] = false;
+  } else if (prfIs(fcd, "A04")) {
+    prfOpening(w, 2);
+  } else if (prfIs(fcd, "A05")) {
+    prfClosing(w, 2);
+  }
+}
+
+// Person: P05/P08 with the ten-hour limit, P06/P07 plain. The distance is
+// taken as unsigned, so a P08 dated before its P05 counts as too long.
+void prfRulesMPA(PrfWalkRec* w) {
+  const char* fcd = prfMel.MelFcd;
+  if (prfIs(fcd, "P05")) {
+    prfOpening(w, 0);
+  } else if (prfIs(fcd, "P08")) {
+    if (w->open[0]) {
+      char cur[14 + 1];
+      char opened[14 + 1];
+      prfStamp(&prfMel, cur);
+      prfStamp(&w->rem[0], opened);
+      if (static_cast<uint32_t>(dtSecDiff(cur, opened)) > PRF_MAX_SECONDS) {
+        prfMark(&prfMel, PRF_FNR_LONG);
+      }
+    } else {
+      prfMark(&prfMel, PRF_FNR_CLOSE);
+    }
+    w->rem[0] = prfMel;
+    w->open[0] = false;
+  } else if (prfIs(fcd, "P06")) {
+    prfOpening(w, 1);
+  } else if (prfIs(fcd, "P07")) {
+    prfClosing(w, 1);
+  }
+}
+
+// A person still logged on more than ten hours after the P05 (or with a P05
+// in the future of this machine's clock) is marked on that P05.
+void prfEndMPA(PrfWalkRec* w) {
+  MelRec* p05 = &w->rem[0];
+  if (!prfIs(p05->MelFcd, "P05")) return;
+  char now[14 + 1] = "";
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  if (localtime_r(&t, &tm) == nullptr || std::strftime(now, sizeof now, "%Y%m%d%H%M%S", &tm) == 0) {
+    prfSet(now, "00000000000000");
+  }
+  char opened[14 + 1];
+  prfStamp(p05, opened);
+  if (static_cast<uint32_t>(dtSecDiff(now, opened)) > PRF_MAX_SECONDS) {
+    prfMark(p05, PRF_FNR_STALE);
+  }
+}
+
+bool prfRdBckM(const char* fcd) { return prfIs(fcd, "M04"); }
+bool prfRdBckMA(const char* fcd) { return !prfIs(fcd, "A03") && !prfIs(fcd, "A01"); }
+bool prfRdBckMPA(const char* fcd) { return !prfIs(fcd, "P05"); }
+
+int32_t prfOpenM(const PrfKeyRec* k, const char* dat, const char* uhr, const char* sek) {
+  return Mel_Prf_M_Open(k->apl, dat, uhr, sek);
+}
+int32_t prfOpenMA(const PrfKeyRec* k, const char* dat, const char* uhr, const char* sek) {
+  return Mel_Prf_MA_Open(k->apl, k->apk, k->app, dat, uhr, sek);
+}
+int32_t prfOpenMPA(const PrfKeyRec* k, const char* dat, const char* uhr, const char* sek) {
+  return Mel_Prf_MPA_Open(k->apl, k->apk, k->app, k->pnr, dat, uhr, sek);
+}
+int32_t prfDelM(const PrfKeyRec* k, const char* dat, const char* uhr) {
+  return Err_PRFDelM(k->apl, dat, uhr);
+}
+int32_t prfDelMA(const PrfKeyRec* k, const char* dat, const char* uhr) {
+  return Err_PRFDelMA(k->apl, k->apk, k->app, dat, uhr);
+}
+int32_t prfDelMPA(const PrfKeyRec* k, const char* dat, const char* uhr) {
+  return Err_PRFDelMPA(k->apl, k->apk, k->app, k->pnr, dat, uhr);
+}
+
+// What differs between the three checks; the frame in prfSeq is shared.
+struct PrfScopeRec {
+  const char* objTyp;
+  int32_t (*open)(const PrfKeyRec*, const char* dat, const char* uhr, const char* sek);
+  int32_t (*read)(MelRec*);
+  int32_t (*close)();
+  const char* openLabel;
+  const char* readLabel;
+  const char* walkReadMsg;  // read failure after the first booking
+  bool (*needsRdBck)(const char* fcd);
+  int32_t (*errDel)(const PrfKeyRec*, const char* dat, const char* uhr);
+  void (*rules)(PrfWalkRec*);
+  void (*endCheck)(PrfWalkRec*);  // only after a walk that reached its end
+};
+
+const PrfScopeRec PRF_SCOPE_M = {
+    "M__", prfOpenM, Mel_Prf_M_Read, Mel_Prf_M_Close, "Mel_Prf_M_Open", "Mel_Prf_M_Read",
+    "2. Cursor-Read fehlgeschlagen ", prfRdBckM, prfDelM, prfRulesM, nullptr};
+const PrfScopeRec PRF_SCOPE_MA = {
+    "M_A", prfOpenMA, Mel_Prf_MA_Read, Mel_Prf_MA_Close, "Mel_Prf_MA_Open", "Mel_Prf_MA_Read",
+    "Cursor-Read fehlgeschlagen ", prfRdBckMA, prfDelMA, prfRulesMA, nullptr};
+const PrfScopeRec PRF_SCOPE_MPA = {
+    "MPA", prfOpenMPA, Mel_Prf_MPA_Read, Mel_Prf_MPA_Close, "Mel_Prf_MPA_Open", "Mel_Prf_MPA_Read",
+    "Cursor-Read fehlgeschlagen ", prfRdBckMPA, prfDelMPA, prfRulesMPA, prfEndMPA};
+
+// The common frame: open the walk at 00:00:00 of dat, restart at the latest
+// opening booking when the window begins with a booking that needs one,
+// clear the scope's earlier findings, then judge every booking in time order.
+int32_t prfSeq(const PrfScopeRec* sc, const PrfKeyRec* k, const char* dat) {
+  ++prfCnt.Scopes;
+  int32_t st = sc->open(k, dat, "000000", "00");
+  if (st != 0) {
+    msgFmsg(sc->openLabel, "1. Open Cursor fehlgeschlagen ", st);
+    return 0;
+  }
+  st = sc->read(&prfMel);
+  if (st == 1403) {
+    sc->close();
+    return 0;
+  }
+  if (st != 0) {
+    sc->close();
+    msgFmsg(sc->readLabel, "1. Cursor-Read fehlgeschlagen ", st);
+    return 0;
+  }
+
+  if (sc->needsRdBck(prfMel.MelFcd)) {
+    int32_t rdSt = 0;
+    if (PrfRdBck(&prfMel, sc->objTyp, &rdSt) == 1 && rdSt == 0) {
+      sc->close();
+      st = sc->open(k, prfMel.KeyDat, prfMel.KeyUhr, prfMel.KeySek);
+      if (st != 0) {
+        msgFmsg(sc->openLabel, "2. Open Cursor fehlgeschlagen ", st);
+        return 0;
+      }
+      st = sc->read(&prfMel);
+      if (st != 0) {
+        msgFmsg(sc->readLabel, "2. Cursor-Read fehlgeschlagen ", st);
+        sc->close();
+        return 0;
+      }
+    }
+  }
+
+  sc->errDel(k, prfMel.KeyDat, prfMel.KeyUhr);
+
+  PrfWalkRec walk{};
+  int32_t walked = 0;
+  for (;;) {
+    ++walked;
+    ++prfCnt.Walked;
+    if (prfMel.MelFnr >= PRF_FNR_OWN) {
+      prfMel.MelFnr = 0;
+      Mel_PKeyUpd(&prfMel);
+    }
+    sc->rules(&walk);
+    prfProgress();
+    st = sc->read(&prfMel);
+    if (st != 0) break;
+  }
+  if (st == 1403) {
+    if (sc->endCheck != nullptr) sc->endCheck(&walk);
+  } else {
+    msgFmsg(sc->readLabel, sc->walkReadMsg, st);
+  }
+  sc->close();
+  prfProgress();
+  return walked;
+}
+
+// The read-back cursors, one row per scope code.
+struct PrfRdBckRec {
+  const char* objTyp;
+  int32_t (*open)(const MelRec*);
+  int32_t (*read)(MelRec*);
+  int32_t (*close)();
+  const char* openLabel;
+  const char* readLabel;
+};
+
+int32_t prfRdOpenM(const MelRec* m) {
+  return Mel_PrfRdBck_M_Open(m->KeyApl, m->KeyDat, m->KeyUhr, m->KeySek);
+}
+int32_t prfRdOpenMA(const MelRec* m) {
+  return Mel_PrfRdBck_MA_Open(m->KeyApl, m->KeyApk, m->KeyApp, m->KeyDat, m->KeyUhr, m->KeySek);
+}
+int32_t prfRdOpenMPA(const MelRec* m) {
+  return Mel_PrfRdBck_MPA_Open(m->KeyApl, m->KeyApk, m->KeyApp, m->KeyPnr, m->KeyDat, m->KeyUhr,
+                               m->KeySek);
+}
+
+const PrfRdBckRec PRF_RDBCK[] = {
+    {"M__", prfRdOpenM, Mel_PrfRdBck_M_Read, Mel_PrfRdBck_M_Close, "Mel_PrfRdBck_M_Open",
+     "Mel_PrfRdBck_M_Read"},
+    {"M_A", prfRdOpenMA, Mel_PrfRdBck_MA_Read, Mel_PrfRdBck_MA_Close, "Mel_PrfRdBck_MA_Open",
+     "Mel_PrfRdBck_MA_Read"},
+    {"MPA", prfRdOpenMPA, Mel_PrfRdBck_MPA_Read, Mel_PrfRdBck_MPA_Close, "Mel_PrfRdBck_MPA_Open",
+     "Mel_PrfRdBck_MPA_Read"},
+};
+
+}  // namespace
+
+int32_t PrfSeqM(const char* apl, const char* dat) {
+  const PrfKeyRec k = {apl, nullptr, nullptr, nullptr};
+  return prfSeq(&PRF_SCOPE_M, &k, dat);
+}
+
+int32_t PrfSeqMA(const char* apl, const char* apk, const char* app, const char* dat) {
+  const PrfKeyRec k = {apl, apk, app, nullptr};
+  return prfSeq(&PRF_SCOPE_MA, &k, dat);
+}
+
+int32_t PrfSeqMPA(const char* apl, const char* apk, const char* app, const char* pnr,
+                  const char* dat) {
+  const PrfKeyRec k = {apl, apk, app, pnr};
+  return prfSeq(&PRF_SCOPE_MPA, &k, dat);
+}
+
+int32_t PrfRdBck(MelRec* mel, const char* objTyp, int32_t* status) {
+  const PrfRdBckRec* rb = nullptr;
+  for (const PrfRdBckRec& r : PRF_RDBCK) {
+    if (std::strcmp(r.objTyp, objTyp) == 0) rb = &r;
+  }
+  if (rb == nullptr) return 1;
+
+  MelRec work = *mel;
+  int32_t st = rb->open(&work);
+  if (st != 0) {
+    msgFmsg(rb->openLabel, "Open Cursor fehlgeschlagen ", st);
+    return 0;
+  }
+  st = rb->read(&work);
+  rb->close();
+  if (st == 0) {
+    *mel = work;
+    return 1;
+  }
+  if (st == 1403) {
+    *status = 1403;
+    return 1;
+  }
+  msgFmsg(rb->readLabel, "Cursor-Read fehlgeschlagen ", st);
+  return 0;
+}
+
+int32_t PrfErrIns(const MelRec* mel) {
+  ErrRec err{};
+  prfSet(err.ErrBer, "SFD");
+  prfSet(err.ErrFun, "PRF");
+  prfStamp(mel, err.ErrEdt);
+  prfSet(err.ErrPnr, mel->KeyPnr);
+  prfSet(err.ErrApk, mel->KeyApk);
+  prfSet(err.ErrApp, mel->KeyApp);
+  prfSet(err.ErrApl, mel->KeyApl);
+  err.ErrBnr = mel->KeyBnr;
+  err.ErrFnr = mel->MelFnr;
+  prfSet(err.ErrPgm, "SEQCHKRUN");
+  prfSet(err.ErrObj, mel->ObjTyp);
+  prfSet(err.ErrErf, "");  // the check has no recorder of its own to name
+  int32_t st = Err_PKeyIns(&err);
+  if (st == 0) return 1;
+  msgFmsg("Err_PKeyIns", "Fehler beim Insert", st);
+  return 0;
+}
+
+const PrfCntRec* PrfCounters() { return &prfCnt; }
+
+void PrfSetProgress(void (*hook)(const PrfCntRec* cnt)) { prfHook = hook; }
