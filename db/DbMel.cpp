@@ -1,0 +1,851 @@
+// Booking-area tables: booking record copy-out, the booking cursors, the
+// booking update, the marker and the error table operations.
+//
+// Every operation fills the module's host variables right before its
+// statement and clears them right after, so no value of one statement can
+// reach the next one (a NULL column, for instance, never shows an earlier
+// row's value). The booking cursors are one family, described by the table
+// kMelCursors and served by melCurOpen/melCurReadRec/melCurReadKeys/melCurClose.
+#include "db/DbMel.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "platform/Sql.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Host variables: one buffer per column value (width + terminator for texts).
+
+struct MelHv {
+  // Booking columns, named as in MelRec; MelFnr travels as 16 bits.
+  int32_t KeyBnr;
+  int32_t KeyLfn;
+  char ObjTyp[3 + 1];
+  char KeyPnr[8 + 1];
+  char KeyApl[10 + 1];
+  char KeyApk[12 + 1];
+  char KeyApp[5 + 1];
+  char Sts00E[1 + 1];
+  char Sts00R[1 + 1];
+  char Sts00A[1 + 1];
+  char Sts00U[1 + 1];
+  char Sts00S[1 + 1];
+  char Sts006[1 + 1];
+  char Sts007[1 + 1];
+  char Sts008[1 + 1];
+  char Sts009[1 + 1];
+  char Sts010[1 + 1];
+  char Sts011[1 + 1];
+  char Sts012[1 + 1];
+  char Sts013[1 + 1];
+  char Sts014[1 + 1];
+  char Sts015[1 + 1];
+  char Sts016[1 + 1];
+  char KeyDat[8 + 1];
+  char KeyUhr[6 + 1];
+  char KeySek[2 + 1];
+  char KeyUbg[5 + 1];
+  char KeyAug[4 + 1];
+  char MelMsk[3 + 1];
+  char MelFcd[3 + 1];
+  char MelAwn[8 + 1];
+  char MelTrm[2 + 1];
+  char MelOff[1 + 1];
+  int16_t MelFnr;
+  double MelGum;
+  double MelFam;
+  double MelMam;
+  double MelNam;
+  char MelMee[3 + 1];
+  double MelZt1;
+  double MelZt2;
+  double MelZt3;
+  char MelAec[1 + 1];
+  char MelTrc[1 + 1];
+  char MelKsb[8 + 1];
+  char MelKdt[14 + 1];
+  char MelKfc[3 + 1];
+  double MelKgm;
+  double MelKfm;
+  double MelKmm;
+  double MelKnm;
+  char KeyTnr[20 + 1];
+  char MelErf[8 + 1];
+  // Second fixed codes of the cursors that accept two, and the booking's
+  // date and time joined for the write.
+  char ObjTyp2[3 + 1];
+  char MelFcd2[3 + 1];
+  char KeyDtm[14 + 1];
+
+  // Error table.
+  char ErrErf[8 + 1];
+  char ErrEdt[14 + 1];
+  char ErrBer[3 + 1];
+  char ErrPnr[8 + 1];
+  char ErrApl[10 + 1];
+  char ErrApk[12 + 1];
+  char ErrApp[5 + 1];
+  int32_t ErrFnr;
+  int32_t ErrBnr;
+  char ErrPgm[10 + 1];
+  char ErrFun[3 + 1];
+  char ErrObj[3 + 1];
+  int32_t ErrCnt;
+
+  // Marker table.
+  char MrkKng[3 + 1];
+  char MrkApl[10 + 1];
+  char MrkApk[12 + 1];
+  char MrkApp[5 + 1];
+  char MrkPnr[8 + 1];
+  int32_t MrkBnr;
+  char MrkObj[3 + 1];
+  char MrkMdt[14 + 1];
+  char MrkEsb[8 + 1];
+
+  int16_t Ind;  // the shared NULL indicator; never examined
+};
+
+MelHv hv;
+
+// Empties every host variable; run after each statement.
+void hvClear() { std::memset(&hv, 0, sizeof hv); }
+
+// Copies src into the text buffer dst of size bytes, cut to size - 1
+// characters and terminated; nullptr counts as the empty text.
+void hvPut(char* dst, size_t size, const char* src) {
+  size_t n = src != nullptr ? strnlen(src, size - 1) : 0;
+  std::memcpy(dst, src != nullptr ? src : "", n);
+  dst[n] = '\0';
+}
+
+template <size_t N>
+void hvPut(char (&dst)[N], const char* src) { hvPut(dst, N, src); }
+
+template <size_t N>
+SqlVar vIn(char (&buf)[N]) { return {SQL_IN, buf, static_cast<int32_t>(N), SQLT_STR}; }
+SqlVar vIn(int32_t& v) { return {SQL_IN, &v, sizeof v, SQLT_INT4}; }
+template <size_t N>
+SqlVar vOut(char (&buf)[N]) { return {SQL_OUT, buf, static_cast<int32_t>(N), SQLT_STR}; }
+SqlVar vOut(int32_t& v) { return {SQL_OUT, &v, sizeof v, SQLT_INT4}; }
+
+// Savepoint, statement, then commit on 0 or roll back to the savepoint; the
+// host variables are cleared right after the statement. The statuses of the
+// savepoint, commit and rollback are not examined.
+int32_t hvWrite(const char* savepoint, const char* rollbackTo, const SqlStmt* st) {
+  SqlStmt sp{SQL_SAVEPOINT, nullptr, savepoint, nullptr, 0, nullptr};
+  sqlExec(&sp);
+  int32_t status = sqlExec(st);
+  hvClear();
+  if (status == 0) {
+    SqlStmt commit{SQL_COMMIT, nullptr, nullptr, nullptr, 0, nullptr};
+    sqlExec(&commit);
+  } else {
+    SqlStmt back{SQL_ROLLBACK_TO, nullptr, rollbackTo, nullptr, 0, nullptr};
+    sqlExec(&back);
+  }
+  return status;
+}
+
+#define MEL_SP(name) "savepoint " name "_Sp"
+#define MEL_RB(name) "rollback  to " name "_Sp"
+
+// Runs a statement without savepoint and clears the host variables after it.
+int32_t hvExec(const SqlStmt* st) {
+  int32_t status = sqlExec(st);
+  hvClear();
+  return status;
+}
+
+// ---------------------------------------------------------------------------
+// The booking columns as host variables: where each lives in MelHv and, for
+// those that are record fields, in MelRec.
+
+enum MelVar : int {
+  V_NONE,
+  V_KeyBnr, V_KeyLfn, V_ObjTyp, V_KeyPnr, V_KeyApl, V_KeyApk, V_KeyApp,
+  V_Sts00E, V_Sts00R, V_Sts00A, V_Sts00U, V_Sts00S, V_Sts006, V_Sts007, V_Sts008,
+  V_Sts009, V_Sts010, V_Sts011, V_Sts012, V_Sts013, V_Sts014, V_Sts015, V_Sts016,
+  V_KeyDat, V_KeyUhr, V_KeySek, V_KeyUbg, V_KeyAug, V_MelMsk, V_MelFcd, V_MelAwn,
+  V_MelTrm, V_MelOff, V_MelFnr, V_MelGum, V_MelFam, V_MelMam, V_MelNam, V_MelMee,
+  V_MelZt1, V_MelZt2, V_MelZt3, V_MelAec, V_MelTrc, V_MelKsb, V_MelKdt, V_MelKfc,
+  V_MelKgm, V_MelKfm, V_MelKmm, V_MelKnm, V_KeyTnr, V_MelErf,
+  V_ObjTyp2, V_MelFcd2, V_KeyDtm,
+  V_COUNT
+};
+
+constexpr size_t NO_FIELD = static_cast<size_t>(-1);
+
+struct MelVarDef {
+  size_t recOff;  // offset in MelRec, or NO_FIELD
+  size_t hvOff;   // offset in MelHv
+  int32_t size;   // bytes of the host variable
+  int type;       // SqlType of the host variable
+};
+
+#define MEL_COL(f, t) {offsetof(MelRec, f), offsetof(MelHv, f), sizeof(MelHv::f), t}
+#define MEL_HV(f, t) {NO_FIELD, offsetof(MelHv, f), sizeof(MelHv::f), t}
+
+const MelVarDef kMelVars[V_COUNT] = {
+    {NO_FIELD, 0, 0, SQLT_STR},
+    MEL_COL(KeyBnr, SQLT_INT4), MEL_COL(KeyLfn, SQLT_INT4), MEL_COL(ObjTyp, SQLT_STR),
+    MEL_COL(KeyPnr, SQLT_STR), MEL_COL(KeyApl, SQLT_STR), MEL_COL(KeyApk, SQLT_STR),
+    MEL_COL(KeyApp, SQLT_STR),
+    MEL_COL(Sts00E, SQLT_STR), MEL_COL(Sts00R, SQLT_STR), MEL_COL(Sts00A, SQLT_STR),
+    MEL_COL(Sts00U, SQLT_STR), MEL_COL(Sts00S, SQLT_STR), MEL_COL(Sts006, SQLT_STR),
+    MEL_COL(Sts007, SQLT_STR), MEL_COL(Sts008, SQLT_STR), MEL_COL(Sts009, SQLT_STR),
+    MEL_COL(Sts010, SQLT_STR), MEL_COL(Sts011, SQLT_STR), MEL_COL(Sts012, SQLT_STR),
+    MEL_COL(Sts013, SQLT_STR), MEL_COL(Sts014, SQLT_STR), MEL_COL(Sts015, SQLT_STR),
+    MEL_COL(Sts016, SQLT_STR),
+    MEL_COL(KeyDat, SQLT_STR), MEL_COL(KeyUhr, SQLT_STR), MEL_COL(KeySek, SQLT_STR),
+    MEL_COL(KeyUbg, SQLT_STR), MEL_COL(KeyAug, SQLT_STR), MEL_COL(MelMsk, SQLT_STR),
+    MEL_COL(MelFcd, SQLT_STR), MEL_COL(MelAwn, SQLT_STR), MEL_COL(MelTrm, SQLT_STR),
+    MEL_COL(MelOff, SQLT_STR), MEL_COL(MelFnr, SQLT_INT2),
+    MEL_COL(MelGum, SQLT_FLT8), MEL_COL(MelFam, SQLT_FLT8), MEL_COL(MelMam, SQLT_FLT8),
+    MEL_COL(MelNam, SQLT_FLT8), MEL_COL(MelMee, SQLT_STR),
+    MEL_COL(MelZt1, SQLT_FLT8), MEL_COL(MelZt2, SQLT_FLT8), MEL_COL(MelZt3, SQLT_FLT8),
+    MEL_COL(MelAec, SQLT_STR), MEL_COL(MelTrc, SQLT_STR), MEL_COL(MelKsb, SQLT_STR),
+    MEL_COL(MelKdt, SQLT_STR), MEL_COL(MelKfc, SQLT_STR),
+    MEL_COL(MelKgm, SQLT_FLT8), MEL_COL(MelKfm, SQLT_FLT8), MEL_COL(MelKmm, SQLT_FLT8),
+    MEL_COL(MelKnm, SQLT_FLT8), MEL_COL(KeyTnr, SQLT_STR), MEL_COL(MelErf, SQLT_STR),
+    MEL_HV(ObjTyp2, SQLT_STR), MEL_HV(MelFcd2, SQLT_STR), MEL_HV(KeyDtm, SQLT_STR),
+};
+
+char* hvAddr(int v) { return reinterpret_cast<char*>(&hv) + kMelVars[v].hvOff; }
+
+SqlVar hvVar(int v, int dir) { return {dir, hvAddr(v), kMelVars[v].size, kMelVars[v].type}; }
+
+// Puts a text into the host variable v (cut to its width).
+void hvPutVar(int v, const char* src) { hvPut(hvAddr(v), static_cast<size_t>(kMelVars[v].size), src); }
+
+// Builds the input slots of a statement: one per placeholder occurrence in
+// text, in text order; ":bN" takes host variable byNumber[N]. Returns the
+// number of slots, or -1 when a number has no host variable or max is too small.
+int hvSlots(const char* text, const int* byNumber, int numbers, SqlVar* slots, int max) {
+  int n = 0;
+  for (const char* p = std::strstr(text, ":b"); p != nullptr; p = std::strstr(p + 2, ":b")) {
+    int num = 0;
+    const char* d = p + 2;
+    if (*d < '0' || *d > '9') continue;
+    for (; *d >= '0' && *d <= '9'; ++d) num = num * 10 + (*d - '0');
+    if (num >= numbers || byNumber[num] == V_NONE || n >= max) return -1;
+    slots[n++] = hvVar(byNumber[num], SQL_IN);
+  }
+  return n;
+}
+
+// Status of a statement whose placeholders and host variables disagree (a
+// fault of this module's tables, never of the data): "not all variables bound".
+constexpr int32_t MEL_BAD_FAMILY = -1008;
+
+// ---------------------------------------------------------------------------
+// The booking column list that every walk and read-back cursor selects, in
+// its order, and the same order as host variables.
+
+#define MEL_SELECT_BOOKING                                                                   \
+  "select KeyBnr ,KeyLfn ,ObjTyp ,KeyPnr ,KeyApl ,KeyApk ,KeyApp ,Sts00E ,Sts00R ,Sts00A ,"  \
+  "Sts00U ,Sts00S ,Sts006 ,sts007 ,Sts008 ,Sts009 ,Sts010 ,Sts011 ,Sts012 ,Sts013 ,Sts014 ," \
+  "Sts015 ,Sts016 ,TO_CHAR(KeyDat,'yyyymmdd') ,TO_CHAR(KeyUhr,'HH24MISS') ,KeySek ,KeyUbg ,"  \
+  "KeyAug ,MelMsk ,MelAwn ,MelFcd ,MelTrm ,MelOff ,MelFnr ,MelGum ,MelFam ,MelMam ,MelNam ,"  \
+  "MelZt1 ,MelZt2 ,MelZt3 ,MelMee ,MelAec ,MelTrc ,MelErf ,MelKsb ,"                          \
+  "TO_CHAR(MelKdt,'yyyymmddHH24MISS') ,MelKfc ,MelKgm ,MelKfm ,MelKmm ,MelKnm ,KeyTnr "       \
+  " from Qvl560Mel "
+
+constexpr int MEL_NSEL = 53;
+
+const int kMelSelect[MEL_NSEL] = {
+    V_KeyBnr, V_KeyLfn, V_ObjTyp, V_KeyPnr, V_KeyApl, V_KeyApk, V_KeyApp,
+    V_Sts00E, V_Sts00R, V_Sts00A, V_Sts00U, V_Sts00S, V_Sts006, V_Sts007, V_Sts008,
+    V_Sts009, V_Sts010, V_Sts011, V_Sts012, V_Sts013, V_Sts014, V_Sts015, V_Sts016,
+    V_KeyDat, V_KeyUhr, V_KeySek, V_KeyUbg, V_KeyAug, V_MelMsk, V_MelAwn, V_MelFcd,
+    V_MelTrm, V_MelOff, V_MelFnr, V_MelGum, V_MelFam, V_MelMam, V_MelNam, V_MelZt1,
+    V_MelZt2, V_MelZt3, V_MelMee, V_MelAec, V_MelTrc, V_MelErf, V_MelKsb, V_MelKdt,
+    V_MelKfc, V_MelKgm, V_MelKfm, V_MelKmm, V_MelKnm, V_KeyTnr,
+};
+
+// ---------------------------------------------------------------------------
+// The cursor family. Each member: its name, its text, the fixed codes it puts
+// into host variables, the host variable of each Open argument, the host
+// variable of each placeholder number of its text, and what a Read delivers.
+
+struct MelFix {
+  int var;
+  const char* value;
+};
+
+struct MelCursor {
+  const char* name;
+  const char* text;
+  MelFix fixed[3];    // var V_NONE ends the list
+  int args[7];        // host variable per Open argument, in argument order
+  int nargs;
+  int byNumber[12];   // host variable of ":bN" at index N
+  bool booking;       // Read fills a MelRec with the booking column list
+  int outs[3];        // else: the keys a Read yields, in order
+  int nouts;
+  bool indicator;     // outputs share the NULL indicator
+};
+
+enum MelCursorId : int {
+  CUR_PRF_M, CUR_RDBCK_M, CUR_PRF_MA, CUR_RDBCK_MA, CUR_PRF_MPA, CUR_RDBCK_MPA,
+  CUR_PRFALL, CUR_MA_PRFAPL, CUR_MA_PRFAPK, CUR_MA_PRFAPP, CUR_MPA_PRFAPP, CUR_MPA_PRFAPL,
+  CUR_MPA_PRFPNR, CUR_COUNT
+};
+
+// Conditions on the position, by the placeholder numbers of date, time and KeySek.
+#define MEL_AFTER(d, t, s)                                                                    \
+  "((TO_CHAR(KeyDat,'yyyymmdd')>:b" d " or (TO_CHAR(KeyDat,'yyyymmdd')=:b" d                  \
+  " and TO_CHAR(KeyUhr,'HH24MISS')>:b" t ")) or ((TO_CHAR(KeyDat,'yyyymmdd')=:b" d            \
+  " and TO_CHAR(KeyUhr,'HH24MISS')=:b" t ") and KeySek>=:b" s "))"
+#define MEL_BEFORE(d, t, s)                                                                   \
+  "((TO_CHAR(KeyDat,'yyyymmdd')<:b" d " or (TO_CHAR(KeyDat,'yyyymmdd')=:b" d                  \
+  " and TO_CHAR(KeyUhr,'HH24MISS')<:b" t ")) or ((TO_CHAR(KeyDat,'yyyymmdd')=:b" d            \
+  " and TO_CHAR(KeyUhr,'HH24MISS')=:b" t ") and KeySek<=:b" s "))"
+#define MEL_DESC "TO_CHAR(KeyDat,'yyyymmdd') desc ,TO_CHAR(KeyUhr,'HH24MISS') desc ,KeySek desc"
+
+const MelCursor kMelCursors[CUR_COUNT] = {
+    {"Mel_Prf_M",
+     MEL_SELECT_BOOKING "where ((ObjTyp=:b0 and KeyApl=:b1) and " MEL_AFTER("2", "4", "7") ")"
+     " order by ObjTyp,KeyApl,TO_CHAR(KeyDat,'yyyymmdd'),TO_CHAR(KeyUhr,'HH24MISS'),KeySek",
+     {{V_ObjTyp, "M__"}},
+     {V_KeyApl, V_KeyDat, V_KeyUhr, V_KeySek}, 4,
+     {V_ObjTyp, V_KeyApl, V_KeyDat, V_NONE, V_KeyUhr, V_NONE, V_NONE, V_KeySek},
+     true, {}, 0, true},
+    {"Mel_PrfRdBck_M",
+     MEL_SELECT_BOOKING "where (((ObjTyp=:b0 and MelFcd=:b1) and KeyApl=:b2) and "
+     MEL_BEFORE("3", "5", "8") ")"
+     " order by " MEL_DESC,
+     {{V_ObjTyp, "M__"}, {V_MelFcd, "M03"}},
+     {V_KeyApl, V_KeyDat, V_KeyUhr, V_KeySek}, 4,
+     {V_ObjTyp, V_MelFcd, V_KeyApl, V_KeyDat, V_NONE, V_KeyUhr, V_NONE, V_NONE, V_KeySek},
+     true, {}, 0, true},
+    {"Mel_Prf_MA",
+     MEL_SELECT_BOOKING "where ((((ObjTyp=:b0 and KeyApl=:b1) and KeyApk=:b2) and KeyApp=:b3) and "
+     MEL_AFTER("4", "6", "9") ")"
+     " order by ObjTyp,KeyApl,KeyApk,KeyApp,TO_CHAR(KeyDat,'yyyymmdd'),"
+     "TO_CHAR(KeyUhr,'HH24MISS'),KeySek",
+     {{V_ObjTyp, "M_A"}},
+     {V_KeyApl, V_KeyApk, V_KeyApp, V_KeyDat, V_KeyUhr, V_KeySek}, 6,
+     {V_ObjTyp, V_KeyApl, V_KeyApk, V_KeyApp, V_KeyDat, V_NONE, V_KeyUhr, V_NONE, V_NONE,
+      V_KeySek},
+     true, {}, 0, true},
+    {"Mel_PrfRdBck_MA",
+     MEL_SELECT_BOOKING "where (((((ObjTyp=:b0 and (MelFcd=:b1 or MelFcd=:b2)) and KeyApl=:b3) "
+     "and KeyApk=:b4) and KeyApp=:b5) and " MEL_BEFORE("6", "8", "11") ")"
+     " order by ObjTyp,KeyApl,KeyApk,KeyApp," MEL_DESC,
+     {{V_ObjTyp, "M_A"}, {V_MelFcd, "A01"}, {V_MelFcd2, "A03"}},
+     {V_KeyApl, V_KeyApk, V_KeyApp, V_KeyDat, V_KeyUhr, V_KeySek}, 6,
+     {V_ObjTyp, V_MelFcd, V_MelFcd2, V_KeyApl, V_KeyApk, V_KeyApp, V_KeyDat, V_NONE, V_KeyUhr,
+      V_NONE, V_NONE, V_KeySek},
+     true, {}, 0, true},
+    {"Mel_Prf_MPA",
+     MEL_SELECT_BOOKING "where (((((ObjTyp=:b0 and KeyApl=:b1) and KeyApk=:b2) and KeyApp=:b3) "
+     "and KeyPnr=:b4) and " MEL_AFTER("5", "7", "10") ")"
+     " order by ObjTyp,KeyApl,KeyApk,KeyApp,KeyPnr,TO_CHAR(KeyDat,'yyyymmdd'),"
+     "TO_CHAR(KeyUhr,'HH24MISS'),KeySek",
+     {{V_ObjTyp, "MPA"}},
+     {V_KeyApl, V_KeyApk, V_KeyApp, V_KeyPnr, V_KeyDat, V_KeyUhr, V_KeySek}, 7,
+     {V_ObjTyp, V_KeyApl, V_KeyApk, V_KeyApp, V_KeyPnr, V_KeyDat, V_NONE, V_KeyUhr, V_NONE,
+      V_NONE, V_KeySek},
+     true, {}, 0, true},
+    {"Mel_PrfRdBck_MPA",
+     MEL_SELECT_BOOKING "where ((((((ObjTyp=:b0 and MelFcd=:b1) and KeyApl=:b2) and KeyApk=:b3) "
+     "and KeyApp=:b4) and KeyPnr=:b5) and " MEL_BEFORE("6", "8", "11") ")"
+     " order by ObjTyp,MelFcd,KeyApl,KeyApk,KeyApp,KeyPnr," MEL_DESC,
+     {{V_ObjTyp, "MPA"}, {V_MelFcd, "P05"}},
+     {V_KeyApl, V_KeyApk, V_KeyApp, V_KeyPnr, V_KeyDat, V_KeyUhr, V_KeySek}, 7,
+     {V_ObjTyp, V_MelFcd, V_KeyApl, V_KeyApk, V_KeyApp, V_KeyPnr, V_KeyDat, V_NONE, V_KeyUhr,
+      V_NONE, V_NONE, V_KeySek},
+     true, {}, 0, true},
+    // A NULL workplace must fail this listing: its output has no indicator.
+    {"Mel_PRFALL",
+     "select KeyApl  from Qvl560Mel where ((ObjTyp=:b0 or ObjTyp=:b1) and "
+     "TO_CHAR(KeyDat,'yyyymmdd')>=:b2) group by KeyApl",
+     {{V_ObjTyp, "M_A"}, {V_ObjTyp2, "M__"}},
+     {V_KeyDat}, 1,
+     {V_ObjTyp, V_ObjTyp2, V_KeyDat},
+     false, {V_KeyApl}, 1, false},
+    {"Mel_MA_PRFAPL",
+     "select KeyApk ,KeyApp  from Qvl560Mel where ((ObjTyp=:b0 and KeyApl=:b1) and "
+     "TO_CHAR(KeyDat,'yyyymmdd')>=:b2) group by KeyApk,KeyApp",
+     {{V_ObjTyp, "M_A"}},
+     {V_KeyApl, V_KeyDat}, 2,
+     {V_ObjTyp, V_KeyApl, V_KeyDat},
+     false, {V_KeyApk, V_KeyApp}, 2, true},
+    {"Mel_MA_PRFAPK",
+     "select KeyApp  from Qvl560Mel where ((ObjTyp=:b0 and KeyApk=:b1) and "
+     "TO_CHAR(KeyDat,'yyyymmdd')>=:b2) group by KeyApp",
+     {{V_ObjTyp, "M_A"}},
+     {V_KeyApk, V_KeyDat}, 2,
+     {V_ObjTyp, V_KeyApk, V_KeyDat},
+     false, {V_KeyApp}, 1, true},
+    {"Mel_MA_PRFAPP",
+     "select KeyApl  from Qvl560Mel where (((ObjTyp=:b0 and KeyApk=:b1) and KeyApp=:b2) and "
+     "TO_CHAR(KeyDat,'yyyymmdd')>=:b3) group by KeyApl",
+     {{V_ObjTyp, "M_A"}},
+     {V_KeyApk, V_KeyApp, V_KeyDat}, 3,
+     {V_ObjTyp, V_KeyApk, V_KeyApp, V_KeyDat},
+     false, {V_KeyApl}, 1, true},
+    {"Mel_MPA_PRFAPP",
+     "select KeyApl ,KeyPnr  from Qvl560Mel where (((ObjTyp=:b0 and KeyApk=:b1) and KeyApp=:b2) "
+     "and TO_CHAR(KeyDat,'yyyymmdd')>=:b3) group by KeyApl,KeyPnr",
+     {{V_ObjTyp, "MPA"}},
+     {V_KeyApk, V_KeyApp, V_KeyDat}, 3,
+     {V_ObjTyp, V_KeyApk, V_KeyApp, V_KeyDat},
+     false, {V_KeyApl, V_KeyPnr}, 2, true},
+    {"Mel_MPA_PRFAPL",
+     "select KeyApk ,KeyApp ,KeyPnr  from Qvl560Mel where ((ObjTyp=:b0 and KeyApl=:b1) and "
+     "TO_CHAR(KeyDat,'yyyymmdd')>=:b2) group by KeyApk,KeyApp,KeyPnr",
+     {{V_ObjTyp, "MPA"}},
+     {V_KeyApl, V_KeyDat}, 2,
+     {V_ObjTyp, V_KeyApl, V_KeyDat},
+     false, {V_KeyApk, V_KeyApp, V_KeyPnr}, 3, true},
+    {"Mel_MPA_PRFPNR",
+     "select KeyApl ,KeyApk ,KeyApp  from Qvl560Mel where ((ObjTyp=:b0 and KeyPnr=:b1) and "
+     "TO_CHAR(KeyDat,'yyyymmdd')>=:b2) group by KeyApl,KeyApk,KeyApp",
+     {{V_ObjTyp, "MPA"}},
+     {V_KeyPnr, V_KeyDat}, 2,
+     {V_ObjTyp, V_KeyPnr, V_KeyDat},
+     false, {V_KeyApl, V_KeyApk, V_KeyApp}, 3, true},
+};
+
+// Opens member cur with its fixed codes and the arguments in Open order.
+int32_t melCurOpen(int cur, std::initializer_list<const char*> args) {
+  const MelCursor& c = kMelCursors[cur];
+  if (static_cast<int>(args.size()) != c.nargs) return MEL_BAD_FAMILY;
+  for (const MelFix& f : c.fixed) {
+    if (f.var != V_NONE) hvPutVar(f.var, f.value);
+  }
+  const char* const* a = args.begin();
+  for (int i = 0; i < c.nargs; ++i) hvPutVar(c.args[i], a[i]);
+  SqlVar slots[16];
+  int n = hvSlots(c.text, c.byNumber, 12, slots, 16);
+  if (n < 0) {
+    hvClear();
+    return MEL_BAD_FAMILY;
+  }
+  SqlStmt st{SQL_OPEN, c.name, c.text, slots, n, nullptr};
+  return hvExec(&st);
+}
+
+// Fetches the next booking of member cur into rec (Mel_CopyOut rules).
+int32_t melCurReadRec(int cur, MelRec* rec) {
+  SqlVar outs[MEL_NSEL];
+  for (int i = 0; i < MEL_NSEL; ++i) outs[i] = hvVar(kMelSelect[i], SQL_OUT);
+  SqlStmt st{SQL_FETCH, kMelCursors[cur].name, nullptr, outs, MEL_NSEL, &hv.Ind};
+  int32_t status = sqlExec(&st);
+  Mel_CopyOut(rec, status);
+  hvClear();
+  return status;
+}
+
+// Fetches the next keys of listing member cur into the buffers dst (sized
+// for the key widths); they keep their contents unless the status is 0.
+int32_t melCurReadKeys(int cur, std::initializer_list<char*> dst) {
+  const MelCursor& c = kMelCursors[cur];
+  if (static_cast<int>(dst.size()) != c.nouts) return MEL_BAD_FAMILY;
+  SqlVar outs[3];
+  for (int i = 0; i < c.nouts; ++i) outs[i] = hvVar(c.outs[i], SQL_OUT);
+  SqlStmt st{SQL_FETCH, c.name, nullptr, outs, c.nouts, c.indicator ? &hv.Ind : nullptr};
+  int32_t status = sqlExec(&st);
+  if (status == 0) {
+    char* const* d = dst.begin();
+    for (int i = 0; i < c.nouts; ++i) {
+      hvPut(d[i], static_cast<size_t>(kMelVars[c.outs[i]].size), hvAddr(c.outs[i]));
+    }
+  }
+  hvClear();
+  return status;
+}
+
+// Closes member cur.
+int32_t melCurClose(int cur) {
+  SqlStmt st{SQL_CLOSE, kMelCursors[cur].name, nullptr, nullptr, 0, nullptr};
+  return hvExec(&st);
+}
+
+// ---------------------------------------------------------------------------
+// The booking update: set list and where clause, 55 slots.
+
+const char kMelUpd[] =
+    "update Qvl560Mel  set KeyBnr=:b0,KeyLfn=:b1,ObjTyp=:b2,KeyPnr=:b3,KeyApl=:b4,KeyApk=:b5,"
+    "KeyApp=:b6,Sts00E=:b7,Sts00R=:b8,Sts00A=:b9,Sts00U=:b10,Sts00S=:b11,Sts006=:b12,"
+    "sts007=:b13,Sts008=:b14,Sts009=:b15,Sts010=:b16,Sts011=:b17,Sts012=:b18,Sts013=:b19,"
+    "Sts014=:b20,Sts015=:b21,Sts016=:b22,KeyDat=TO_DATE(:b23,'yyyymmddHH24MISS'),"
+    "KeyUhr=TO_DATE(:b24,'yyyymmddHH24MISS'),KeyTnr=:b25,KeySek=:b26,KeyUbg=:b27,KeyAug=:b28,"
+    "MelMsk=:b29,MelAwn=:b30,MelFcd=:b31,MelTrm=:b32,MelOff=:b33,MelFnr=:b34,MelGum=:b35,"
+    "MelFam=:b36,MelMam=:b37,MelNam=:b38,MelZt1=:b39,MelZt2=:b40,MelZt3=:b41,MelMee=:b42,"
+    "MelAec=:b43,MelTrc=:b44,MelDat=sysdate,MelErf=:b45,MelKsb=:b46,"
+    "MelKdt=TO_DATE(:b47,'yyyymmddHH24MISS'),MelKfc=:b48,MelKgm=:b49,MelKfm=:b50,MelKmm=:b51,"
+    "MelKnm=:b52 where (KeyBnr=:b0 and KeyLfn=:b1)";
+
+constexpr int MEL_NUPD = 53;  // placeholder numbers; KeyBnr and KeyLfn occur twice
+
+const int kMelUpdVars[MEL_NUPD] = {
+    V_KeyBnr, V_KeyLfn, V_ObjTyp, V_KeyPnr, V_KeyApl, V_KeyApk, V_KeyApp,
+    V_Sts00E, V_Sts00R, V_Sts00A, V_Sts00U, V_Sts00S, V_Sts006, V_Sts007, V_Sts008,
+    V_Sts009, V_Sts010, V_Sts011, V_Sts012, V_Sts013, V_Sts014, V_Sts015, V_Sts016,
+    V_KeyDtm, V_KeyDtm, V_KeyTnr, V_KeySek, V_KeyUbg, V_KeyAug, V_MelMsk, V_MelAwn,
+    V_MelFcd, V_MelTrm, V_MelOff, V_MelFnr, V_MelGum, V_MelFam, V_MelMam, V_MelNam,
+    V_MelZt1, V_MelZt2, V_MelZt3, V_MelMee, V_MelAec, V_MelTrc, V_MelErf, V_MelKsb,
+    V_MelKdt, V_MelKfc, V_MelKgm, V_MelKfm, V_MelKmm, V_MelKnm,
+};
+
+// Copies every field of rec that is a column into its host variable: texts
+// cut to their widths, MelFnr to its low 16 bits.
+void melPutRec(const MelRec* rec) {
+  const char* base = reinterpret_cast<const char*>(rec);
+  for (int v = V_NONE + 1; v < V_COUNT; ++v) {
+    const MelVarDef& d = kMelVars[v];
+    if (d.recOff == NO_FIELD) continue;
+    const char* src = base + d.recOff;
+    switch (d.type) {
+      case SQLT_STR: hvPut(hvAddr(v), static_cast<size_t>(d.size), src); break;
+      case SQLT_INT2: {
+        int32_t wide;
+        std::memcpy(&wide, src, sizeof wide);
+        hv.MelFnr = static_cast<int16_t>(static_cast<uint16_t>(wide & 0xFFFF));
+        break;
+      }
+      default: std::memcpy(hvAddr(v), src, static_cast<size_t>(d.size)); break;
+    }
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void Mel_CopyOut(MelRec* rec, int32_t status) {
+  if (status != 0) {
+    rec->KeyBnr = 0;
+    rec->KeyLfn = 0;
+    rec->MelGum = 0;
+    rec->MelFam = 0;
+    rec->MelMam = 0;
+    rec->MelNam = 0;
+    rec->MelKgm = 0;
+    rec->MelKfm = 0;
+    rec->MelKmm = 0;
+    rec->MelKnm = 0;
+    return;
+  }
+  char* base = reinterpret_cast<char*>(rec);
+  for (int v : kMelSelect) {
+    const MelVarDef& d = kMelVars[v];
+    char* dst = base + d.recOff;
+    switch (d.type) {
+      case SQLT_STR: hvPut(dst, static_cast<size_t>(d.size), hvAddr(v)); break;
+      case SQLT_INT2: {
+        int32_t wide = hv.MelFnr;
+        std::memcpy(dst, &wide, sizeof wide);
+        break;
+      }
+      default: std::memcpy(dst, hvAddr(v), static_cast<size_t>(d.size)); break;
+    }
+  }
+}
+
+int32_t Mel_Prf_M_Open(const char* apl, const char* dat, const char* uhr, const char* sek) {
+  return melCurOpen(CUR_PRF_M, {apl, dat, uhr, sek});
+}
+int32_t Mel_Prf_M_Read(MelRec* rec) { return melCurReadRec(CUR_PRF_M, rec); }
+int32_t Mel_Prf_M_Close() { return melCurClose(CUR_PRF_M); }
+
+int32_t Mel_PrfRdBck_M_Open(const char* apl, const char* dat, const char* uhr, const char* sek) {
+  return melCurOpen(CUR_RDBCK_M, {apl, dat, uhr, sek});
+}
+int32_t Mel_PrfRdBck_M_Read(MelRec* rec) { return melCurReadRec(CUR_RDBCK_M, rec); }
+int32_t Mel_PrfRdBck_M_Close() { return melCurClose(CUR_RDBCK_M); }
+
+int32_t Mel_Prf_MA_Open(const char* apl, const char* apk, const char* app, const char* dat,
+                        const char* uhr, const char* sek) {
+  return melCurOpen(CUR_PRF_MA, {apl, apk, app, dat, uhr, sek});
+}
+int32_t Mel_Prf_MA_Read(MelRec* rec) { return melCurReadRec(CUR_PRF_MA, rec); }
+int32_t Mel_Prf_MA_Close() { return melCurClose(CUR_PRF_MA); }
+
+int32_t Mel_PrfRdBck_MA_Open(const char* apl, const char* apk, const char* app, const char* dat,
+                             const char* uhr, const char* sek) {
+  return melCurOpen(CUR_RDBCK_MA, {apl, apk, app, dat, uhr, sek});
+}
+int32_t Mel_PrfRdBck_MA_Read(MelRec* rec) { return melCurReadRec(CUR_RDBCK_MA, rec); }
+int32_t Mel_PrfRdBck_MA_Close() { return melCurClose(CUR_RDBCK_MA); }
+
+int32_t Mel_Prf_MPA_Open(const char* apl, const char* apk, const char* app, const char* pnr,
+                         const char* dat, const char* uhr, const char* sek) {
+  return melCurOpen(CUR_PRF_MPA, {apl, apk, app, pnr, dat, uhr, sek});
+}
+int32_t Mel_Prf_MPA_Read(MelRec* rec) { return melCurReadRec(CUR_PRF_MPA, rec); }
+int32_t Mel_Prf_MPA_Close() { return melCurClose(CUR_PRF_MPA); }
+
+int32_t Mel_PrfRdBck_MPA_Open(const char* apl, const char* apk, const char* app, const char* pnr,
+                              const char* dat, const char* uhr, const char* sek) {
+  return melCurOpen(CUR_RDBCK_MPA, {apl, apk, app, pnr, dat, uhr, sek});
+}
+int32_t Mel_PrfRdBck_MPA_Read(MelRec* rec) { return melCurReadRec(CUR_RDBCK_MPA, rec); }
+int32_t Mel_PrfRdBck_MPA_Close() { return melCurClose(CUR_RDBCK_MPA); }
+
+int32_t Mel_PRFALL_Open(const char* dat) { return melCurOpen(CUR_PRFALL, {dat}); }
+int32_t Mel_PRFALL_Read(char* apl) { return melCurReadKeys(CUR_PRFALL, {apl}); }
+int32_t Mel_PRFALL_Close() { return melCurClose(CUR_PRFALL); }
+
+int32_t Mel_MA_PRFAPL_Open(const char* apl, const char* dat) {
+  return melCurOpen(CUR_MA_PRFAPL, {apl, dat});
+}
+int32_t Mel_MA_PRFAPL_Read(char* apk, char* app) {
+  return melCurReadKeys(CUR_MA_PRFAPL, {apk, app});
+}
+int32_t Mel_MA_PRFAPL_Close() { return melCurClose(CUR_MA_PRFAPL); }
+
+int32_t Mel_MA_PRFAPK_Open(const char* apk, const char* dat) {
+  return melCurOpen(CUR_MA_PRFAPK, {apk, dat});
+}
+int32_t Mel_MA_PRFAPK_Read(char* app) { return melCurReadKeys(CUR_MA_PRFAPK, {app}); }
+int32_t Mel_MA_PRFAPK_Close() { return melCurClose(CUR_MA_PRFAPK); }
+
+int32_t Mel_MA_PRFAPP_Open(const char* apk, const char* app, const char* dat) {
+  return melCurOpen(CUR_MA_PRFAPP, {apk, app, dat});
+}
+int32_t Mel_MA_PRFAPP_Read(char* apl) { return melCurReadKeys(CUR_MA_PRFAPP, {apl}); }
+int32_t Mel_MA_PRFAPP_Close() { return melCurClose(CUR_MA_PRFAPP); }
+
+int32_t Mel_MPA_PRFAPP_Open(const char* apk, const char* app, const char* dat) {
+  return melCurOpen(CUR_MPA_PRFAPP, {apk, app, dat});
+}
+int32_t Mel_MPA_PRFAPP_Read(char* apl, char* pnr) {
+  return melCurReadKeys(CUR_MPA_PRFAPP, {apl, pnr});
+}
+int32_t Mel_MPA_PRFAPP_Close() { return melCurClose(CUR_MPA_PRFAPP); }
+
+int32_t Mel_MPA_PRFAPL_Open(const char* apl, const char* dat) {
+  return melCurOpen(CUR_MPA_PRFAPL, {apl, dat});
+}
+int32_t Mel_MPA_PRFAPL_Read(char* apk, char* app, char* pnr) {
+  return melCurReadKeys(CUR_MPA_PRFAPL, {apk, app, pnr});
+}
+int32_t Mel_MPA_PRFAPL_Close() { return melCurClose(CUR_MPA_PRFAPL); }
+
+int32_t Mel_MPA_PRFPNR_Open(const char* pnr, const char* dat) {
+  return melCurOpen(CUR_MPA_PRFPNR, {pnr, dat});
+}
+int32_t Mel_MPA_PRFPNR_Read(char* apl, char* apk, char* app) {
+  return melCurReadKeys(CUR_MPA_PRFPNR, {apl, apk, app});
+}
+int32_t Mel_MPA_PRFPNR_Close() { return melCurClose(CUR_MPA_PRFPNR); }
+
+int32_t Mel_PKeyUpd(const MelRec* rec) {
+  melPutRec(rec);
+  // Both date columns take the booking's full date and time.
+  std::snprintf(hv.KeyDtm, sizeof hv.KeyDtm, "%8s%6s", hv.KeyDat, hv.KeyUhr);
+  SqlVar slots[MEL_NUPD + 2];
+  int n = hvSlots(kMelUpd, kMelUpdVars, MEL_NUPD, slots, MEL_NUPD + 2);
+  if (n < 0) {
+    hvClear();
+    return MEL_BAD_FAMILY;
+  }
+  SqlStmt st{SQL_UPDATE, nullptr, kMelUpd, slots, n, nullptr};
+  return hvWrite(MEL_SP("Mel_PKeyUpd"), MEL_RB("Mel_PKeyUpd"), &st);
+}
+
+// ---------------------------------------------------------------------------
+// Marker table.
+
+int32_t Mrk_PKeyReadk(MrkRec* rec) {
+  hvPut(hv.MrkKng, rec->MrkKng);
+  hvPut(hv.MrkApl, rec->MrkApl);
+  hvPut(hv.MrkApk, rec->MrkApk);
+  hvPut(hv.MrkApp, rec->MrkApp);
+  hvPut(hv.MrkPnr, rec->MrkPnr);
+  hv.MrkBnr = rec->MrkBnr;
+  // The into list comes first; the key values then fill the where clause.
+  // Outputs and inputs share the column buffers: inputs are taken before any
+  // output is written.
+  SqlVar vars[] = {
+      vOut(hv.MrkKng), vOut(hv.MrkApl), vOut(hv.MrkApk), vOut(hv.MrkApp), vOut(hv.MrkPnr),
+      vOut(hv.MrkMdt), vOut(hv.MrkObj), vOut(hv.MrkBnr),
+      vIn(hv.MrkKng),  vIn(hv.MrkApl),  vIn(hv.MrkApk),  vIn(hv.MrkApp),  vIn(hv.MrkPnr),
+      vIn(hv.MrkBnr),
+  };
+  SqlStmt st{SQL_SELECT, nullptr,
+             "select MrkKng ,MrkApl ,MrkApk ,MrkApp ,MrkPnr ,"
+             "TO_CHAR(MrkMdt,'yyyymmddHH24MISS') ,MrkObj ,MrkBnr "
+             "into :b0,:b2,:b4,:b6,:b8,:b10,:b12,:b14  from Qvl563Mrk "
+             "where (((((MrkKng=:b0 and MrkApl=:b2) and MrkApk=:b4) and MrkApp=:b6) and "
+             "MrkPnr=:b8) and MrkBnr=:b14)",
+             vars, static_cast<int>(sizeof vars / sizeof vars[0]), &hv.Ind};
+  int32_t status = sqlExec(&st);
+  if (status == 0) {
+    hvPut(rec->MrkKng, hv.MrkKng);
+    hvPut(rec->MrkApl, hv.MrkApl);
+    hvPut(rec->MrkApk, hv.MrkApk);
+    hvPut(rec->MrkApp, hv.MrkApp);
+    hvPut(rec->MrkPnr, hv.MrkPnr);
+    rec->MrkBnr = hv.MrkBnr;
+    hvPut(rec->MrkMdt, hv.MrkMdt);
+    hvPut(rec->MrkObj, hv.MrkObj);
+  }
+  hvClear();
+  return status;
+}
+
+int32_t Mrk_MrkKng_Open(const char* kng) {
+  hvPut(hv.MrkKng, kng);
+  SqlVar vars[] = {vIn(hv.MrkKng)};
+  SqlStmt st{SQL_OPEN, "Mrk_MrkKng",
+             "select MrkKng ,MrkApl ,MrkApk ,MrkApp ,MrkPnr ,MrkBnr ,"
+             "TO_CHAR(MrkMdt,'yyyymmddHH24MISS') ,MrkObj ,MrkEsb  from Qvl563Mrk "
+             "where MrkKng=:b0 order by MrkApl,MrkApk,MrkApp,MrkMdt",
+             vars, 1, nullptr};
+  return hvExec(&st);
+}
+
+int32_t Mrk_MrkKng_Read(MrkRec* rec) {
+  SqlVar vars[] = {
+      vOut(hv.MrkKng), vOut(hv.MrkApl), vOut(hv.MrkApk), vOut(hv.MrkApp), vOut(hv.MrkPnr),
+      vOut(hv.MrkBnr), vOut(hv.MrkMdt), vOut(hv.MrkObj), vOut(hv.MrkEsb),
+  };
+  SqlStmt st{SQL_FETCH, "Mrk_MrkKng", nullptr, vars,
+             static_cast<int>(sizeof vars / sizeof vars[0]), &hv.Ind};
+  int32_t status = sqlExec(&st);
+  if (status == 0) {
+    hvPut(rec->MrkKng, hv.MrkKng);
+    hvPut(rec->MrkApl, hv.MrkApl);
+    hvPut(rec->MrkApk, hv.MrkApk);
+    hvPut(rec->MrkApp, hv.MrkApp);
+    hvPut(rec->MrkPnr, hv.MrkPnr);
+    rec->MrkBnr = hv.MrkBnr;
+    hvPut(rec->MrkMdt, hv.MrkMdt);
+    hvPut(rec->MrkObj, hv.MrkObj);
+    hvPut(rec->MrkEsb, hv.MrkEsb);
+  }
+  hvClear();
+  return status;
+}
+
+int32_t Mrk_MrkKng_Close() {
+  SqlStmt st{SQL_CLOSE, "Mrk_MrkKng", nullptr, nullptr, 0, nullptr};
+  return hvExec(&st);
+}
+
+int32_t Mrk_PKeyDel(const MrkRec* rec) {
+  hvPut(hv.MrkKng, rec->MrkKng);
+  hvPut(hv.MrkApl, rec->MrkApl);
+  hvPut(hv.MrkApk, rec->MrkApk);
+  hvPut(hv.MrkApp, rec->MrkApp);
+  hvPut(hv.MrkPnr, rec->MrkPnr);
+  hv.MrkBnr = rec->MrkBnr;
+  SqlVar vars[] = {vIn(hv.MrkKng), vIn(hv.MrkApl), vIn(hv.MrkApk),
+                   vIn(hv.MrkApp), vIn(hv.MrkPnr), vIn(hv.MrkBnr)};
+  SqlStmt st{SQL_DELETE, nullptr,
+             "delete from Qvl563Mrk  where (((((MrkKng=:b0 and MrkApl=:b1) and MrkApk=:b2) and "
+             "MrkApp=:b3) and MrkPnr=:b4) and MrkBnr=:b5)",
+             vars, 6, nullptr};
+  return hvWrite(MEL_SP("Mrk_PKeyDel"), MEL_RB("Mrk_PKeyDel"), &st);
+}
+
+// ---------------------------------------------------------------------------
+// Error table.
+
+int32_t Err_PKeyIns(const ErrRec* rec) {
+  hvPut(hv.ErrErf, rec->ErrErf);
+  hvPut(hv.ErrEdt, rec->ErrEdt);
+  hvPut(hv.ErrBer, rec->ErrBer);
+  hvPut(hv.ErrPnr, rec->ErrPnr);
+  hvPut(hv.ErrApl, rec->ErrApl);
+  hvPut(hv.ErrApk, rec->ErrApk);
+  hvPut(hv.ErrApp, rec->ErrApp);
+  hv.ErrFnr = rec->ErrFnr;
+  hv.ErrBnr = rec->ErrBnr;
+  hvPut(hv.ErrPgm, rec->ErrPgm);
+  hvPut(hv.ErrFun, rec->ErrFun);
+  hvPut(hv.ErrObj, rec->ErrObj);
+  SqlVar vars[] = {
+      vIn(hv.ErrErf), vIn(hv.ErrEdt), vIn(hv.ErrBer), vIn(hv.ErrPnr),
+      vIn(hv.ErrApl), vIn(hv.ErrApk), vIn(hv.ErrApp), vIn(hv.ErrFnr),
+      vIn(hv.ErrBnr), vIn(hv.ErrPgm), vIn(hv.ErrFun), vIn(hv.ErrObj),
+  };
+  SqlStmt st{SQL_INSERT, nullptr,
+             "insert into Qvl554Err (ErrErf,ErrEdt,ErrBer,ErrPnr,ErrApl,ErrApk,ErrApp,ErrFnr,"
+             "ErrBnr,ErrPgm,ErrFun,ErrDat,ErrObj) values (:b0,TO_DATE(:b1,'yyyymmddHH24MISS'),"
+             ":b2,:b3,:b4,:b5,:b6,:b7,:b8,:b9,:b10,sysdate,:b11)",
+             vars, static_cast<int>(sizeof vars / sizeof vars[0]), nullptr};
+  return hvWrite(MEL_SP("Err_PKeyIns"), MEL_RB("Err_PKeyIns"), &st);
+}
+
+namespace {
+
+// Puts this job's area and function codes, the scope code and the time bound
+// (date followed by time) of the error deletes into the host variables.
+void errPutScope(const char* obj, const char* dat, const char* uhr) {
+  hvPut(hv.ErrBer, "SFD");
+  hvPut(hv.ErrFun, "PRF");
+  hvPut(hv.ErrObj, obj);
+  char d[8 + 1];
+  char t[6 + 1];
+  hvPut(d, dat);
+  hvPut(t, uhr);
+  std::snprintf(hv.ErrEdt, sizeof hv.ErrEdt, "%s%s", d, t);
+}
+
+}  // namespace
+
+int32_t Err_PRFDelM(const char* apl, const char* dat, const char* uhr) {
+  errPutScope("M__", dat, uhr);
+  hvPut(hv.ErrApl, apl);
+  SqlVar vars[] = {vIn(hv.ErrBer), vIn(hv.ErrFun), vIn(hv.ErrApl), vIn(hv.ErrObj),
+                   vIn(hv.ErrEdt)};
+  SqlStmt st{SQL_DELETE, nullptr,
+             "delete from Qvl554Err  where ((((ErrBer=:b0 and ErrFun=:b1) and ErrApl=:b2) and "
+             "ErrObj=:b3) and TO_CHAR(ErrEdt,'yyyymmddHH24MISS')>=:b4)",
+             vars, 5, nullptr};
+  return hvWrite(MEL_SP("Err_PRFDelM"), MEL_RB("Err_PRFDelM"), &st);
+}
+
+int32_t Err_PRFDelMA(const char* apl, const char* apk, const char* app, const char* dat,
+                     const char* uhr) {
+  errPutScope("M_A", dat, uhr);
+  hvPut(hv.ErrApl, apl);
+  hvPut(hv.ErrApk, apk);
+  hvPut(hv.ErrApp, app);
+  SqlVar vars[] = {vIn(hv.ErrBer), vIn(hv.ErrFun), vIn(hv.ErrApl), vIn(hv.ErrApk),
+                   vIn(hv.ErrApp), vIn(hv.ErrObj), vIn(hv.ErrEdt)};
+  SqlStmt st{SQL_DELETE, nullptr,
+             "delete from Qvl554Err  where ((((((ErrBer=:b0 and ErrFun=:b1) and ErrApl=:b2) and "
+             "ErrApk=:b3) and ErrApp=:b4) and ErrObj=:b5) and "
+             "TO_CHAR(ErrEdt,'yyyymmddHH24MISS')>=:b6)",
+             vars, 7, nullptr};
+  return hvWrite(MEL_SP("Err_PRFDelMA"), MEL_RB("Err_PRFDelMA"), &st);
+}
+
+int32_t Err_PRFDelMPA(const char* apl, const char* apk, const char* app, const char* pnr,
+                      const char* dat, const char* uhr) {
+  errPutScope("MPA", dat, uhr);
+  hvPut(hv.ErrApl, apl);
+  hvPut(hv.ErrApk, apk);
+  hvPut(hv.ErrApp, app);
+  hvPut(hv.ErrPnr, pnr);
+  SqlVar vars[] = {vIn(hv.ErrBer), vIn(hv.ErrFun), vIn(hv.ErrApl), vIn(hv.ErrApk),
+                   vIn(hv.ErrApp), vIn(hv.ErrPnr), vIn(hv.ErrObj), vIn(hv.ErrEdt)};
+  SqlStmt st{SQL_DELETE, nullptr,
+             "delete from Qvl554Err  where (((((((ErrBer=:b0 and ErrFun=:b1) and ErrApl=:b2) and "
+             "ErrApk=:b3) and ErrApp=:b4) and ErrPnr=:b5) and ErrObj=:b6) and "
+             "TO_CHAR(ErrEdt,'yyyymmddHH24MISS')>=:b7)",
+             vars, 8, nullptr};
+  return hvWrite(MEL_SP("Err_PRFDelMPA"), MEL_RB("Err_PRFDelMPA"), &st);
+}
+
+int32_t Err_CountFcd(const char* fcd, int32_t* count) {
+  hvPut(hv.ErrFun, fcd);
+  SqlVar vars[] = {vOut(hv.ErrCnt), vIn(hv.ErrFun)};
+  SqlStmt st{SQL_SELECT, nullptr, "select count(*)  into :b0  from Qvl554Err where ErrFun=:b1",
+             vars, 2, &hv.Ind};
+  int32_t status = sqlExec(&st);
+  if (status == 0) *count = hv.ErrCnt;
+  hvClear();
+  return status;
+}
