@@ -1,0 +1,348 @@
+// seqchk-ini: writes the job's configuration file with the enciphered database
+// login, and shows the user name and network alias stored in one.
+//
+// The key text comes from SEQCHKRUN_KEY, the password from standard input or
+// a terminal prompt without echo: no secret ever travels on the command line.
+// The file is written readable by its owner only, whole or not at all.
+#include "config/Ini.h"
+#include "platform/File.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+enum ToolExit : int { TOOL_OK = 0, TOOL_FAILED = 1, TOOL_USAGE = 2 };
+
+const char* const kUsage =
+    "usage: seqchk-ini write --file PATH --alias ALIAS [--user USER]  < password\n"
+    "       seqchk-ini show --file PATH\n"
+    "       seqchk-ini --help\n"
+    "\n"
+    "write  writes the configuration file PATH with the database login of the\n"
+    "       job: user name, password and network alias, each enciphered under\n"
+    "       the key text in the environment variable SEQCHKRUN_KEY (1 to 7\n"
+    "       characters; the job must be given the same one). The password is\n"
+    "       read from standard input (its first line), or asked for without\n"
+    "       echo when standard input is a terminal. Each value holds at most\n"
+    "       40 characters. The file is replaced whole and is readable by its\n"
+    "       owner only (mode 0600).\n"
+    "show   shows the user name and network alias that the job reads from PATH\n"
+    "       under SEQCHKRUN_KEY; the password is never shown.\n"
+    "\n"
+    "The job reads ..\\..\\..\\..\\files\\quarvelin.ini from its working directory,\n"
+    "that is ../../../../files/quarvelin.ini. Backslashes in PATH count as '/'.\n"
+    "Exit codes: 0 done, 1 failed, 2 wrong command line.\n";
+
+// Keys of the login in the order the file holds them, with their headings.
+struct LoginEntryRec {
+  int number;
+  const char* key;
+  const char* label;
+};
+const LoginEntryRec kEntries[] = {
+    {1, "LOGIN", "database user name"},
+    {2, "PASS", "database password"},
+    {3, "NET8", "database network alias"},
+};
+constexpr int kEntryCount = 3;
+constexpr int kLoginIndex = 0;
+constexpr int kPassIndex = 1;
+constexpr int kNetIndex = 2;
+
+// Command line of one call.
+struct ToolArgsRec {
+  const char* command;
+  const char* file;
+  const char* user;
+  const char* alias;
+};
+
+// Prints a message of the program to standard error.
+void toolSay(const char* what, const char* detail) {
+  fprintf(stderr, "seqchk-ini: %s%s\n", what, detail);
+}
+
+// Reads the command line into args. Returns TOOL_OK, or TOOL_USAGE after
+// telling what is wrong.
+int toolParseArgs(int argc, char** argv, ToolArgsRec* args) {
+  *args = {argv[1], nullptr, "", nullptr};
+  bool write = strcmp(args->command, "write") == 0;
+  if (!write && strcmp(args->command, "show") != 0) {
+    toolSay("unknown command: ", args->command);
+    return TOOL_USAGE;
+  }
+  for (int i = 2; i < argc; i += 2) {
+    const char* option = argv[i];
+    if (strstr(option, "pass") != nullptr) {
+      toolSay("the password is never given on the command line; it is read from standard input", "");
+      return TOOL_USAGE;
+    }
+    if (i + 1 >= argc) {
+      toolSay("missing value of ", option);
+      return TOOL_USAGE;
+    }
+    if (strcmp(option, "--file") == 0) {
+      args->file = argv[i + 1];
+    } else if (write && strcmp(option, "--user") == 0) {
+      args->user = argv[i + 1];
+    } else if (write && strcmp(option, "--alias") == 0) {
+      args->alias = argv[i + 1];
+    } else {
+      toolSay("unknown option: ", option);
+      return TOOL_USAGE;
+    }
+  }
+  if (args->file == nullptr || args->file[0] == '\0') {
+    toolSay("--file PATH is required", "");
+    return TOOL_USAGE;
+  }
+  if (write && (args->alias == nullptr || args->alias[0] == '\0')) {
+    toolSay("--alias ALIAS is required", "");
+    return TOOL_USAGE;
+  }
+  return TOOL_OK;
+}
+
+// Returns the key text from the environment, or null after telling why it
+// cannot be used.
+const char* toolKeyText() {
+  const char* key = getenv(INI_KEY_ENV);
+  if (key == nullptr || key[0] == '\0') {
+    toolSay("SEQCHKRUN_KEY is not set: it must hold the installation's key text", "");
+    return nullptr;
+  }
+  if (strlen(key) > static_cast<size_t>(INI_KEY_TEXT_MAX)) {
+    toolSay("SEQCHKRUN_KEY is longer than 7 characters, which the file format cannot hold", "");
+    return nullptr;
+  }
+  return key;
+}
+
+// Reads the password's first line from standard input, without echo when it
+// is a terminal, into pass (size bytes, at least INI_VALUE_MAX + 3). Returns
+// TOOL_OK, or TOOL_FAILED after telling why.
+int toolReadPassword(char* pass, size_t size) {
+  bool terminal = isatty(STDIN_FILENO) != 0;
+  struct termios saved = {};
+  if (terminal) {
+    struct termios quiet = {};
+    if (tcgetattr(STDIN_FILENO, &saved) != 0) {
+      toolSay("cannot switch off the terminal's echo: ", strerror(errno));
+      return TOOL_FAILED;
+    }
+    quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    fputs("Password: ", stderr);
+    fflush(stderr);
+  }
+  bool read = fgets(pass, static_cast<int>(size), stdin) != nullptr;
+  if (terminal) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    fputs("\n", stderr);
+  }
+  if (!read) {
+    pass[0] = '\0';
+    toolSay("no password on standard input (an empty line stands for an empty password)", "");
+    return TOOL_FAILED;
+  }
+  size_t len = strlen(pass);
+  bool whole = (len > 0 && pass[len - 1] == '\n') || feof(stdin) != 0;
+  while (len > 0 && (pass[len - 1] == '\n' || pass[len - 1] == '\r')) {
+    pass[--len] = '\0';
+  }
+  if (!whole || len > static_cast<size_t>(INI_VALUE_MAX)) {
+    explicit_bzero(pass, size);
+    toolSay("the password is longer than 40 characters, which the file format cannot hold", "");
+    return TOOL_FAILED;
+  }
+  return TOOL_OK;
+}
+
+// Writes all of text to fd. Returns false on failure.
+bool toolWriteAll(int fd, const char* text, size_t len) {
+  while (len > 0) {
+    ssize_t n = write(fd, text, len);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;
+    }
+    text += n;
+    len -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Flushes the folder that holds path, so that a rename in it is on disk.
+void toolSyncFolder(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+}
+
+// Checks that the job's lookup reads values back from the file at path.
+// Returns false when any value differs.
+bool toolReadsBack(const char* path, const char* keyText, const char* const values[]) {
+  bool same = true;
+  for (int i = 0; i < kEntryCount; ++i) {
+    char value[INI_LOGIN_SIZE];
+    int status = iniReadValue("", kEntries[i].key, 0, path, keyText, value, sizeof value);
+    same = same && status == INI_OK && strcmp(value, values[i]) == 0;
+    explicit_bzero(value, sizeof value);
+  }
+  return same;
+}
+
+// Writes the configuration file: a temporary file of mode 0600 next to the
+// target, read back through the job's lookup, then renamed over the target.
+int toolWrite(const ToolArgsRec* args) {
+  const char* keyText = toolKeyText();
+  if (keyText == nullptr) {
+    return TOOL_FAILED;
+  }
+  if (strlen(args->user) > static_cast<size_t>(INI_VALUE_MAX)) {
+    toolSay("the user name is longer than 40 characters, which the file format cannot hold", "");
+    return TOOL_FAILED;
+  }
+  if (strlen(args->alias) > static_cast<size_t>(INI_VALUE_MAX)) {
+    toolSay("the network alias is longer than 40 characters, which the file format cannot hold", "");
+    return TOOL_FAILED;
+  }
+  char pass[INI_VALUE_MAX + 3];
+  int result = toolReadPassword(pass, sizeof pass);
+  if (result != TOOL_OK) {
+    return result;
+  }
+
+  // Every entry line follows a heading whose second field is not empty, so
+  // the lookup pairs heading and entry and chooses an entry by its key only.
+  const char* values[kEntryCount] = {};
+  values[kLoginIndex] = args->user;
+  values[kPassIndex] = pass;
+  values[kNetIndex] = args->alias;
+  std::string text;
+  for (int i = 0; i < kEntryCount && result == TOOL_OK; ++i) {
+    char stored[INI_STORED_MAX + 1];
+    if (iniEncipher(values[i], keyText, stored, sizeof stored) != INI_OK) {
+      toolSay("cannot encipher the ", kEntries[i].label);
+      result = TOOL_FAILED;
+      break;
+    }
+    text += std::string("#;SeqChkRun;") + kEntries[i].label + "\n" + std::to_string(kEntries[i].number) +
+            ";" + kEntries[i].key + ";" + stored + "\n";
+  }
+
+  std::string path = fileNativePath(args->file);
+  std::string temp = path + ".XXXXXX";
+  int fd = -1;
+  if (result == TOOL_OK) {
+    fd = mkstemp(temp.data());
+    if (fd < 0) {
+      toolSay("cannot create a file next to ", (path + ": " + strerror(errno)).c_str());
+      result = TOOL_FAILED;
+    }
+  }
+  if (result == TOOL_OK) {
+    bool written = fchmod(fd, S_IRUSR | S_IWUSR) == 0 && toolWriteAll(fd, text.data(), text.size()) &&
+                   fsync(fd) == 0;
+    int err = errno;
+    if (close(fd) != 0 || !written) {
+      toolSay("cannot write ", (temp + ": " + strerror(written ? errno : err)).c_str());
+      result = TOOL_FAILED;
+    } else if (!toolReadsBack(temp.c_str(), keyText, values)) {
+      toolSay("the written file does not read back; nothing replaced", "");
+      result = TOOL_FAILED;
+    } else if (rename(temp.c_str(), path.c_str()) != 0) {
+      toolSay("cannot replace ", (path + ": " + strerror(errno)).c_str());
+      result = TOOL_FAILED;
+    }
+    if (result != TOOL_OK) {
+      unlink(temp.c_str());
+    }
+  }
+  explicit_bzero(pass, sizeof pass);
+  if (result == TOOL_OK) {
+    toolSyncFolder(path);
+    printf("seqchk-ini: wrote %s\n", path.c_str());
+  }
+  return result;
+}
+
+// Prints text with every character outside printable ASCII as \xNN, so that
+// a value deciphered under a wrong key cannot upset the terminal.
+void toolPrintValue(const char* label, const char* text) {
+  printf("%s: ", label);
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0'; ++p) {
+    if (*p >= 0x20 && *p < 0x7f && *p != '\\') {
+      putchar(*p);
+    } else {
+      printf("\\x%02x", *p);
+    }
+  }
+  putchar('\n');
+}
+
+// Shows the user name and network alias as the job reads them; of the
+// password only whether one is stored.
+int toolShow(const ToolArgsRec* args) {
+  const char* keyText = toolKeyText();
+  if (keyText == nullptr) {
+    return TOOL_FAILED;
+  }
+  std::string path = fileNativePath(args->file);
+  if (access(path.c_str(), R_OK) != 0) {
+    toolSay("cannot read ", (path + ": " + strerror(errno)).c_str());
+    return TOOL_FAILED;
+  }
+  int result = TOOL_OK;
+  for (int i = 0; i < kEntryCount; ++i) {
+    char value[INI_LOGIN_SIZE];
+    int status = iniReadValue("", kEntries[i].key, 0, path.c_str(), keyText, value, sizeof value);
+    if (status != INI_OK) {
+      printf("%s: (not found)\n", kEntries[i].label);
+      result = TOOL_FAILED;
+    } else if (i == kPassIndex) {
+      printf("%s: stored\n", kEntries[i].label);
+    } else {
+      toolPrintValue(kEntries[i].label, value);
+    }
+    explicit_bzero(value, sizeof value);
+  }
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+    fputs(kUsage, stdout);
+    return TOOL_OK;
+  }
+  if (argc < 2) {
+    fputs(kUsage, stderr);
+    return TOOL_USAGE;
+  }
+  ToolArgsRec args;
+  int result = toolParseArgs(argc, argv, &args);
+  if (result != TOOL_OK) {
+    fputs("(seqchk-ini --help tells more)\n", stderr);
+    return result;
+  }
+  return strcmp(args.command, "write") == 0 ? toolWrite(&args) : toolShow(&args);
+}
