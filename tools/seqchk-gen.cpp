@@ -344,6 +344,41 @@ void planDay(const GenOpts& o, int w, int64_t day, bool history, WpPlan* p) {
   p->days.push_back(d);
 }
 
+// Bookings that a plan holds before faults are applied.
+int64_t planBookings(const WpPlan& p) {
+  int64_t n = 0;
+  for (const DayRun& d : p.days) {
+    n += 2;
+    for (int i = d.firstPos; i < d.firstPos + d.nPos; i++) {
+      const PosRun& a = p.pos[i];
+      n += 4 + 2 * a.nint;
+      for (int k = a.firstPerson; k < a.firstPerson + a.nPersons; k++) n += 2 + 2 * p.persons[k].nbrk;
+    }
+  }
+  return n;
+}
+
+// Sets o->runsPerDay so that the checked days hold about o->bookings: plans a
+// sample of workplace days and scales, a few rounds (shorter slots leave less
+// room for breaks, so the bookings per run shrink as the runs grow).
+void calibrateRuns(GenOpts* o, int64_t firstDay) {
+  const double want = static_cast<double>(o->bookings) / (static_cast<double>(o->workplaces) * o->days);
+  o->runsPerDay = std::max(1.0, std::min(40.0, (want - 2) / (6.0 + 4.0 * o->crew)));
+  WpPlan p;
+  for (int round = 0; round < 4; round++) {
+    p.days.clear();
+    p.pos.clear();
+    p.persons.clear();
+    int64_t sampled = 0;
+    for (int w = 0; w < std::min(o->workplaces, 40); w++)
+      for (int64_t day = firstDay; day < firstDay + std::min(o->days, 8); day++, sampled++)
+        planDay(*o, w, day, false, &p);
+    const double perDay = static_cast<double>(planBookings(p)) / static_cast<double>(sampled);
+    if (perDay <= 2) break;
+    o->runsPerDay = std::max(1.0, std::min(40.0, o->runsPerDay * (want - 2) / (perDay - 2)));
+  }
+}
+
 // One fault candidate: a unit (day, position or person run) and the kinds it can take.
 struct Cand {
   int what;  // 0 day, 1 position, 2 person
@@ -356,15 +391,15 @@ struct Cand {
 // one fault.
 void planFaults(const GenOpts& o, int w, int64_t todayNo, double carry[4], WpPlan* p) {
   Rng r = rngFor(o.seed, static_cast<uint64_t>(w) + 1, 7);
-  int64_t nBook = 0;
+  int64_t nBook = planBookings(*p);
   for (const DayRun& d : p->days) {
-    if (d.history) continue;
-    nBook += 2;
+    if (!d.history) continue;
+    nBook -= 2;
     for (int i = d.firstPos; i < d.firstPos + d.nPos; i++) {
       const PosRun& a = p->pos[i];
-      nBook += 4 + 2 * a.nint;
+      nBook -= 4 + 2 * a.nint;
       for (int k = a.firstPerson; k < a.firstPerson + a.nPersons; k++)
-        nBook += 2 + 2 * p->persons[k].nbrk;
+        nBook -= 2 + 2 * p->persons[k].nbrk;
     }
   }
   std::vector<Cand> cand[4];
@@ -730,7 +765,10 @@ void writeBooking(Gen* g, int w, const Ev& e, int sek) {
   else
     SET(r.KeyPnr, "00000000");
   // Flags as a terminal sets them: booked online, released, not corrected.
-  const uint64_t h = static_cast<uint64_t>(bnr) * 0x9E3779B97F4A7C15ULL;
+  // Decorations hang on the booking itself, not on its number, so that a day
+  // comes out the same whatever range is generated around it.
+  Rng hr = rngFor(g->o.seed, static_cast<uint64_t>(e.t), static_cast<uint64_t>(e.seq) * 100003 + static_cast<uint64_t>(w));
+  const uint64_t h = rngNext(&hr);
   char* flags[] = {r.Sts00E, r.Sts00R, r.Sts00A, r.Sts00U, r.Sts00S, r.Sts006, r.Sts007, r.Sts008,
                    r.Sts009, r.Sts010, r.Sts011, r.Sts012, r.Sts013, r.Sts014, r.Sts015, r.Sts016};
   for (int i = 0; i < 16; i++) setTxt(flags[i], 2, i < 2 ? "1" : (i == 5 && (h >> 60) == 0) ? "1" : "0");
@@ -1041,12 +1079,7 @@ int main(int argc, char** argv) {
   g.firstDay = o.lastDay - o.days + 1;
   g.histDay = g.firstDay - o.historyDays;
   g.bnr = o.firstBnr;
-  if (o.bookings > 0) {
-    // Per position: A01 A02 A03 A07 and one interruption on average; per
-    // person: P05 P08 and one break on average.
-    const double perDay = static_cast<double>(o.bookings) / (static_cast<double>(o.workplaces) * o.days);
-    o.runsPerDay = std::max(1.0, std::min(40.0, (perDay - 2) / (6.0 + 4.0 * o.crew)));
-  }
+  if (o.bookings > 0) calibrateRuns(&o, g.firstDay);
   if (o.lastDay >= g.todayNo)
     std::fprintf(stderr, "seqchk-gen: the last day is not before today: no fault 5015 on days from today on\n");
 
@@ -1108,5 +1141,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   printSummary(&g);
+  const double window = static_cast<double>(g.booked - g.bookedHist);
+  if (o.bookings > 0 && (window < 0.9 * static_cast<double>(o.bookings) || window > 1.1 * static_cast<double>(o.bookings)))
+    std::fprintf(stderr,
+                 "seqchk-gen: %" PRId64 " bookings are out of reach with these workplaces, days and crews "
+                 "(1 to 40 order positions per workplace and day); change --workplaces or --crew\n",
+                 o.bookings);
   return 0;
 }
