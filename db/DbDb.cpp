@@ -1,0 +1,69 @@
+// Database session: joins the login of the configuration file into the
+// connect text and opens the run's one connection; the run's final commit.
+#include "db/DbDb.h"
+
+#include <cstring>
+
+#include "config/Ini.h"
+#include "platform/Sql.h"
+
+namespace {
+
+constexpr int kLoginBuf = INI_LOGIN_SIZE;  // one login value and its terminator
+constexpr int kConnectMax = 100;           // characters of the connect text
+
+// The connect text: a 16-bit length and at most 100 characters.
+struct DbConnectText {
+  int16_t len;
+  char arr[kConnectMax];
+};
+
+// Overwrites memory that held the password so that it does not linger.
+void dbWipe(void* p, size_t n) {
+  volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
+  while (n--) *v++ = 0;
+}
+
+// Appends s to the connect text; false (text unchanged beyond its room) when
+// it does not fit.
+bool dbAppend(DbConnectText* ct, const char* s) {
+  size_t n = std::strlen(s);
+  if (n > static_cast<size_t>(kConnectMax - ct->len)) return false;
+  std::memcpy(ct->arr + ct->len, s, n);
+  ct->len = static_cast<int16_t>(ct->len + n);
+  return true;
+}
+
+}  // namespace
+
+int32_t dbConnect() {
+  char user[kLoginBuf] = {};
+  char pass[kLoginBuf] = {};
+  char net[kLoginBuf] = {};
+  iniReadLogin(user, pass, net);
+  user[kLoginBuf - 1] = pass[kLoginBuf - 1] = net[kLoginBuf - 1] = '\0';
+
+  DbConnectText ct{};
+  bool fits = dbAppend(&ct, user) && dbAppend(&ct, "/") && dbAppend(&ct, pass) && dbAppend(&ct, "@") &&
+              dbAppend(&ct, net);
+  int32_t status = -12899;  // longer than the connect text holds: refused, as a value too long
+  if (fits) {
+    char text[kConnectMax + 1];
+    std::memcpy(text, ct.arr, static_cast<size_t>(ct.len));
+    text[ct.len] = '\0';
+    SqlVar var{SQL_IN, text, static_cast<int32_t>(sizeof text), SQLT_STR};
+    SqlStmt st{SQL_CONNECT, nullptr, nullptr, &var, 1, nullptr};
+    status = sqlExec(&st);
+    dbWipe(text, sizeof text);
+  }
+  dbWipe(&ct, sizeof ct);
+  dbWipe(user, sizeof user);
+  dbWipe(pass, sizeof pass);
+  dbWipe(net, sizeof net);
+  return status;
+}
+
+void dbCommit() {
+  SqlStmt st{SQL_COMMIT, nullptr, nullptr, nullptr, 0, nullptr};
+  (void)sqlExec(&st);
+}

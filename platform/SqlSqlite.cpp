@@ -1,0 +1,448 @@
+// SQLite engine of the SQL runtime: the database file of a "sqlite:PATH"
+// alias, opened read-write (never created), in WAL mode with a busy timeout.
+//
+// Cursors read through connections of their own. Within one connection SQLite
+// has no isolation: a walk over an index whose columns the same connection
+// updates may see rows again or skip them. A second connection in WAL mode
+// reads the snapshot of the moment its cursor was opened, however the session
+// writes and commits meanwhile, and holds no lock that could block those
+// writes. When the session has uncommitted writes that a new cursor must see,
+// or the file cannot use WAL, the cursor reads its whole result at open.
+#include <sqlite3.h>
+
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/SqlEngine.h"
+
+namespace {
+
+constexpr int kBusyMs = 5000;           // wait for another writer this long
+constexpr size_t kMaxStatements = 500;  // prepared statements kept per connection
+
+struct LiteConn {
+  sqlite3* db;
+  std::unordered_map<std::string, sqlite3_stmt*> cache;
+};
+
+// A row copied out of its statement (select-into, read-ahead cursors).
+struct LiteRow {
+  std::vector<SqlCell> cells;
+  std::vector<std::string> texts;
+};
+
+enum LiteCurState { LC_CLOSED, LC_FIRST, LC_STEPPING, LC_BUFFERED, LC_DONE };
+
+struct LiteCursor {
+  int state;
+  sqlite3_stmt* st;  // LC_FIRST / LC_STEPPING: the running statement
+  std::vector<LiteRow> rows;  // LC_BUFFERED
+  size_t next;
+};
+
+LiteConn g_main{};
+LiteConn g_readers[SQL_MAX_CURSORS]{};
+LiteCursor g_cur[SQL_MAX_CURSORS]{};
+bool g_wal = false;
+std::string g_path;
+int32_t g_dateErr = 0;  // set by seqchk_to_date when it refuses a text
+std::vector<SqlCell> g_cells;
+LiteRow g_row;
+
+// The one place where SQLite's errors become status numbers.
+int32_t liteStatus(sqlite3* db, int rc) {
+  if (g_dateErr != 0) return g_dateErr;
+  int ext = db ? sqlite3_extended_errcode(db) : rc;
+  if ((ext & 0xff) != (rc & 0xff)) ext = rc;
+  switch (ext) {
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_PRIMARYKEY: return SQLS_UNIQUE;
+    case SQLITE_CONSTRAINT_NOTNULL: return SQLS_NOTNULL;
+    case SQLITE_CONSTRAINT_CHECK: return SQLS_CHECK;
+    default: break;
+  }
+  switch (ext & 0xff) {
+    case SQLITE_ERROR: {
+      const char* m = db ? sqlite3_errmsg(db) : "";
+      if (std::strstr(m, "no such table")) return SQLS_NOTABLE;
+      if (std::strstr(m, "no such column")) return SQLS_NOCOLUMN;
+      if (std::strstr(m, "syntax error") || std::strstr(m, "incomplete input") ||
+          std::strstr(m, "unrecognized token"))
+        return SQLS_SYNTAX;
+      break;
+    }
+    case SQLITE_CANTOPEN:
+    case SQLITE_NOTADB: return SQLS_CANTOPEN;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return SQLS_BUSY;
+    case SQLITE_FULL: return SQLS_FULL;
+    case SQLITE_IOERR: return SQLS_IOERR;
+    case SQLITE_CORRUPT: return SQLS_CORRUPT;
+    case SQLITE_NOMEM: return SQLS_NOMEM;
+    case SQLITE_TOOBIG: return SQLS_TOOLONG;
+    case SQLITE_RANGE: return SQLS_NOTBOUND;
+    default: break;
+  }
+  return -(SQLS_SQLITE_BASE + ext);
+}
+
+// seqchk_to_date(text, format): TO_DATE on a column expression. Only ever
+// used in statements the runtime runs, never in the schema.
+void liteToDate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  (void)argc;
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  const char* s = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  int n = sqlite3_value_bytes(argv[0]);
+  if (n == 0) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  char iso[20];
+  int32_t r = sqlDateToIso(s, n, sqlite3_value_int(argv[1]), iso);
+  if (r != SQLS_OK) {
+    g_dateErr = r;
+    sqlite3_result_error(ctx, "date text not valid for its format", -1);
+    return;
+  }
+  sqlite3_result_text(ctx, iso, -1, SQLITE_TRANSIENT);
+}
+
+void liteClose(LiteConn* c) {
+  for (auto& e : c->cache) sqlite3_finalize(e.second);
+  c->cache.clear();
+  if (c->db) sqlite3_close_v2(c->db);
+  c->db = nullptr;
+}
+
+int32_t liteOpenDb(const char* path, int flags, LiteConn* c) {
+  int rc = sqlite3_open_v2(path, &c->db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    int32_t r = liteStatus(nullptr, rc);
+    liteClose(c);
+    return r;
+  }
+  sqlite3_extended_result_codes(c->db, 1);
+  sqlite3_busy_timeout(c->db, kBusyMs);
+  sqlite3_create_function(c->db, "seqchk_to_date", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                          liteToDate, nullptr, nullptr);
+  return SQLS_OK;
+}
+
+// The prepared statement of a text on a connection, reset and ready.
+int32_t litePrepare(LiteConn* c, const std::string& text, sqlite3_stmt** out) {
+  auto it = c->cache.find(text);
+  if (it != c->cache.end()) {
+    *out = it->second;
+    return SQLS_OK;
+  }
+  g_dateErr = 0;
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v3(c->db, text.c_str(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT,
+                              &st, nullptr);
+  if (rc != SQLITE_OK) return liteStatus(c->db, rc);
+  if (!st) return SQLS_SYNTAX;  // only white space
+  if (c->cache.size() >= kMaxStatements) {
+    for (auto& e : c->cache)
+      if (!sqlite3_stmt_busy(e.second)) sqlite3_finalize(e.second);
+    for (auto i = c->cache.begin(); i != c->cache.end();) {
+      // keep the statements of open cursors; the rest were finalized above
+      i = sqlite3_stmt_busy(i->second) ? std::next(i) : c->cache.erase(i);
+    }
+  }
+  c->cache.emplace(text, st);
+  *out = st;
+  return SQLS_OK;
+}
+
+int32_t liteBind(LiteConn* c, sqlite3_stmt* st, const SqlVal* in, int nin) {
+  if (sqlite3_bind_parameter_count(st) != nin) return SQLS_NOTBOUND;
+  for (int i = 0; i < nin; ++i) {
+    const SqlVal& v = in[i];
+    int rc;
+    switch (v.type) {
+      case SQLV_INT: rc = sqlite3_bind_int64(st, i + 1, v.i); break;
+      case SQLV_DBL: rc = sqlite3_bind_double(st, i + 1, v.d); break;
+      case SQLV_TEXT: rc = sqlite3_bind_text(st, i + 1, v.s, v.n, SQLITE_TRANSIENT); break;
+      default: rc = sqlite3_bind_null(st, i + 1); break;
+    }
+    if (rc != SQLITE_OK) return liteStatus(c->db, rc);
+  }
+  return SQLS_OK;
+}
+
+// Steps a statement; SQLITE_ROW, SQLITE_DONE or an error code.
+int liteStep(sqlite3_stmt* st) {
+  g_dateErr = 0;
+  return sqlite3_step(st);
+}
+
+// Cells of the current row of st; valid until st moves.
+void liteCells(sqlite3_stmt* st, std::vector<SqlCell>* cells) {
+  int n = sqlite3_column_count(st);
+  cells->assign(static_cast<size_t>(n), SqlCell{SQLV_NULL, SQLT_STR, 0, 0.0, nullptr, 0});
+  for (int i = 0; i < n; ++i) {
+    SqlCell& c = (*cells)[static_cast<size_t>(i)];
+    switch (sqlite3_column_type(st, i)) {
+      case SQLITE_INTEGER:
+        c.type = SQLV_INT;
+        c.i = sqlite3_column_int64(st, i);
+        break;
+      case SQLITE_FLOAT:
+        c.type = SQLV_DBL;
+        c.d = sqlite3_column_double(st, i);
+        break;
+      case SQLITE_NULL: break;
+      default:
+        c.type = SQLV_TEXT;
+        c.s = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+        c.n = sqlite3_column_bytes(st, i);
+        break;
+    }
+  }
+}
+
+// Copies the current row so that it outlives its statement.
+void liteCopyRow(sqlite3_stmt* st, LiteRow* row) {
+  liteCells(st, &row->cells);
+  row->texts.assign(row->cells.size(), std::string());
+  for (size_t i = 0; i < row->cells.size(); ++i) {
+    SqlCell& c = row->cells[i];
+    if (c.type != SQLV_TEXT) continue;
+    row->texts[i].assign(c.s ? c.s : "", static_cast<size_t>(c.n));
+  }
+  for (size_t i = 0; i < row->cells.size(); ++i)
+    if (row->cells[i].type == SQLV_TEXT) row->cells[i].s = row->texts[i].data();
+}
+
+void liteDone(sqlite3_stmt* st) {
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+}
+
+// Runs a statement without parameters on the session (transaction control).
+int32_t liteRun(const std::string& text) {
+  if (!g_main.db) return SQLS_NOTCONNECTED;
+  sqlite3_stmt* st = nullptr;
+  int32_t r = litePrepare(&g_main, text, &st);
+  if (r != SQLS_OK) return r;
+  int rc = liteStep(st);
+  r = (rc == SQLITE_DONE || rc == SQLITE_ROW) ? SQLS_OK : liteStatus(g_main.db, rc);
+  liteDone(st);
+  return r;
+}
+
+// ------------------------------------------------------------ operations
+
+int32_t liteConnect(const SqlLogin* login) {
+  const char* path = login->alias + 7;  // after "sqlite:"
+  if (*path == '\0') return SQLS_CANTOPEN;
+  // A relative path stays a file name even where SQLite reads "file:" URIs.
+  std::string p = (path[0] == '/') ? std::string(path) : std::string("./") + path;
+  int32_t r = liteOpenDb(p.c_str(), SQLITE_OPEN_READWRITE, &g_main);
+  if (r != SQLS_OK) return r;
+  // The first read also tells a file that is no database.
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(g_main.db, "PRAGMA journal_mode=WAL", -1, &st, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_step(st);
+  if (rc != SQLITE_ROW) {
+    r = liteStatus(g_main.db, rc);
+    sqlite3_finalize(st);
+    liteClose(&g_main);
+    return r;
+  }
+  const char* mode = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  g_wal = mode && std::strcmp(mode, "wal") == 0;
+  sqlite3_finalize(st);
+  const char* f = sqlite3_db_filename(g_main.db, "main");
+  g_path = f ? f : p;
+  return SQLS_OK;
+}
+
+void liteCloseCursor(int slot) {
+  LiteCursor& c = g_cur[slot];
+  if (c.st) liteDone(c.st);
+  c.st = nullptr;
+  c.rows.clear();
+  c.next = 0;
+  c.state = LC_CLOSED;
+}
+
+void liteDisconnect() {
+  for (int i = 0; i < SQL_MAX_CURSORS; ++i) liteCloseCursor(i);
+  if (g_main.db && !sqlite3_get_autocommit(g_main.db)) sqlite3_exec(g_main.db, "ROLLBACK", nullptr, nullptr, nullptr);
+  liteClose(&g_main);
+  for (LiteConn& c : g_readers) liteClose(&c);
+  g_path.clear();
+}
+
+const char* liteZone() {
+  return "";
+}
+
+int32_t liteBegin() {
+  return liteRun("BEGIN");
+}
+
+int32_t liteCommit() {
+  if (sqlite3_get_autocommit(g_main.db)) return SQLS_OK;
+  return liteRun("COMMIT");
+}
+
+int32_t liteRollback() {
+  if (sqlite3_get_autocommit(g_main.db)) return SQLS_OK;
+  return liteRun("ROLLBACK");
+}
+
+int32_t liteSavepoint(const char* name) {
+  return liteRun(std::string("SAVEPOINT ") + name);
+}
+
+int32_t liteRollbackTo(const char* name) {
+  return liteRun(std::string("ROLLBACK TO ") + name);
+}
+
+bool liteInTxn() {
+  return g_main.db && !sqlite3_get_autocommit(g_main.db);
+}
+
+int32_t liteWrite(const SqlTrans* t, const SqlVal* in, int nin, int64_t* changes) {
+  sqlite3_stmt* st = nullptr;
+  int32_t r = litePrepare(&g_main, t->text, &st);
+  if (r == SQLS_OK) r = liteBind(&g_main, st, in, nin);
+  if (r != SQLS_OK) {
+    if (st) liteDone(st);
+    return r;
+  }
+  int rc;
+  while ((rc = liteStep(st)) == SQLITE_ROW) {
+  }
+  r = rc == SQLITE_DONE ? SQLS_OK : liteStatus(g_main.db, rc);
+  *changes = sqlite3_changes64(g_main.db);
+  liteDone(st);
+  return r;
+}
+
+int32_t liteSelectRow(const SqlTrans* t, const SqlVal* in, int nin, const SqlCell** cells, int* ncol) {
+  sqlite3_stmt* st = nullptr;
+  int32_t r = litePrepare(&g_main, t->text, &st);
+  if (r == SQLS_OK) r = liteBind(&g_main, st, in, nin);
+  if (r != SQLS_OK) {
+    if (st) liteDone(st);
+    return r;
+  }
+  int rc = liteStep(st);
+  if (rc == SQLITE_ROW) {
+    liteCopyRow(st, &g_row);
+    rc = liteStep(st);
+    r = rc == SQLITE_ROW ? SQLS_TOOMANYROWS : rc == SQLITE_DONE ? SQLS_OK : liteStatus(g_main.db, rc);
+  } else {
+    r = rc == SQLITE_DONE ? SQLS_NOTFOUND : liteStatus(g_main.db, rc);
+  }
+  liteDone(st);
+  if (r == SQLS_OK) {
+    *cells = g_row.cells.data();
+    *ncol = static_cast<int>(g_row.cells.size());
+  }
+  return r;
+}
+
+int32_t liteOpen(int slot, const SqlTrans* t, const SqlVal* in, int nin, bool ownChanges) {
+  liteCloseCursor(slot);
+  LiteCursor& c = g_cur[slot];
+  bool ahead = ownChanges || !g_wal;
+  LiteConn* conn = ahead ? &g_main : &g_readers[slot];
+  if (!conn->db) {
+    int32_t r = liteOpenDb(g_path.c_str(), SQLITE_OPEN_READONLY, conn);
+    if (r != SQLS_OK) return r;
+  }
+  sqlite3_stmt* st = nullptr;
+  int32_t r = litePrepare(conn, t->text, &st);
+  if (r == SQLS_OK) r = liteBind(conn, st, in, nin);
+  if (r != SQLS_OK) {
+    if (st) liteDone(st);
+    return r;
+  }
+  // The first step fixes the snapshot (a reader) or the whole result (read
+  // ahead): from here on the session's writes do not reach the cursor.
+  int rc = liteStep(st);
+  if (ahead) {
+    while (rc == SQLITE_ROW) {
+      c.rows.emplace_back();
+      liteCopyRow(st, &c.rows.back());
+      rc = liteStep(st);
+    }
+    r = rc == SQLITE_DONE ? SQLS_OK : liteStatus(conn->db, rc);
+    liteDone(st);
+    if (r != SQLS_OK) {
+      c.rows.clear();
+      return r;
+    }
+    c.state = LC_BUFFERED;
+    c.next = 0;
+    return SQLS_OK;
+  }
+  if (rc == SQLITE_ROW) {
+    c.st = st;
+    c.state = LC_FIRST;
+    return SQLS_OK;
+  }
+  r = rc == SQLITE_DONE ? SQLS_OK : liteStatus(conn->db, rc);
+  liteDone(st);
+  if (r == SQLS_OK) c.state = LC_DONE;
+  return r;
+}
+
+int32_t liteFetch(int slot, const SqlCell** cells, int* ncol) {
+  LiteCursor& c = g_cur[slot];
+  switch (c.state) {
+    case LC_FIRST:
+      c.state = LC_STEPPING;
+      liteCells(c.st, &g_cells);
+      break;
+    case LC_STEPPING: {
+      int rc = liteStep(c.st);
+      if (rc != SQLITE_ROW) {
+        int32_t r = rc == SQLITE_DONE ? SQLS_NOTFOUND : liteStatus(sqlite3_db_handle(c.st), rc);
+        liteDone(c.st);  // ends the reader's snapshot at once
+        c.st = nullptr;
+        c.state = LC_DONE;
+        return r;
+      }
+      liteCells(c.st, &g_cells);
+      break;
+    }
+    case LC_BUFFERED:
+      if (c.next >= c.rows.size()) {
+        c.rows.clear();
+        c.state = LC_DONE;
+        return SQLS_NOTFOUND;
+      }
+      *cells = c.rows[c.next].cells.data();
+      *ncol = static_cast<int>(c.rows[c.next].cells.size());
+      ++c.next;
+      return SQLS_OK;
+    case LC_DONE: return SQLS_NOTFOUND;
+    default: return SQLS_BADCURSOR;
+  }
+  *cells = g_cells.data();
+  *ncol = static_cast<int>(g_cells.size());
+  return SQLS_OK;
+}
+
+int32_t liteCloseOp(int slot) {
+  liteCloseCursor(slot);
+  return SQLS_OK;
+}
+
+}  // namespace
+
+const SqlEngineOps sqlSqliteOps = {
+    "sqlite",    SQLD_SQLITE,  false,          liteConnect,   liteDisconnect, liteZone,
+    liteBegin,   liteCommit,   liteRollback,   liteSavepoint, liteRollbackTo, liteInTxn,
+    liteWrite,   liteSelectRow, liteOpen,      liteFetch,     liteCloseOp,
+};

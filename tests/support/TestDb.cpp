@@ -1,0 +1,307 @@
+// Database fixtures of the tests: engines, fresh databases with the job's
+// schema, and plain statements on a connection of the test's own.
+#include "TestDb.h"
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/Sql.h"
+#include "platform/SqlEngine.h"
+
+namespace {
+
+// The source tree: where this file sits, two folders up.
+std::string testSourceDir() {
+#ifdef SEQCHK_SOURCE_DIR
+  return SEQCHK_SOURCE_DIR;
+#else
+  std::string f = __FILE__;
+  size_t at = f.rfind("/tests/support/");
+  return at == std::string::npos ? std::string(".") : f.substr(0, at);
+#endif
+}
+
+std::string testSchema(const std::string& engine) {
+  std::string path = testSourceDir() + "/sql/" + engine + "/schema.sql";
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  if (!in || ss.str().empty()) ADD_FAILURE() << "cannot read " << path;
+  return ss.str();
+}
+
+bool testIsPg(const std::string& alias) {
+  return alias.rfind("postgresql://", 0) == 0 || alias.rfind("postgres://", 0) == 0;
+}
+
+// --------------------------------------------------------------- SQLite
+
+std::string g_tmpDir;
+int g_dbCount = 0;
+
+std::string testSqliteCreate() {
+  if (g_tmpDir.empty()) {
+    const char* t = std::getenv("TMPDIR");
+    std::string tmpl = std::string(t && *t ? t : "/tmp") + "/seqchk-test.XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) {
+      ADD_FAILURE() << "mkdtemp " << tmpl;
+      return "";
+    }
+    g_tmpDir = buf.data();
+  }
+  std::string path = g_tmpDir + "/db" + std::to_string(++g_dbCount) + ".db";
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  char* err = nullptr;
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, testSchema("sqlite").c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) ADD_FAILURE() << "schema into " << path << ": " << (err ? err : sqlite3_errmsg(db));
+  sqlite3_free(err);
+  sqlite3_close(db);
+  return "sqlite:" + path;
+}
+
+// ----------------------------------------------------------- PostgreSQL
+
+PGconn* g_admin = nullptr;  // on the server's maintenance database
+std::string g_template;     // database with the schema, copied for each test
+std::vector<std::string> g_created;
+
+std::string testPgBase() {
+  const char* pg = std::getenv("SEQCHK_TEST_PG");
+  return pg ? pg : "";
+}
+
+// The URI of the server with its database name replaced.
+std::string testPgUri(const std::string& base, const std::string& db) {
+  size_t scheme = base.find("://");
+  size_t path = base.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+  size_t query = base.find('?');
+  std::string head = base.substr(0, path != std::string::npos ? path : query != std::string::npos ? query : base.size());
+  std::string tail = query != std::string::npos ? base.substr(query) : "";
+  return head + "/" + db + tail;
+}
+
+bool testPgExec(PGconn* c, const std::string& sql) {
+  PGresult* r = PQexec(c, sql.c_str());
+  bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+  if (!ok) ADD_FAILURE() << "PostgreSQL: " << PQerrorMessage(c) << " in: " << sql.substr(0, 200);
+  PQclear(r);
+  return ok;
+}
+
+void testPgDropAll() {
+  if (!g_admin) return;
+  for (const std::string& d : g_created) {
+    PGresult* r = PQexec(g_admin, ("DROP DATABASE IF EXISTS " + d + " WITH (FORCE)").c_str());
+    PQclear(r);
+  }
+  if (!g_template.empty()) {
+    PGresult* r = PQexec(g_admin, ("DROP DATABASE IF EXISTS " + g_template + " WITH (FORCE)").c_str());
+    PQclear(r);
+  }
+  PQfinish(g_admin);
+  g_admin = nullptr;
+}
+
+std::string testPgCreate() {
+  std::string base = testPgBase();
+  if (base.empty()) {
+    ADD_FAILURE() << "PostgreSQL tests need SEQCHK_TEST_PG (start scripts/pg-test-server.sh)";
+    return "";
+  }
+  if (!g_admin) {
+    g_admin = PQconnectdb(base.c_str());
+    if (PQstatus(g_admin) != CONNECTION_OK) {
+      ADD_FAILURE() << "cannot connect to the test server: " << PQerrorMessage(g_admin);
+      PQfinish(g_admin);
+      g_admin = nullptr;
+      return "";
+    }
+    PQclear(PQexec(g_admin, "SET client_min_messages = warning"));
+    std::string tpl = "seqchk_tpl_" + std::to_string(getpid());
+    if (!testPgExec(g_admin, "DROP DATABASE IF EXISTS " + tpl + " WITH (FORCE)") ||
+        !testPgExec(g_admin, "CREATE DATABASE " + tpl))
+      return "";
+    PGconn* c = PQconnectdb(testPgUri(base, tpl).c_str());
+    bool ok = PQstatus(c) == CONNECTION_OK && testPgExec(c, testSchema("postgres"));
+    if (PQstatus(c) != CONNECTION_OK) ADD_FAILURE() << "template: " << PQerrorMessage(c);
+    PQfinish(c);
+    if (!ok) return "";
+    g_template = tpl;
+    std::atexit(testPgDropAll);
+  }
+  if (g_template.empty()) return "";
+  std::string db = "seqchk_t_" + std::to_string(getpid()) + "_" + std::to_string(++g_dbCount);
+  if (!testPgExec(g_admin, "CREATE DATABASE " + db + " TEMPLATE " + g_template)) return "";
+  g_created.push_back(db);
+  return testPgUri(base, db);
+}
+
+// ------------------------------------------- the test's own connection
+
+// One open connection at a time, to the alias used last.
+struct TestConn {
+  std::string alias;
+  sqlite3* lite = nullptr;
+  PGconn* pg = nullptr;
+  std::string zone;
+};
+TestConn g_conn;
+
+void testConnClose() {
+  if (g_conn.lite) sqlite3_close(g_conn.lite);
+  if (g_conn.pg) PQfinish(g_conn.pg);
+  g_conn = TestConn{};
+}
+
+bool testConnOpen(const std::string& alias) {
+  if (g_conn.alias == alias && (g_conn.lite || g_conn.pg)) return true;
+  testConnClose();
+  g_conn.alias = alias;
+  if (testIsPg(alias)) {
+    g_conn.pg = PQconnectdb(alias.c_str());
+    if (PQstatus(g_conn.pg) != CONNECTION_OK) {
+      ADD_FAILURE() << "test connection: " << PQerrorMessage(g_conn.pg);
+      testConnClose();
+      return false;
+    }
+    // The runtime's sysdate is the server's local time; the test connection
+    // translates the same way.
+    PGresult* r = PQexec(g_conn.pg, "SHOW TimeZone");
+    std::string z = PQresultStatus(r) == PGRES_TUPLES_OK ? PQgetvalue(r, 0, 0) : "UTC";
+    PQclear(r);
+    g_conn.zone = "'";
+    for (char c : z) g_conn.zone += c == '\'' ? std::string("''") : std::string(1, c);
+    g_conn.zone += "'";
+    PQclear(PQexec(g_conn.pg, "SET TimeZone = 'UTC'; SET DateStyle = ISO; SET client_min_messages = warning"));
+    return true;
+  }
+  if (alias.rfind("sqlite:", 0) != 0) {
+    ADD_FAILURE() << "unknown alias " << alias;
+    return false;
+  }
+  if (sqlite3_open_v2(alias.c_str() + 7, &g_conn.lite, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << "test connection: " << sqlite3_errmsg(g_conn.lite);
+    testConnClose();
+    return false;
+  }
+  sqlite3_busy_timeout(g_conn.lite, 5000);
+  return true;
+}
+
+bool testTranslate(const std::string& sql, SqlTrans* t) {
+  int32_t r = sqlTranslate(g_conn.pg ? SQLD_PG : SQLD_SQLITE, sql.c_str(), g_conn.zone.c_str(), t);
+  if (r != 0) ADD_FAILURE() << "cannot translate (" << r << "): " << sql;
+  if (r == 0 && (!t->inFmt.empty() || t->nout != 0)) {
+    ADD_FAILURE() << "test statements take no host variables: " << sql;
+    r = -1;
+  }
+  return r == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> testEngines() {
+  static bool told = false;
+  std::vector<std::string> engines{"sqlite"};
+  const char* ci = std::getenv("CI");
+  if (!testPgBase().empty() || (ci && std::strcmp(ci, "true") == 0)) {
+    // On CI without a server the PostgreSQL cases still run, and fail.
+    engines.push_back("postgres");
+  } else if (!told) {
+    told = true;
+    std::fprintf(stderr, "\n******** SEQCHK_TEST_PG not set: PostgreSQL tests are SKIPPED ********\n\n");
+  }
+  return engines;
+}
+
+std::string testDbCreate(const std::string& engine) {
+  if (engine == "sqlite") return testSqliteCreate();
+  if (engine == "postgres") return testPgCreate();
+  ADD_FAILURE() << "unknown engine " << engine;
+  return "";
+}
+
+int32_t testDbConnect(const std::string& alias) {
+  sqlDisconnect();
+  std::string text = "/@" + alias;
+  std::vector<char> buf(text.begin(), text.end());
+  buf.push_back('\0');
+  SqlVar v{SQL_IN, buf.data(), static_cast<int32_t>(buf.size()), SQLT_STR};
+  SqlStmt st{SQL_CONNECT, nullptr, nullptr, &v, 1, nullptr};
+  return sqlExec(&st);
+}
+
+void testExec(const std::string& alias, const std::string& sql) {
+  if (!testConnOpen(alias)) return;
+  SqlTrans t;
+  if (!testTranslate(sql, &t)) return;
+  if (g_conn.pg) {
+    testPgExec(g_conn.pg, t.text);
+    return;
+  }
+  char* err = nullptr;
+  if (sqlite3_exec(g_conn.lite, t.text.c_str(), nullptr, nullptr, &err) != SQLITE_OK)
+    ADD_FAILURE() << "SQLite: " << (err ? err : "?") << " in: " << t.text.substr(0, 200);
+  sqlite3_free(err);
+}
+
+std::vector<std::vector<std::string>> testQuery(const std::string& alias, const std::string& sql) {
+  std::vector<std::vector<std::string>> rows;
+  if (!testConnOpen(alias)) return rows;
+  SqlTrans t;
+  if (!testTranslate(sql, &t)) return rows;
+  if (g_conn.pg) {
+    PGresult* r = PQexec(g_conn.pg, t.text.c_str());
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+      ADD_FAILURE() << "PostgreSQL: " << PQerrorMessage(g_conn.pg) << " in: " << t.text.substr(0, 200);
+    } else {
+      for (int i = 0; i < PQntuples(r); ++i) {
+        rows.emplace_back();
+        for (int j = 0; j < PQnfields(r); ++j)
+          rows.back().push_back(PQgetisnull(r, i, j) ? "<NULL>" : PQgetvalue(r, i, j));
+      }
+    }
+    PQclear(r);
+    return rows;
+  }
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(g_conn.lite, t.text.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << "SQLite: " << sqlite3_errmsg(g_conn.lite) << " in: " << t.text.substr(0, 200);
+    return rows;
+  }
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    rows.emplace_back();
+    for (int j = 0; j < sqlite3_column_count(st); ++j) {
+      char num[40];
+      switch (sqlite3_column_type(st, j)) {
+        case SQLITE_NULL: rows.back().push_back("<NULL>"); break;
+        case SQLITE_INTEGER:
+          std::snprintf(num, sizeof num, "%lld", static_cast<long long>(sqlite3_column_int64(st, j)));
+          rows.back().push_back(num);
+          break;
+        case SQLITE_FLOAT:
+          sqlFormatDouble(sqlite3_column_double(st, j), num, sizeof num);
+          rows.back().push_back(num);
+          break;
+        default:
+          rows.back().push_back(reinterpret_cast<const char*>(sqlite3_column_text(st, j)));
+          break;
+      }
+    }
+  }
+  if (rc != SQLITE_DONE) ADD_FAILURE() << "SQLite: " << sqlite3_errmsg(g_conn.lite) << " in: " << t.text;
+  sqlite3_finalize(st);
+  return rows;
+}
