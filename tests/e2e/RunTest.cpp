@@ -1,0 +1,243 @@
+// The built SeqChkRun program in a throwaway installation on each engine:
+// what a run leaves in the tables and in its log, the statistics row, the
+// early ends of the run driver, and a second run over unchanged bookings.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/Install.h"
+#include "support/TestData.h"
+#include "support/TestDb.h"
+#include "support/TestLog.h"
+
+namespace {
+
+const std::string Z12 = "000000000000";
+const std::string Z5 = "00000";
+const std::string Z8 = "00000000";
+
+class RunTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    alias = testDbCreate(GetParam());
+    ASSERT_TRUE(testInstallCreate(&ins, alias, SEQCHK_BIN_DIR));
+  }
+  void TearDown() override { testInstallRemove(ins); }
+
+  // Runs the job; every run of it must end with exit code 0 and say nothing
+  // on standard output, nor on standard error when that is no terminal.
+  void run(const std::vector<std::string>& args) {
+    TestRunRec r = testInstallRun(ins, "SeqChkRun", args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+  }
+
+  std::vector<std::string> log() const { return testLogLines(ins.logPath); }
+
+  // The statistics row: NzpAan, NzpVfh, NzpNfh, NzpAus and the carried
+  // fields NzpAak..NzpKtg, NzpMrk.
+  std::vector<std::string> nzp() const {
+    auto rows = testQuery(alias,
+                          "select NzpAan, NzpVfh, NzpNfh, NzpAus, NzpAak, NzpAwt, NzpKjh, "
+                          "NzpKmn, NzpKwo, NzpKtg, NzpMrk from Qvl591Nzp where NzpAkz=9");
+    return rows.size() == 1 ? rows[0] : std::vector<std::string>{"rows: " + std::to_string(rows.size())};
+  }
+
+  std::string alias;
+  TestInstallRec ins;
+};
+
+// A statistics row as testInsNzp leaves it, with the previous fault count.
+std::vector<std::string> nzpUntouched(int nfh) {
+  return {"0", "0", std::to_string(nfh), "old", "1", "2", "3", "4", "5", "6", "7"};
+}
+
+// The road of one faulty booking through the whole program.
+TEST_P(RunTest, RoadOfOneFaultyBooking) {
+  testInsBooking(alias, {1, "M__", "WP01", Z12, Z5, Z8, "20240115080000", "M04"});
+  testInsNzp(alias, 4);
+  run({"M", "manual", "20240115", "WP01", "-", "-", "-"});
+
+  EXPECT_EQ(testFnrs(alias), (std::map<int32_t, int32_t>{{1, 5011}}));
+  EXPECT_EQ(testErrRows(alias),
+            (std::vector<std::string>{"1 5011 M__ 20240115080000 WP01/" + Z12 + "/" + Z5 + "/" +
+                                      Z8 + " SFD PRF SEQCHKRUN"}));
+  EXPECT_EQ(nzp(), (std::vector<std::string>{"1", "4", "1", "manual", "1", "2", "3", "4", "5",
+                                             "6", "7"}));
+  EXPECT_EQ(log(), (std::vector<std::string>{
+                       "main|P1:M P2:manual P3:20240115 P4:WP01 P5- P6:- P7-|-999"}));
+}
+
+// NzpAan is the walk total of the mode, NzpVfh the previous NzpNfh, NzpNfh
+// every error row of function PRF (also of other programs), NzpAus P2 cut to
+// eight characters.
+TEST_P(RunTest, StatisticsRowTakesTheRunsFigures) {
+  testInsBooking(alias, {1, "M__", "WP01", Z12, Z5, Z8, "20240115080000", "M03"});
+  testInsBooking(alias, {2, "M__", "WP01", Z12, Z5, Z8, "20240115090000", "M03"});
+  testInsBooking(alias, {3, "M_A", "WP02", "H0001", "00010", Z8, "20240115080000", "A05"});
+  testInsBooking(alias, {4, "MPA", "WP02", "H0001", "00010", "N0001", "20240115080000", "P05"});
+  testInsBooking(alias, {5, "MPA", "WP02", "H0001", "00010", "N0001", "20240115190000", "P08"});
+  testInsErr(alias, "XYZ", "PRF", "M__", "WP09", Z12, Z5, Z8, "20240101000000", 17, 99);
+  testInsNzp(alias, 9);
+
+  run({"A", "nightly-run-42", "20240115", "-", "-", "-", "-"});
+  EXPECT_EQ(nzp(), (std::vector<std::string>{"5", "9", "4", "nightly-", "1", "2", "3", "4", "5",
+                                             "6", "7"}));
+  // A second run finds the same faults: the previous count is the new one.
+  run({"A", "again", "20240115", "-", "-", "-", "-"});
+  EXPECT_EQ(nzp(), (std::vector<std::string>{"5", "4", "4", "again", "1", "2", "3", "4", "5",
+                                             "6", "7"}));
+  EXPECT_EQ(log().size(), 2u);
+}
+
+// Parameters cut to their widths, the mode letter is the first character,
+// and the parameter entry shows the command line as given.
+TEST_P(RunTest, ParametersAreCutToTheirWidths) {
+  testInsBooking(alias, {1, "M__", "WP01234567", Z12, Z5, Z8, "20240115080000", "M04"});
+  testInsNzp(alias, 0);
+  run({"MX", "p2", "20240115", "WP01234567XYZW"});
+  EXPECT_EQ(testFnrs(alias).at(1), 5011);
+  EXPECT_EQ(nzp()[0], "1");
+  EXPECT_EQ(log(), (std::vector<std::string>{
+                       "main|P1:MX P2:p2 P3:20240115 P4:WP01234567XYZW P5 P6: P7|-999"}));
+}
+
+// Mode T through the program: the scopes of the markers are checked and the
+// markers are gone.
+TEST_P(RunTest, ModeTServesTheMarkers) {
+  testInsBooking(alias, {1, "M_A", "WP01", "H0001", "00010", Z8, "20240115080000", "A02"});
+  testInsMarker(alias, "M_A", "WP01", "H0001", "00010", Z8, "20240115103000");
+  testInsNzp(alias, 0);
+  run({"T", "markers"});
+  EXPECT_EQ(testFnrs(alias).at(1), 5011);
+  EXPECT_TRUE(testMarkers(alias).empty());
+  EXPECT_EQ(nzp()[0], "1");
+  EXPECT_EQ(nzp()[2], "1");
+}
+
+// The early ends: each with its exact entries, exit code 0, and nothing
+// changed in the database.
+TEST_P(RunTest, EarlyEndsOfTheRunDriver) {
+  testInsBooking(alias, {1, "M__", "WP01", Z12, Z5, Z8, "20240115080000", "M04"});
+  testInsNzp(alias, 3);
+
+  run({"M"});
+  EXPECT_EQ(log(), (std::vector<std::string>{
+                       "main|P1:M P2: P3: P4: P5 P6: P7|-999",
+                       "Main()|Mindestanzahl Parameter unterschritten|2"}));
+  unlink(ins.logPath.c_str());
+
+  run({});
+  EXPECT_EQ(log(), (std::vector<std::string>{
+                       "main|P1: P2: P3: P4: P5 P6: P7|-999",
+                       "Main()|Mindestanzahl Parameter unterschritten|1"}));
+  unlink(ins.logPath.c_str());
+
+  run({"m", "x", "20240115", "WP01"});
+  EXPECT_EQ(log(), (std::vector<std::string>{"main|P1:m P2:x P3:20240115 P4:WP01 P5 P6: P7|-999",
+                                             "Main|Unbekannte Pruefkennung: m|-1"}));
+  unlink(ins.logPath.c_str());
+
+  run({"", "x", "20240115", "WP01"});
+  EXPECT_EQ(log().back(), "Main|Unbekannte Pruefkennung: |-1");
+  unlink(ins.logPath.c_str());
+
+  EXPECT_EQ(testFnrs(alias).at(1), 0);
+  EXPECT_TRUE(testErrRows(alias).empty());
+  EXPECT_EQ(nzp(), nzpUntouched(3));
+
+  // A login that reaches no database: one entry, no parameter entry.
+  ASSERT_TRUE(testInstallWriteIni(ins, "seqchk", "unused", "sqlite:../../../../missing.db"));
+  run({"M", "x", "20240115", "WP01"});
+  auto entries = testLogEntries(ins.logPath);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].label, "dbConnect");
+  EXPECT_EQ(entries[0].message, "Fehlerhafter Connect mit der DB ");
+  EXPECT_LT(entries[0].code, 0);
+  EXPECT_EQ(testFnrs(alias).at(1), 0);
+}
+
+// Without a statistics row valid today the checks still run and stay stored.
+TEST_P(RunTest, NoStatisticsRowEndsAfterTheChecks) {
+  testInsBooking(alias, {1, "M__", "WP01", Z12, Z5, Z8, "20240115080000", "M04"});
+  run({"M", "x", "20240115", "WP01"});
+  EXPECT_EQ(testFnrs(alias).at(1), 5011);
+  EXPECT_EQ(testErrRows(alias).size(), 1u);
+  EXPECT_EQ(log(), (std::vector<std::string>{
+                       "main|P1:M P2:x P3:20240115 P4:WP01 P5 P6: P7|-999",
+                       "Nzp_PKeyRead()|Fehler bei ReadKey Qvl591Nzp|1403"}));
+}
+
+// Every column of the bookings and error rows but the change stamps.
+std::vector<std::vector<std::string>> dumpTables(const std::string& alias) {
+  auto rows = testQuery(
+      alias,
+      "select KeyBnr, KeyLfn, ObjTyp, KeyPnr, KeyApl, KeyApk, KeyApp, Sts00E, Sts00R, Sts00A, "
+      "Sts00U, Sts00S, Sts006, Sts007, Sts008, Sts009, Sts010, Sts011, Sts012, Sts013, Sts014, "
+      "Sts015, Sts016, TO_CHAR(KeyDat,'yyyymmddHH24MISS'), TO_CHAR(KeyUhr,'yyyymmddHH24MISS'), "
+      "KeySek, KeyUbg, KeyAug, MelMsk, MelFcd, MelAwn, MelTrm, MelOff, MelFnr, MelGum, MelFam, "
+      "MelMam, MelNam, MelMee, MelZt1, MelZt2, MelZt3, MelAec, MelTrc, MelKsb, "
+      "TO_CHAR(MelKdt,'yyyymmddHH24MISS'), MelKfc, MelKgm, MelKfm, MelKmm, MelKnm, KeyTnr, MelErf "
+      "from Qvl560Mel order by KeyBnr, KeyLfn");
+  auto err = testQuery(alias,
+                       "select ErrBer, ErrFun, TO_CHAR(ErrEdt,'yyyymmddHH24MISS'), ErrPnr, "
+                       "ErrApk, ErrApp, ErrApl, ErrBnr, ErrFnr, ErrPgm, ErrObj, ErrErf "
+                       "from Qvl554Err");
+  std::sort(err.begin(), err.end());
+  rows.insert(rows.end(), err.begin(), err.end());
+  return rows;
+}
+
+// Generated bookings with faults of every kind: mode A finds each injected
+// fault once, and a second run over the unchanged bookings leaves bookings
+// and error rows exactly as the first left them.
+TEST_P(RunTest, SecondRunOfModeALeavesTheSameResult) {
+  const std::string faults = ins.root + "/faults.csv";
+  TestRunRec gen = testInstallRun(
+      ins, "seqchk-gen",
+      {"--db", alias, "--seed", "7", "--workplaces", "4", "--days", "3", "--last-day", "20240117",
+       "--history-days", "1", "--faults", "5", "--markers", "0", "--no-stats", "--faults-out",
+       faults});
+  ASSERT_EQ(gen.exitCode, 0) << gen.err;
+  testInsNzp(alias, 0);
+
+  run({"A", "first", "20240115", "-", "-", "-", "-"});
+  const auto first = dumpTables(alias);
+  const auto firstStats = nzp();
+  run({"A", "second", "20240115", "-", "-", "-", "-"});
+  EXPECT_EQ(dumpTables(alias), first);
+  EXPECT_EQ(nzp()[0], firstStats[0]);
+  EXPECT_EQ(nzp()[1], firstStats[2]);
+  EXPECT_EQ(nzp()[2], firstStats[2]);
+  EXPECT_EQ(log().size(), 2u);  // the two parameter entries
+
+  // Each injected fault is found as listed: "KeyBnr,error number,...".
+  std::vector<std::string> want;
+  std::ifstream in(faults);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] < '0' || line[0] > '9') continue;
+    size_t c1 = line.find(',');
+    size_t c2 = line.find(',', c1 + 1);
+    want.push_back(line.substr(0, c1) + " " + line.substr(c1 + 1, c2 - c1 - 1));
+  }
+  std::vector<std::string> got;
+  for (const auto& r : testQuery(alias, "select ErrBnr, ErrFnr from Qvl554Err")) {
+    got.push_back(r[0] + " " + r[1]);
+  }
+  std::sort(want.begin(), want.end());
+  std::sort(got.begin(), got.end());
+  EXPECT_FALSE(want.empty());
+  EXPECT_EQ(got, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RunTest, ::testing::ValuesIn(testEngines()),
+                         [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
+
+}  // namespace
