@@ -90,14 +90,20 @@ inline void fuzzRemoveScratch() {
   }
 }
 
-// Returns a fresh folder in /dev/shm when there is one (files written through
-// to disk cost little there), else in $TMPDIR or /tmp; aborts when none can be made.
+// Returns a fresh folder in $SEQCHK_FUZZ_DIR (scripts/fuzz.sh sets it and
+// removes it afterwards, also when a finding aborted the run before exit),
+// else in /dev/shm when there is one (files written through to disk cost
+// little there), else in $TMPDIR or /tmp; aborts when none can be made.
 inline std::string fuzzScratchDir() {
   if (!fuzzScratchName().empty()) {
     return fuzzScratchName();
   }
+  const char* given = getenv("SEQCHK_FUZZ_DIR");
   const char* tmp = getenv("TMPDIR");
-  std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (tmp != nullptr && *tmp ? tmp : "/tmp");
+  std::string base = given != nullptr && *given ? given
+                     : access("/dev/shm", W_OK) == 0 ? "/dev/shm"
+                     : tmp != nullptr && *tmp ? tmp
+                                              : "/tmp";
   std::string pattern = base + "/seqchk-fuzz.XXXXXX";
   FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr);
   fuzzScratchName() = pattern;
