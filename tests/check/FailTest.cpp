@@ -1,0 +1,118 @@
+// What the checks do when the database fails them: the exact log entries,
+// what they return, and what stays stored. Rows that cannot be read are made
+// with values the engine stores but the job's fields cannot hold (SQLite
+// keeps any integer in MelFnr; PostgreSQL's smallint does not, so those
+// cases run on SQLite only).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "check/CheckFixture.h"
+#include "check/Prf.h"
+#include "support/TestData.h"
+
+namespace {
+
+const std::string Z12 = "000000000000";
+const std::string Z5 = "00000";
+const std::string Z8 = "00000000";
+
+using FailTest = CheckTest;
+
+// MelFnr of 40000 does not fit the 16 bits it travels in: its read fails.
+void makeUnreadable(const std::string& alias, int32_t bnr) {
+  testExec(alias, "update Qvl560Mel set MelFnr=40000 where KeyBnr=" + std::to_string(bnr));
+}
+
+TEST_P(FailTest, WalkEndingOnAReadFailureKeepsWhatItDid) {
+  if (GetParam() != "sqlite") GTEST_SKIP() << "needs a value the column type refuses";
+  // Person scope: P07 alone (5011), an old P05 still open, then a row that
+  // cannot be read: the walk returns what it walked and runs no end check.
+  testInsBooking(alias, {1, "MPA", "WP01", "H0001", "00010", "N0001", "20240115080000", "P07"});
+  testInsBooking(alias, {2, "MPA", "WP01", "H0001", "00010", "N0001", "20240115090000", "P05"});
+  testInsBooking(alias, {3, "MPA", "WP01", "H0001", "00010", "N0001", "20240115100000", "P06"});
+  makeUnreadable(alias, 3);
+  // Workplace scope: its own message for a failure during the walk.
+  testInsBooking(alias, {4, "M__", "WP01", Z12, Z5, Z8, "20240115080000", "M04"});
+  testInsBooking(alias, {5, "M__", "WP01", Z12, Z5, Z8, "20240115090000", "M03"});
+  makeUnreadable(alias, 5);
+
+  EXPECT_EQ(PrfSeqMPA("WP01", "H0001", "00010", "N0001", "20240115"), 2);
+  EXPECT_EQ(PrfSeqM("WP01", "20240115"), 1);
+  EXPECT_EQ(testFnrs(alias), (std::map<int32_t, int32_t>{
+                                 {1, 5011}, {2, 0}, {3, 40000}, {4, 5011}, {5, 40000}}));
+  EXPECT_EQ(log(), (std::vector<std::string>{
+                       "Mel_Prf_MPA_Read|Cursor-Read fehlgeschlagen |-1455",
+                       "Mel_Prf_M_Read|2. Cursor-Read fehlgeschlagen |-1455"}));
+}
+
+TEST_P(FailTest, FailedFirstReadChecksNothing) {
+  if (GetParam() != "sqlite") GTEST_SKIP() << "needs a value the column type refuses";
+  testInsBooking(alias, {1, "M_A", "WP01", "H0001", "00010", Z8, "20240115080000", "A02"});
+  makeUnreadable(alias, 1);
+  testInsErr(alias, "SFD", "PRF", "M_A", "WP01", "H0001", "00010", Z8, "20240115080000", 5011, 1);
+  EXPECT_EQ(PrfSeqMA("WP01", "H0001", "00010", "20240115"), 0);
+  EXPECT_EQ(testErrRows(alias).size(), 1u);  // findings are cleared only by a walk
+  EXPECT_EQ(log(), (std::vector<std::string>{
+                       "Mel_Prf_MA_Read|1. Cursor-Read fehlgeschlagen |-1455"}));
+}
+
+// A read-back that fails is told, and the check goes on from the first
+// booking of the window without a restart.
+TEST_P(FailTest, FailedReadBackChecksTheWindowAlone) {
+  if (GetParam() != "sqlite") GTEST_SKIP() << "needs a value the column type refuses";
+  testInsBooking(alias, {1, "M__", "WP01", Z12, Z5, Z8, "20240114220000", "M03"});
+  testInsBooking(alias, {2, "M__", "WP01", Z12, Z5, Z8, "20240115060000", "M04"});
+  makeUnreadable(alias, 1);
+  EXPECT_EQ(PrfSeqM("WP01", "20240115"), 1);
+  EXPECT_EQ(testFnrs(alias).at(2), 5011);
+  EXPECT_EQ(log(), (std::vector<std::string>{
+                       "Mel_PrfRdBck_M_Read|Cursor-Read fehlgeschlagen |-1455"}));
+}
+
+// A listing that fails ends only itself; the checks done so far count.
+TEST_P(FailTest, FailedListingReadEndsThatListing) {
+  // A workplace booking without a workplace: the listing of all workplaces
+  // has no NULL indicator, so its read fails there.
+  testInsBooking(alias, {1, "M__", "WP01", Z12, Z5, Z8, "20240115080000", "M03"});
+  testInsBooking(alias, {2, "M__", "WP01", Z12, Z5, Z8, "20240115090000", "M04"});
+  testInsBooking(alias, {3, "M__", "WPX", Z12, Z5, Z8, "20240115080000", "M04"});
+  testExec(alias, "update Qvl560Mel set KeyApl=NULL where KeyBnr=3");
+  const int32_t walked = PrfAll("20240115");
+  // The order of the groups is the database's: WP01 may come before the
+  // failing row or not at all.
+  EXPECT_TRUE(walked == 0 || walked == 2) << walked;
+  EXPECT_EQ(log(), (std::vector<std::string>{"Mel_PRFALL_Read|Cursor-Read fehlgeschlagen |-1405"}));
+  EXPECT_EQ(testFnrs(alias).at(3), 0);
+}
+
+// An error row that cannot be inserted is told once; the booking keeps its
+// number and the walk goes on.
+TEST_P(FailTest, FailedErrorInsertIsToldAndTheWalkGoesOn) {
+  if (GetParam() == "sqlite") {
+    testExec(alias,
+             "create trigger NoFnr5011 before insert on Qvl554Err when new.ErrFnr = 5011 "
+             "begin select raise(abort, 'refused'); end");
+  } else {
+    testExec(alias, "alter table Qvl554Err add constraint NoFnr5011 check (ErrFnr <> 5011)");
+  }
+  testInsBooking(alias, {1, "M__", "WP01", Z12, Z5, Z8, "20240115060000", "M04"});
+  testInsBooking(alias, {2, "M__", "WP01", Z12, Z5, Z8, "20240115070000", "M03"});
+  testInsBooking(alias, {3, "M__", "WP01", Z12, Z5, Z8, "20240115080000", "M03"});
+  EXPECT_EQ(PrfSeqM("WP01", "20240115"), 3);
+  EXPECT_EQ(testFnrs(alias), (std::map<int32_t, int32_t>{{1, 5011}, {2, 5012}, {3, 0}}));
+  ASSERT_EQ(testErrRows(alias).size(), 1u);
+  EXPECT_EQ(testErrRows(alias)[0].substr(0, 7), "2 5012 ");
+  auto entries = testLogEntries(logPath);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].label, "Err_PKeyIns");
+  EXPECT_EQ(entries[0].message, "Fehler beim Insert");
+  EXPECT_EQ(entries[0].kinds, "FMSG ");
+  EXPECT_LT(entries[0].code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, FailTest, ::testing::ValuesIn(testEngines()), engineName);
+
+}  // namespace
