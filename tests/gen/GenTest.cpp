@@ -3,8 +3,8 @@
 // rows as its inserts, and the job finds exactly the faults it injected.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "TestDb.h"
+#include "support/Install.h"
+#include "support/TestDb.h"
 #include "platform/Sql.h"
 
 namespace {
@@ -193,70 +194,6 @@ TEST(GenCsv, RejectsWrongCommandLines) {
 // ------------------------------------------------------------------------
 // The job against the generator: run SeqChkRun on generated bookings.
 
-// A job installation in a temporary directory: ROOT/files/quarvelin.ini and
-// the working directory four levels below ROOT.
-struct Install {
-  std::string root, work, env;
-};
-
-// Decodes %XX escapes of a URI part.
-std::string uriDecode(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); i++) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      out += static_cast<char>(std::strtol(s.substr(i + 1, 2).c_str(), nullptr, 16));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-// Lays out an installation whose configuration names the database: an SQLite
-// file by a path relative to the working directory, a PostgreSQL database by
-// a service (the configuration holds at most 40 characters per value, fewer
-// than a URI with its login needs).
-Install installFor(const std::string& dir, const std::string& alias) {
-  Install in{dir + "/root", dir + "/root/run/a/b/c", "SEQCHKRUN_KEY=gentest"};
-  EXPECT_EQ(0, run("mkdir -p " + quote(in.root + "/files") + " " + quote(in.work + "/Msg")));
-  std::string user = "gen", pass = "unused", net;
-  if (alias.rfind("sqlite:", 0) == 0) {
-    // The database lies in ROOT/data (see the test).
-    net = "sqlite:../../../../data/seqchk.db";
-  } else {
-    // postgresql://USER:PASS@HOST:PORT/DB?...
-    std::string rest = alias.substr(alias.find("://") + 3);
-    const size_t at = rest.rfind('@', rest.find('/'));
-    const std::string userinfo = rest.substr(0, at);
-    rest = rest.substr(at + 1);
-    const size_t colon = userinfo.find(':');
-    user = uriDecode(userinfo.substr(0, colon));
-    pass = colon == std::string::npos ? "" : uriDecode(userinfo.substr(colon + 1));
-    const std::string hostport = rest.substr(0, rest.find('/'));
-    const std::string db = rest.substr(rest.find('/') + 1, rest.find('?') - rest.find('/') - 1);
-    const size_t pc = hostport.rfind(':');
-    std::ofstream svc(dir + "/pg_service.conf");
-    svc << "[gentest]\nhost=" << hostport.substr(0, pc) << "\nport="
-        << (pc == std::string::npos ? "5432" : hostport.substr(pc + 1)) << "\ndbname=" << db << "\n";
-    net = "gentest";
-    in.env += " PGSERVICEFILE=" + quote(dir + "/pg_service.conf");
-  }
-  std::ofstream(dir + "/pass") << pass << "\n";
-  EXPECT_EQ(0, run(in.env + " " + quote(kBin + "/seqchk-ini") + " write --file " +
-                   quote(in.root + "/files/quarvelin.ini") + " --user " + quote(user) + " --alias " +
-                   quote(net) + " < " + quote(dir + "/pass") + " > /dev/null"));
-  std::remove((dir + "/pass").c_str());
-  return in;
-}
-
-// Runs SeqChkRun in the installation with the given parameters.
-void runJob(const Install& in, const std::string& params) {
-  EXPECT_EQ(0, run("cd " + quote(in.work) + " && " + in.env + " " + quote(kBin + "/SeqChkRun") + " " +
-                   params + " 2> /dev/null"))
-      << params;
-}
-
 // (KeyBnr, error number) pairs as "bnr:fnr" texts of a query's two columns.
 std::multiset<std::string> pairs(const std::string& alias, const std::string& sql) {
   std::multiset<std::string> out;
@@ -271,33 +208,60 @@ std::string one(const std::string& alias, const std::string& sql) {
 
 class GenJob : public ::testing::TestWithParam<std::string> {};
 
+// The two ways out of the generator agree: its CSV files, loaded with the
+// engine's own bulk loader, give the same rows as its inserts through the
+// runtime (columns in table order, dates and empty texts read alike).
+TEST_P(GenJob, CsvFilesLoadToTheRowsOfTheInserts) {
+  const std::string viaDb = testDbCreate(GetParam()), viaCsv = testDbCreate(GetParam());
+  const std::string dir = tempDir();
+  const std::string opts = " --seed 4 --workplaces 3 --days 3 --history-days 1 --faults 5 --markers 5";
+  ASSERT_EQ(0, run(quote(kBin + "/seqchk-gen") + " --db " + quote(viaDb) + opts + " > /dev/null"));
+  ASSERT_EQ(0, run(quote(kBin + "/seqchk-gen") + " --csv " + quote(dir) + opts + " > /dev/null"));
+  const char* const tables[] = {"Qvl560Mel", "Qvl563Mrk", "Qvl591Nzp"};
+  for (const char* t : tables) {
+    const std::string file = dir + "/" + t + ".csv";
+    const std::string load =
+        GetParam() == "sqlite"
+            ? "sqlite3 " + quote(viaCsv.substr(7)) + " -cmd '.mode csv' " + quote(std::string(".import ") + file + " " + t)
+            : "psql -q -v ON_ERROR_STOP=1 " + quote(viaCsv) + " -c " + quote(std::string("\\copy ") + t + " from '" + file + "' csv");
+    ASSERT_EQ(0, run(load + " > /dev/null")) << load;
+  }
+  const char* const dumps[] = {
+      "select * from Qvl560Mel order by KeyBnr, KeyLfn",
+      "select * from Qvl563Mrk order by MrkApl, MrkApk, MrkApp, MrkPnr",
+      "select * from Qvl591Nzp",
+  };
+  for (const char* q : dumps) {
+    const auto a = testQuery(viaDb, q);
+    EXPECT_GT(a.size(), 0u) << q;
+    EXPECT_EQ(a, testQuery(viaCsv, q)) << q;
+  }
+  run("rm -rf " + quote(dir));
+}
+
 // The road of the generator's promise: checked from the first day, the job
 // marks exactly the injected bookings with their numbers; mode T then serves
 // the markers that mode A left (those dated before the first day) and finds
 // the same faults again; the log holds nothing but the parameter entries.
 TEST_P(GenJob, JobFindsExactlyTheInjectedFaults) {
-  const std::string dir = tempDir();
-  std::string alias;
-  if (GetParam() == "sqlite") {
-    alias = "sqlite:" + dir + "/root/data/seqchk.db";
-    ASSERT_EQ(0, run("mkdir -p " + quote(dir + "/root/data") + " && sqlite3 " + quote(alias.substr(7)) +
-                     " < " + quote(kSrc + "/sql/sqlite/schema.sql") + " > /dev/null"));
-  } else {
-    alias = testDbCreate(GetParam());
-  }
-  const std::string gen = quote(kBin + "/seqchk-gen") + " --db " + quote(alias) +
-                          " --seed 3 --workplaces 4 --positions 20 --persons 12 --days 6"
-                          " --history-days 2 --faults 3 --markers 8 --faults-out " +
-                          quote(dir + "/faults.csv") + " > " + quote(dir + "/summary.txt");
-  ASSERT_EQ(0, run(gen)) << gen;
-  const std::string summary = slurp(dir + "/summary.txt");
+  const std::string alias = testDbCreate(GetParam());
+  TestInstallRec in;
+  ASSERT_TRUE(testInstallCreate(&in, alias, kBin));
+  const std::string faultsFile = in.root + "/faults.csv";
+  const TestRunRec gen = testInstallRun(
+      in, "seqchk-gen",
+      {"--db", alias, "--seed", "3", "--workplaces", "4", "--positions", "20", "--persons", "12",
+       "--days", "6", "--history-days", "2", "--faults", "3", "--markers", "8", "--faults-out",
+       faultsFile});
+  ASSERT_EQ(0, gen.exitCode) << gen.err;
+  const std::string& summary = gen.out;
   const size_t at = summary.find("  days");
-  ASSERT_NE(std::string::npos, at);
+  ASSERT_NE(std::string::npos, at) << summary;
   const std::string first = summary.substr(summary.find_first_of("0123456789", at), 8);
 
   std::multiset<std::string> injected;
   std::map<std::string, long> perKind;
-  for (const std::string& l : lines(slurp(dir + "/faults.csv"))) {
+  for (const std::string& l : lines(slurp(faultsFile))) {
     const std::vector<std::string> f = split(l, ',');
     injected.insert(f.at(0) + ":" + f.at(1));
     perKind[f.at(1)]++;
@@ -306,23 +270,23 @@ TEST_P(GenJob, JobFindsExactlyTheInjectedFaults) {
     EXPECT_GT(perKind[k], 0) << k;
     EXPECT_EQ(perKind[k], summaryCount(summary, std::string("fault ") + k)) << k;
   }
-  const long kept = std::strtol(summary.c_str() + summary.find("dated before") - 4, nullptr, 10);
+  // "markers  N (...; K dated before FIRST)": K markers lie before the checked days.
+  const long kept = std::strtol(summary.c_str() + summary.rfind(';', summary.find("dated before")) + 1, nullptr, 10);
   EXPECT_EQ(std::to_string(summaryCount(summary, "bookings")), one(alias, "select count(*) from Qvl560Mel"));
   EXPECT_EQ(std::to_string(summaryCount(summary, "markers")), one(alias, "select count(*) from Qvl563Mrk"));
 
-  const Install in = installFor(dir, alias);
   const std::string errors = "select ErrBnr, ErrFnr from Qvl554Err where ErrFun='PRF'";
   const std::string marked = "select KeyBnr, MelFnr from Qvl560Mel where MelFnr<>0";
   const std::string nzp = "select NzpVfh, NzpNfh from Qvl591Nzp where NzpAkz=9";
 
-  runJob(in, "A gen " + first + " - - - -");
+  EXPECT_EQ(0, testInstallRun(in, "SeqChkRun", {"A", "gen", first, "-", "-", "-", "-"}).exitCode);
   EXPECT_EQ(injected, pairs(alias, errors));
   EXPECT_EQ(injected, pairs(alias, marked));
   EXPECT_EQ(std::to_string(injected.size()), testQuery(alias, nzp).at(0).at(1));
   EXPECT_GT(kept, 0) << "some markers reach back before the first day";
   EXPECT_EQ(std::to_string(kept), one(alias, "select count(*) from Qvl563Mrk"));
 
-  runJob(in, "T gen");
+  EXPECT_EQ(0, testInstallRun(in, "SeqChkRun", {"T", "gen"}).exitCode);
   EXPECT_EQ(injected, pairs(alias, errors));
   EXPECT_EQ(injected, pairs(alias, marked));
   EXPECT_EQ("0", one(alias, "select count(*) from Qvl563Mrk"));
@@ -331,14 +295,14 @@ TEST_P(GenJob, JobFindsExactlyTheInjectedFaults) {
   EXPECT_EQ(std::to_string(injected.size()), stats.at(1));
 
   // Two runs, two parameter entries, and no failure entry.
-  const std::string log = slurp(in.work + "/Msg/SeqChkRun.Txt");
+  const std::string log = slurp(in.logPath);
   size_t entries = 0;
   for (size_t p = log.find("Funktion___: "); p != std::string::npos; p = log.find("Funktion___: ", p + 1)) {
     entries++;
-    EXPECT_EQ(0u, log.compare(p, 19, "Funktion___: main\r\n")) << log.substr(p, 60);
+    EXPECT_EQ(0, log.compare(p, 19, "Funktion___: main\r\n")) << log.substr(p, 60);
   }
   EXPECT_EQ(2u, entries) << log;
-  run("rm -rf " + quote(dir));
+  testInstallRemove(in);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, GenJob, ::testing::ValuesIn(testEngines()),
