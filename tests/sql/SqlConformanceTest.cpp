@@ -1,0 +1,584 @@
+// Conformance of the SQL runtime: the same cases on every engine (SQLite
+// file, PostgreSQL server): status codes, NULLs, texts, dates, transactions
+// and savepoints, cursors that outlive commits, and the statement cache.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "support/TestDb.h"
+#include "platform/Sql.h"
+
+namespace {
+
+SqlVar inS(const char* s) {
+  return {SQL_IN, const_cast<char*>(s), static_cast<int32_t>(std::strlen(s) + 1), SQLT_STR};
+}
+SqlVar inI(const int32_t* v) {
+  return {SQL_IN, const_cast<int32_t*>(v), 4, SQLT_INT4};
+}
+SqlVar inH(const int16_t* v) {
+  return {SQL_IN, const_cast<int16_t*>(v), 2, SQLT_INT2};
+}
+SqlVar inD(const double* v) {
+  return {SQL_IN, const_cast<double*>(v), 8, SQLT_FLT8};
+}
+SqlVar outS(char* buf, int32_t len) {
+  return {SQL_OUT, buf, len, SQLT_STR};
+}
+SqlVar outI(int32_t* v) {
+  return {SQL_OUT, v, 4, SQLT_INT4};
+}
+SqlVar outH(int16_t* v) {
+  return {SQL_OUT, v, 2, SQLT_INT2};
+}
+SqlVar outD(double* v) {
+  return {SQL_OUT, v, 8, SQLT_FLT8};
+}
+
+int32_t run(int kind, const char* text, std::vector<SqlVar> vars = {}, int16_t* ind = nullptr,
+            const char* cursor = nullptr) {
+  SqlStmt st{kind, cursor, text, vars.data(), static_cast<int>(vars.size()), ind};
+  return sqlExec(&st);
+}
+
+int32_t commit() {
+  return run(SQL_COMMIT, nullptr);
+}
+
+int32_t fetch(const char* cursor, std::vector<SqlVar> vars, int16_t* ind = nullptr) {
+  return run(SQL_FETCH, nullptr, std::move(vars), ind, cursor);
+}
+
+int32_t closeCur(const char* cursor) {
+  return run(SQL_CLOSE, nullptr, {}, nullptr, cursor);
+}
+
+// Local date and time of this machine as yyyymmddHHMMSS, days from today.
+std::string localStamp(int days = 0) {
+  std::time_t t = std::time(nullptr) + static_cast<std::time_t>(days) * 86400;
+  std::tm lt{};
+  localtime_r(&t, &lt);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y%m%d%H%M%S", &lt);
+  return buf;
+}
+
+const char* kMrkIns =
+    "insert into Qvl563Mrk (MrkKng,MrkApl,MrkApk,MrkApp,MrkPnr,MrkBnr,MrkMdt,MrkObj,MrkEsb) "
+    "values (:b0,:b1,:b2,:b3,:b4,:b5,TO_DATE(:b6,'yyyymmddHH24MISS'),:b7,:b8)";
+
+class SqlConf : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    alias_ = testDbCreate(GetParam());
+    ASSERT_FALSE(alias_.empty());
+    ASSERT_EQ(0, testDbConnect(alias_));
+  }
+  void TearDown() override { sqlDisconnect(); }
+
+  // A marker row through the runtime, committed unless told otherwise.
+  int32_t insMrk(const char* apl, int32_t bnr, const char* mdt, const char* esb = "E", bool doCommit = true) {
+    int32_t r = run(SQL_INSERT, kMrkIns,
+                    {inS("PRF"), inS(apl), inS("000000000000"), inS("00000"), inS("00000000"), inI(&bnr),
+                     inS(mdt), inS("M__"), inS(esb)});
+    if (r == 0 && doCommit) commit();
+    return r;
+  }
+
+  std::vector<std::vector<std::string>> q(const std::string& sql) { return testQuery(alias_, sql); }
+
+  std::string alias_;
+};
+
+// ------------------------------------------------------------ status codes
+
+TEST_P(SqlConf, StatusOfWrites) {
+  ASSERT_EQ(0, insMrk("APL1", 1, "20240115083000"));
+  struct {
+    const char* what;
+    int kind;
+    const char* text;
+    int32_t status;
+  } cases[] = {
+      {"duplicate key", SQL_INSERT,
+       "insert into Qvl563Mrk (MrkKng,MrkApl,MrkApk,MrkApp,MrkPnr,MrkBnr) values ('PRF','APL1','000000000000','00000','00000000',1)",
+       -1},
+      {"not null", SQL_INSERT, "insert into Qvl563Mrk (MrkApl,MrkBnr) values ('X',1)", -1400},
+      {"update without row", SQL_UPDATE, "update Qvl563Mrk  set MrkEsb='Z' where MrkApl='NONE'", 1403},
+      {"delete without row", SQL_DELETE, "delete from Qvl563Mrk where MrkApl='NONE'", 1403},
+      {"insert of no row", SQL_INSERT, "insert into Qvl554Err (ErrBer) select MrkEsb from Qvl563Mrk where MrkBnr=99", 1403},
+      {"table missing", SQL_UPDATE, "update Qvl999Xyz set a=1", -942},
+      {"column missing", SQL_UPDATE, "update Qvl563Mrk set MrkXyz=1", -904},
+      {"syntax", SQL_DELETE, "delete Qvl563Mrk frm where", -900},
+      {"update", SQL_UPDATE, "update Qvl563Mrk  set MrkEsb='Z' where MrkApl='APL1'", 0},
+      {"delete", SQL_DELETE, "delete from Qvl563Mrk where MrkApl='APL1'", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.status, run(c.kind, c.text)) << c.what;
+  EXPECT_EQ(0, commit());
+  EXPECT_TRUE(q("select MrkApl from Qvl563Mrk").empty());
+}
+
+TEST_P(SqlConf, SingleRowSelect) {
+  ASSERT_EQ(0, insMrk("APL1", 1, "20240115083000", "ESB1"));
+  ASSERT_EQ(0, insMrk("APL1", 2, "20240116083000", "ESB2"));
+  const char* sel = "select MrkEsb ,TO_CHAR(MrkMdt,'yyyymmddHH24MISS') ,MrkBnr into :b0,:b1,:b2  from Qvl563Mrk where MrkBnr=:b3";
+  char esb[9] = "old", mdt[15] = "old";
+  int32_t bnr = 2, got = -7;
+  EXPECT_EQ(0, run(SQL_SELECT, sel, {outS(esb, 9), outS(mdt, 15), outI(&got), inI(&bnr)}));
+  EXPECT_STREQ("ESB2", esb);
+  EXPECT_STREQ("20240116083000", mdt);
+  EXPECT_EQ(2, got);
+
+  bnr = 3;
+  EXPECT_EQ(1403, run(SQL_SELECT, sel, {outS(esb, 9), outS(mdt, 15), outI(&got), inI(&bnr)}));
+  EXPECT_EQ(-1422, run(SQL_SELECT, "select MrkEsb into :b0 from Qvl563Mrk where MrkApl=:b1", {outS(esb, 9), inS("APL1")}));
+
+  int32_t count = -1;
+  EXPECT_EQ(0, run(SQL_SELECT, "select count(*)  into :b0  from Qvl554Err where ErrFun=:b1", {outI(&count), inS("PRF")}));
+  EXPECT_EQ(0, count);
+}
+
+TEST_P(SqlConf, NullsAndEmptyTexts) {
+  // An empty text goes in as NULL, so a row read and written back stays as it was.
+  ASSERT_EQ(0, insMrk("APL1", 1, "20240115083000", ""));
+  EXPECT_EQ((std::vector<std::vector<std::string>>{{"<NULL>"}}), q("select MrkEsb from Qvl563Mrk"));
+  testExec(alias_, "insert into Qvl554Err (ErrBer,ErrFnr,ErrEdt) values ('SFD',NULL,NULL)");
+
+  const char* sel = "select ErrBer ,ErrFnr ,ErrEdt ,ErrPgm into :b0,:b1,:b2,:b3 from Qvl554Err";
+  char ber[4] = "xx", edt[15] = "stale", pgm[11] = "stale";
+  int32_t fnr = 77;
+  int16_t ind = 5;
+  EXPECT_EQ(0, run(SQL_SELECT, sel, {outS(ber, 4), outI(&fnr), outS(edt, 15), outS(pgm, 11)}, &ind));
+  EXPECT_STREQ("SFD", ber);
+  EXPECT_EQ(0, fnr);  // never the value an earlier row left behind
+  EXPECT_STREQ("", edt);
+  EXPECT_STREQ("", pgm);
+  EXPECT_EQ(-1, ind);
+
+  std::strcpy(pgm, "keep");
+  EXPECT_EQ(-1405, run(SQL_SELECT, sel, {outS(ber, 4), outI(&fnr), outS(edt, 15), outS(pgm, 11)}));
+  EXPECT_STREQ("keep", pgm);
+
+  // The indicator reads 0 again on a row without NULL.
+  EXPECT_EQ(0, run(SQL_SELECT, "select ErrBer into :b0 from Qvl554Err", {outS(ber, 4)}, &ind));
+  EXPECT_EQ(0, ind);
+}
+
+TEST_P(SqlConf, NumbersAndTruncatedTexts) {
+  testExec(alias_,
+           "insert into Qvl560Mel (KeyBnr,KeyLfn,MelFnr,MelGum,KeyTnr) values (1,2,-5011,1234.5625,'ABCDEFGHIJKLMNOPQRST')");
+  const char* sel = "select MelFnr ,MelGum ,KeyTnr ,KeyBnr into :b0,:b1,:b2,:b3 from Qvl560Mel where KeyLfn=:b4";
+  int16_t fnr = 0;
+  double gum = 0;
+  char tnr[6] = "";
+  char bnr[12] = "";  // an integer column into a text
+  int32_t lfn = 2;
+  EXPECT_EQ(0, run(SQL_SELECT, sel, {outH(&fnr), outD(&gum), outS(tnr, 6), outS(bnr, 12), inI(&lfn)}));
+  EXPECT_EQ(-5011, fnr);
+  EXPECT_EQ(1234.5625, gum);
+  EXPECT_STREQ("ABCDE", tnr);  // cut to the buffer and terminated
+  EXPECT_STREQ("1", bnr);
+
+  int16_t f2 = 32767;
+  double g2 = -0.1;
+  int32_t one = 1;
+  EXPECT_EQ(0, run(SQL_UPDATE, "update Qvl560Mel  set MelFnr=:b0,MelGum=:b1 where (KeyBnr=:b2 and KeyLfn=:b3)",
+                   {inH(&f2), inD(&g2), inI(&one), inI(&lfn)}));
+  EXPECT_EQ(0, commit());
+  EXPECT_EQ((std::vector<std::vector<std::string>>{{"32767", "-0.1"}}), q("select MelFnr,MelGum from Qvl560Mel"));
+}
+
+// ------------------------------------------------------------------ dates
+
+TEST_P(SqlConf, DateFormatsRoundTrip) {
+  ASSERT_EQ(0, insMrk("APL1", 1, "20240229235958"));
+  ASSERT_EQ(0, run(SQL_UPDATE, "update Qvl563Mrk set MrkDat=TO_DATE(:b0,'yyyymmdd') where MrkBnr=1", {inS("19991231")}));
+  ASSERT_EQ(0, commit());
+  char d[9], t[7], s[15], k[9];
+  EXPECT_EQ(0, run(SQL_SELECT,
+                   "select TO_CHAR(MrkMdt,'yyyymmdd') ,TO_CHAR(MrkMdt,'HH24MISS') ,TO_CHAR(MrkMdt,'yyyymmddHH24MISS') ,"
+                   "TO_CHAR(MrkDat,'YYYYMMDD') into :b0,:b1,:b2,:b3 from Qvl563Mrk",
+                   {outS(d, 9), outS(t, 7), outS(s, 15), outS(k, 9)}));
+  EXPECT_STREQ("20240229", d);
+  EXPECT_STREQ("235958", t);
+  EXPECT_STREQ("20240229235958", s);
+  EXPECT_STREQ("19991231", k);
+  // The engine's own form of a date column.
+  EXPECT_EQ((std::vector<std::vector<std::string>>{{"2024-02-29 23:59:58", "1999-12-31 00:00:00"}}),
+            q("select MrkMdt, MrkDat from Qvl563Mrk"));
+  // Comparing formatted dates with bound texts is comparing times.
+  int32_t n = -1;
+  EXPECT_EQ(0, run(SQL_SELECT, "select count(*) into :b0 from Qvl563Mrk where TO_CHAR(MrkMdt,'yyyymmddHH24MISS')>=:b1",
+                   {outI(&n), inS("20240229235958")}));
+  EXPECT_EQ(1, n);
+}
+
+TEST_P(SqlConf, DateTextsThatAreNoDates) {
+  ASSERT_EQ(0, insMrk("APL1", 1, "20240115083000"));
+  const char* upd = "update Qvl563Mrk  set MrkMdt=TO_DATE(:b0,'yyyymmddHH24MISS') where MrkBnr=1";
+  struct {
+    const char* text;
+    int32_t status;
+  } cases[] = {{"20240230083000", -1843}, {"20241301083000", -1843}, {"20240115250000", -1843},
+               {"2024011508300", -1861},  {"2024011508300X", -1861}, {"20240115 83000", -1861},
+               {"20240116083000", 0}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(0, run(SQL_SAVEPOINT, "savepoint Upd_Sp"));
+    EXPECT_EQ(c.status, run(SQL_UPDATE, upd, {inS(c.text)})) << c.text;
+    EXPECT_EQ(0, c.status == 0 ? commit() : run(SQL_ROLLBACK_TO, "rollback  to Upd_Sp")) << c.text;
+  }
+  EXPECT_EQ((std::vector<std::vector<std::string>>{{"20240116083000"}}),
+            q("select TO_CHAR(MrkMdt,'yyyymmddHH24MISS') from Qvl563Mrk"));
+}
+
+TEST_P(SqlConf, SysdateIsLocalTimeOfTheStatement) {
+  std::string before = localStamp();
+  ASSERT_EQ(0, run(SQL_INSERT,
+                   "insert into Qvl554Err (ErrBer,ErrFun,ErrDat,ErrEdt) values (:b0,:b1,sysdate,TO_DATE(:b2,'yyyymmdd'))",
+                   {inS("SFD"), inS("PRF"), inS("20240101")}));
+  ASSERT_EQ(0, commit());
+  std::string after = localStamp();
+  char dat[15], today[15];
+  ASSERT_EQ(0, run(SQL_SELECT,
+                   "select TO_CHAR(ErrDat,'yyyymmddHH24MISS') ,TO_CHAR(trunc(sysdate),'yyyymmddHH24MISS') into :b0,:b1 "
+                   "from Qvl554Err",
+                   {outS(dat, 15), outS(today, 15)}));
+  EXPECT_LE(before, std::string(dat));
+  EXPECT_GE(after, std::string(dat));
+  EXPECT_EQ(after.substr(0, 8) + "000000", std::string(today));
+}
+
+TEST_P(SqlConf, TruncSysdateBoundsTheStatisticsRow) {
+  std::string yesterday = localStamp(-1).substr(0, 8), today = localStamp().substr(0, 8),
+              tomorrow = localStamp(1).substr(0, 8);
+  auto row = [&](int akz, const std::string& gvn, const std::string& gbi) {
+    testExec(alias_, "insert into Qvl591Nzp (NzpAkz,NzpGvn,NzpGbi,NzpNfh) values (" + std::to_string(akz) + ",TO_DATE('" +
+                         gvn + "','yyyymmdd'),TO_DATE('" + gbi + "','yyyymmdd')," + std::to_string(akz) + ")");
+  };
+  row(9, yesterday, tomorrow);
+  row(8, today, tomorrow);
+  row(7, yesterday, today);
+  const char* sel =
+      "select NzpNfh ,TO_CHAR(NzpGvn,'yyyymmdd') into :b0,:b1 from QVL591Nzp where ((NzpAkz=:b2 and "
+      "NzpGvn<trunc(sysdate)) and NzpGbi>trunc(sysdate))";
+  for (int32_t akz : {9, 8, 7}) {
+    int32_t nfh = 0;
+    char gvn[9] = "";
+    EXPECT_EQ(akz == 9 ? 0 : 1403, run(SQL_SELECT, sel, {outI(&nfh), outS(gvn, 9), inI(&akz)})) << akz;
+  }
+}
+
+// ------------------------------------------- transactions and savepoints
+
+TEST_P(SqlConf, FailedStatementUndoesOnlyItself) {
+  ASSERT_EQ(0, run(SQL_SAVEPOINT, "savepoint A_Sp"));
+  ASSERT_EQ(0, insMrk("APL1", 1, "20240115083000", "E", false));  // not committed yet
+  // The job's pattern around a write that fails.
+  ASSERT_EQ(0, run(SQL_SAVEPOINT, "savepoint Mrk_Ins_Sp"));
+  EXPECT_EQ(-1, insMrk("APL1", 1, "20240115083000", "E", false));
+  EXPECT_EQ(0, run(SQL_ROLLBACK_TO, "rollback  to Mrk_Ins_Sp"));
+  // The session goes on, and the earlier write is still in the transaction.
+  EXPECT_EQ(-1843, insMrk("APL2", 2, "20241315083000", "E", false));
+  EXPECT_EQ(0, insMrk("APL3", 3, "20240115083000", "E", false));
+  EXPECT_EQ(0, commit());
+  EXPECT_EQ((std::vector<std::vector<std::string>>{{"APL1"}, {"APL3"}}), q("select MrkApl from Qvl563Mrk order by MrkApl"));
+}
+
+TEST_P(SqlConf, RollbackToSavepointAndRollback) {
+  ASSERT_EQ(0, run(SQL_SAVEPOINT, "savepoint First_Sp"));
+  ASSERT_EQ(0, insMrk("APL1", 1, "20240115083000", "E", false));
+  ASSERT_EQ(0, run(SQL_SAVEPOINT, "SAVEPOINT Second_Sp"));
+  ASSERT_EQ(0, insMrk("APL2", 2, "20240115083000", "E", false));
+  EXPECT_EQ(0, run(SQL_ROLLBACK_TO, "rollback  to second_sp"));  // names in any case
+  EXPECT_EQ(-1086, run(SQL_ROLLBACK_TO, "rollback  to Never_Sp"));
+  EXPECT_EQ(0, commit());
+  EXPECT_EQ((std::vector<std::vector<std::string>>{{"APL1"}}), q("select MrkApl from Qvl563Mrk"));
+
+  // A rollback ends the transaction; its writes are gone.
+  ASSERT_EQ(0, insMrk("APL4", 4, "20240115083000", "E", false));
+  EXPECT_EQ(0, run(SQL_ROLLBACK, nullptr));
+  EXPECT_EQ(-1086, run(SQL_ROLLBACK_TO, "rollback  to First_Sp"));
+  EXPECT_EQ(0, commit());
+  EXPECT_EQ((std::vector<std::vector<std::string>>{{"APL1"}}), q("select MrkApl from Qvl563Mrk"));
+
+  // A savepoint rolled back to after its transaction ended without writes
+  // still undoes everything written since.
+  ASSERT_EQ(0, run(SQL_SAVEPOINT, "savepoint Clean_Sp"));
+  EXPECT_EQ(1403, run(SQL_DELETE, "delete from Qvl563Mrk where MrkApl='NONE'"));
+  EXPECT_EQ(0, run(SQL_ROLLBACK_TO, "rollback  to Clean_Sp"));
+  ASSERT_EQ(0, insMrk("APL5", 5, "20240115083000", "E", false));
+  EXPECT_EQ(0, run(SQL_ROLLBACK_TO, "rollback  to Clean_Sp"));
+  EXPECT_EQ(0, commit());
+  EXPECT_EQ((std::vector<std::vector<std::string>>{{"APL1"}}), q("select MrkApl from Qvl563Mrk"));
+}
+
+TEST_P(SqlConf, UncommittedWritesStayInvisibleToOthers) {
+  ASSERT_EQ(0, insMrk("APL1", 1, "20240115083000", "E", false));
+  EXPECT_TRUE(q("select MrkApl from Qvl563Mrk").empty());
+  // ... but the session itself sees them.
+  int32_t n = 0;
+  EXPECT_EQ(0, run(SQL_SELECT, "select count(*) into :b0 from Qvl563Mrk", {outI(&n)}));
+  EXPECT_EQ(1, n);
+  EXPECT_EQ(0, commit());
+  EXPECT_EQ(1u, q("select MrkApl from Qvl563Mrk").size());
+}
+
+// ---------------------------------------------------------------- cursors
+
+const char* kMrkCur =
+    "select MrkApl ,MrkBnr ,MrkEsb  from Qvl563Mrk where MrkKng=:b0 order by MrkApl,MrkApk,MrkApp,MrkMdt";
+
+TEST_P(SqlConf, CursorSurvivesCommitsAndRollbackToSavepoint) {
+  for (int32_t i = 1; i <= 5; ++i) ASSERT_EQ(0, insMrk(("APL" + std::to_string(i)).c_str(), i, "20240115083000"));
+  ASSERT_EQ(0, run(SQL_OPEN, kMrkCur, {inS("PRF")}, nullptr, "Mrk_Cur"));
+  char apl[11], esb[9];
+  int32_t bnr = 0;
+  auto next = [&]() { return fetch("Mrk_Cur", {outS(apl, 11), outI(&bnr), outS(esb, 9)}); };
+  for (int32_t i = 1; i <= 5; ++i) {
+    ASSERT_EQ(0, next()) << i;
+    EXPECT_EQ(i, bnr);
+    EXPECT_STREQ("E", esb);  // as of the open, whatever the session wrote since
+    // Write and commit, as the checks do within a walk ...
+    ASSERT_EQ(0, run(SQL_SAVEPOINT, "savepoint Mrk_Upd_Sp"));
+    ASSERT_EQ(0, run(SQL_UPDATE, "update Qvl563Mrk  set MrkEsb=:b0 where MrkBnr>=:b1", {inS("W"), inI(&bnr)}));
+    ASSERT_EQ(0, commit());
+    // ... and fail a write, rolled back to a savepoint set after the open.
+    ASSERT_EQ(0, run(SQL_SAVEPOINT, "savepoint Mrk_Del_Sp"));
+    ASSERT_EQ(0, run(SQL_DELETE, "delete from Qvl563Mrk where MrkBnr>=:b0", {inI(&bnr)}));
+    ASSERT_EQ(0, run(SQL_ROLLBACK_TO, "rollback  to Mrk_Del_Sp"));
+  }
+  EXPECT_EQ(1403, next());
+  EXPECT_EQ(1403, next());  // stays at the end until closed
+  EXPECT_EQ(0, closeCur("Mrk_Cur"));
+  EXPECT_EQ(-1001, next());
+  EXPECT_EQ(-1001, closeCur("Mrk_Cur"));
+  EXPECT_EQ(5u, q("select MrkApl from Qvl563Mrk where MrkEsb='W'").size());
+}
+
+TEST_P(SqlConf, CursorOpenTakesInputsAndReopenStartsOver) {
+  ASSERT_EQ(0, insMrk("APL1", 1, "20240115083000"));
+  ASSERT_EQ(0, insMrk("APL2", 2, "20240115083000"));
+  char kng[4] = "PRF", apl[11], esb[9];
+  int32_t bnr;
+  ASSERT_EQ(0, run(SQL_OPEN, kMrkCur, {inS(kng)}, nullptr, "C"));
+  std::strcpy(kng, "XXX");  // the cursor keeps the value it was opened with
+  EXPECT_EQ(0, fetch("C", {outS(apl, 11), outI(&bnr), outS(esb, 9)}));
+  EXPECT_STREQ("APL1", apl);
+  ASSERT_EQ(0, run(SQL_OPEN, kMrkCur, {inS("PRF")}, nullptr, "C"));
+  EXPECT_EQ(0, fetch("C", {outS(apl, 11), outI(&bnr), outS(esb, 9)}));
+  EXPECT_STREQ("APL1", apl);
+  EXPECT_EQ(0, closeCur("C"));
+  // A kind without rows: the open succeeds, the first fetch ends.
+  ASSERT_EQ(0, run(SQL_OPEN, kMrkCur, {inS("XXX")}, nullptr, "C"));
+  EXPECT_EQ(1403, fetch("C", {outS(apl, 11), outI(&bnr), outS(esb, 9)}));
+  EXPECT_STREQ("APL1", apl);  // outputs untouched
+  EXPECT_EQ(0, closeCur("C"));
+}
+
+TEST_P(SqlConf, CursorNullWithoutIndicatorFailsTheFetch) {
+  testExec(alias_, "insert into Qvl560Mel (KeyBnr,KeyLfn,ObjTyp,KeyApl,KeyDat) values (1,1,'M__',NULL,TO_DATE('20240115','yyyymmdd'))");
+  const char* list =
+      "select KeyApl  from Qvl560Mel where ((ObjTyp=:b0 or ObjTyp=:b1) and TO_CHAR(KeyDat,'yyyymmdd')>=:b2) group by KeyApl";
+  char apl[11] = "before";
+  ASSERT_EQ(0, run(SQL_OPEN, list, {inS("M_A"), inS("M__"), inS("20240101")}, nullptr, "Mel_PRFALL"));
+  EXPECT_EQ(-1405, fetch("Mel_PRFALL", {outS(apl, 11)}));
+  EXPECT_EQ(0, closeCur("Mel_PRFALL"));
+  int16_t ind = 0;
+  ASSERT_EQ(0, run(SQL_OPEN, list, {inS("M_A"), inS("M__"), inS("20240101")}, nullptr, "Mel_PRFALL"));
+  EXPECT_EQ(0, fetch("Mel_PRFALL", {outS(apl, 11)}, &ind));
+  EXPECT_STREQ("", apl);
+  EXPECT_EQ(-1, ind);
+  EXPECT_EQ(0, closeCur("Mel_PRFALL"));
+}
+
+TEST_P(SqlConf, FourCursorsAtOnce) {
+  for (int32_t i = 1; i <= 6; ++i) ASSERT_EQ(0, insMrk(("APL" + std::to_string(i)).c_str(), i, "20240115083000"));
+  const char* byBnr = "select MrkBnr  from Qvl563Mrk where MrkBnr>=:b0 order by MrkBnr";
+  const char* names[] = {"Listing", "Nested", "Walk", "ReadBack"};
+  int32_t from[] = {1, 2, 3, 4};
+  for (int c = 0; c < 4; ++c) ASSERT_EQ(0, run(SQL_OPEN, byBnr, {inI(&from[c])}, nullptr, names[c]));
+  // Interleaved reads: each cursor keeps its own position.
+  for (int step = 0; step < 7; ++step) {
+    for (int c = 0; c < 4; ++c) {
+      int32_t bnr = 0;
+      int32_t want = from[c] + step;
+      EXPECT_EQ(want <= 6 ? 0 : 1403, fetch(names[c], {outI(&bnr)})) << names[c] << step;
+      if (want <= 6) {
+        EXPECT_EQ(want, bnr);
+      }
+    }
+    ASSERT_EQ(0, insMrk(("NEW" + std::to_string(step)).c_str(), 100 + step, "20240115083000"));
+  }
+  for (const char* n : names) EXPECT_EQ(0, closeCur(n));
+}
+
+// The walk cursor of the checks over a scope while every row it reads is
+// written back with a new date and time and committed: each row comes once,
+// in order, with the values it had when the cursor was opened.
+const char* kWalk =
+    "select KeyBnr ,KeyLfn ,TO_CHAR(KeyDat,'yyyymmdd') ,TO_CHAR(KeyUhr,'HH24MISS') ,KeySek ,MelFnr  from Qvl560Mel "
+    "where ((ObjTyp=:b0 and KeyApl=:b1) and ((TO_CHAR(KeyDat,'yyyymmdd')>:b2 or (TO_CHAR(KeyDat,'yyyymmdd')=:b2 and "
+    "TO_CHAR(KeyUhr,'HH24MISS')>:b4)) or ((TO_CHAR(KeyDat,'yyyymmdd')=:b2 and TO_CHAR(KeyUhr,'HH24MISS')=:b4) and "
+    "KeySek>=:b7))) order by ObjTyp,KeyApl,TO_CHAR(KeyDat,'yyyymmdd'),TO_CHAR(KeyUhr,'HH24MISS'),KeySek";
+const char* kMove =
+    "update Qvl560Mel  set KeyDat=TO_DATE(:b0,'yyyymmddHH24MISS'),KeyUhr=TO_DATE(:b1,'yyyymmddHH24MISS'),MelFnr=:b2 "
+    "where (KeyBnr=:b3 and KeyLfn=:b4)";
+
+TEST_P(SqlConf, WalkThatRewritesEveryRowSeesEachOnceInOrder) {
+  const int kRows = 40;
+  std::string ins;
+  for (int i = 1; i <= kRows; ++i) {
+    char stamp[15];
+    std::snprintf(stamp, sizeof stamp, "202401%02d08%02d00", 1 + i % 28, i / 28);
+    testExec(alias_, "insert into Qvl560Mel (KeyBnr,KeyLfn,ObjTyp,KeyApl,KeyDat,KeyUhr,KeySek,MelFnr) values (" +
+                         std::to_string(i) + ",1,'M__','APL1',TO_DATE('" + stamp + "','yyyymmddHH24MISS'),TO_DATE('" +
+                         stamp + "','yyyymmddHH24MISS'),'00',0)");
+  }
+  std::vector<std::vector<std::string>> want = q(
+      "select KeyBnr from Qvl560Mel order by TO_CHAR(KeyDat,'yyyymmdd'),TO_CHAR(KeyUhr,'HH24MISS'),KeySek");
+  ASSERT_EQ(static_cast<size_t>(kRows), want.size());
+
+  // Odd rows move past every other booking, even rows before the cursor.
+  ASSERT_EQ(0, run(SQL_OPEN, kWalk,
+                   {inS("M__"), inS("APL1"), inS("20240101"), inS("20240101"), inS("000000"), inS("20240101"),
+                    inS("000000"), inS("00")},
+                   nullptr, "Mel_Prf_M"));
+  std::vector<std::string> seen;
+  for (int guard = 0; guard < 3 * kRows; ++guard) {
+    int32_t bnr = 0, lfn = 0;
+    int16_t fnr = -1;
+    char dat[9], uhr[7], sek[3];
+    int16_t ind = 0;
+    int32_t r = fetch("Mel_Prf_M", {outI(&bnr), outI(&lfn), outS(dat, 9), outS(uhr, 7), outS(sek, 3), outH(&fnr)}, &ind);
+    if (r == 1403) break;
+    ASSERT_EQ(0, r);
+    EXPECT_EQ(0, fnr) << "row " << bnr << " came back after its write";
+    seen.push_back(std::to_string(bnr));
+    const char* stamp = bnr % 2 ? "20991231235959" : "20000101000000";
+    int16_t mark = 5011;
+    ASSERT_EQ(0, run(SQL_SAVEPOINT, "savepoint Mel_PKeyUpd_Sp"));
+    ASSERT_EQ(0, run(SQL_UPDATE, kMove, {inS(stamp), inS(stamp), inH(&mark), inI(&bnr), inI(&lfn)}));
+    ASSERT_EQ(0, commit());
+  }
+  EXPECT_EQ(0, closeCur("Mel_Prf_M"));
+  std::vector<std::string> wantIds;
+  for (const auto& row : want) wantIds.push_back(row[0]);
+  EXPECT_EQ(wantIds, seen);
+  EXPECT_EQ(static_cast<size_t>(kRows), q("select KeyBnr from Qvl560Mel where MelFnr=5011").size());
+}
+
+// A cursor opened while the session holds uncommitted writes sees them.
+TEST_P(SqlConf, CursorSeesTheSessionsUncommittedWrites) {
+  ASSERT_EQ(0, insMrk("APL1", 1, "20240115083000"));
+  ASSERT_EQ(0, insMrk("APL2", 2, "20240115083000", "E", false));
+  ASSERT_EQ(0, run(SQL_OPEN, kMrkCur, {inS("PRF")}, nullptr, "C"));
+  ASSERT_EQ(0, commit());
+  char apl[11], esb[9];
+  int32_t bnr, n = 0;
+  while (fetch("C", {outS(apl, 11), outI(&bnr), outS(esb, 9)}) == 0) ++n;
+  EXPECT_EQ(2, n);
+  EXPECT_EQ(0, closeCur("C"));
+}
+
+// ------------------------------------------------------ statement cache
+
+TEST_P(SqlConf, SameTextManyTimesWithOtherValues) {
+  const int kRows = 300;
+  for (int32_t i = 0; i < kRows; ++i) {
+    char apl[11];
+    std::snprintf(apl, sizeof apl, "A%04d", i);
+    ASSERT_EQ(0, insMrk(apl, i, i % 2 ? "20240115083000" : "20240116093000", i % 3 ? "X" : ""));
+  }
+  int32_t n = 0, sum = 0;
+  for (int32_t i = 0; i < kRows; i += 37) {
+    int32_t bnr = -1;
+    char apl[11];
+    std::snprintf(apl, sizeof apl, "A%04d", i);
+    ASSERT_EQ(0, run(SQL_SELECT, "select MrkBnr into :b0 from Qvl563Mrk where MrkApl=:b1", {outI(&bnr), inS(apl)}));
+    EXPECT_EQ(i, bnr);
+  }
+  ASSERT_EQ(0, run(SQL_SELECT, "select count(*) ,sum(MrkBnr) into :b0,:b1 from Qvl563Mrk where MrkEsb is null",
+                   {outI(&n), outI(&sum)}));
+  EXPECT_EQ(100, n);
+  EXPECT_EQ(14850, sum);
+}
+
+// ------------------------------------------------------------- sessions
+
+TEST_P(SqlConf, StatementsWithoutSessionAndSessionEnd) {
+  EXPECT_STREQ(GetParam().c_str(), sqlEngine());
+  sqlDisconnect();
+  EXPECT_STREQ("", sqlEngine());
+  EXPECT_EQ(-3114, commit());
+  EXPECT_EQ(-3114, run(SQL_DELETE, "delete from Qvl563Mrk"));
+  // Reconnecting gives a fresh session; uncommitted work of the old one is gone.
+  ASSERT_EQ(0, testDbConnect(alias_));
+  ASSERT_EQ(0, insMrk("APL1", 1, "20240115083000", "E", false));
+  ASSERT_EQ(0, testDbConnect(alias_));
+  EXPECT_TRUE(q("select MrkApl from Qvl563Mrk").empty());
+}
+
+std::string engineName(const ::testing::TestParamInfo<std::string>& p) {
+  return p.param;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SqlConf, ::testing::ValuesIn(testEngines()), engineName);
+
+// ------------------------------------------------------ connect failures
+
+int32_t connectText(const std::string& text) {
+  sqlDisconnect();
+  std::vector<char> buf(text.begin(), text.end());
+  buf.push_back('\0');
+  SqlVar v{SQL_IN, buf.data(), static_cast<int32_t>(buf.size()), SQLT_STR};
+  SqlStmt st{SQL_CONNECT, nullptr, nullptr, &v, 1, nullptr};
+  return sqlExec(&st);
+}
+
+TEST(SqlConnect, SqliteFailures) {
+  EXPECT_EQ(-1034, connectText("u/p@sqlite:/nonexistent/dir/none.db"));
+  EXPECT_EQ(-3114, commit());
+  EXPECT_EQ(-1034, connectText("u/p@sqlite:"));
+  EXPECT_EQ(-12154, connectText("u/p@"));
+  EXPECT_EQ(-12154, connectText("/"));
+  std::string alias = testDbCreate("sqlite");
+  std::string path = alias.substr(7);
+  // Not a database file.
+  std::string junk = path + ".junk";
+  FILE* f = std::fopen(junk.c_str(), "w");
+  ASSERT_TRUE(f);
+  std::fputs("this is no database file, just some text that is long enough to fill a header.....", f);
+  std::fclose(f);
+  EXPECT_EQ(-1034, connectText("/@sqlite:" + junk));
+  // User and password are not used; '@' in a password is fine.
+  EXPECT_EQ(0, connectText("user/p@ss@" + alias));
+  EXPECT_STREQ("sqlite", sqlEngine());
+  sqlDisconnect();
+}
+
+TEST(SqlConnect, PostgresFailures) {
+  const char* pg = std::getenv("SEQCHK_TEST_PG");
+  if (!pg || !*pg) GTEST_SKIP() << "SEQCHK_TEST_PG not set: PostgreSQL connect cases SKIPPED";
+  std::string base = pg;
+  // postgresql://USER:PASS@HOST:PORT/DB -> login and the URI without it
+  size_t s = base.find("://") + 3, at = base.find('@', s), colon = base.find(':', s);
+  ASSERT_NE(std::string::npos, at);
+  std::string user = base.substr(s, colon - s), pass = base.substr(colon + 1, at - colon - 1);
+  std::string bare = base.substr(0, s) + base.substr(at + 1);
+  EXPECT_EQ(0, connectText(user + "/" + pass + "@" + bare));
+  EXPECT_STREQ("postgres", sqlEngine());
+  EXPECT_EQ(-1017, connectText(user + "/wrong" + pass + "@" + bare));
+  EXPECT_EQ(-3114, commit());
+  EXPECT_EQ(-1017, connectText("nosuchuser/x@" + bare));
+  EXPECT_EQ(-12154, connectText(user + "/" + pass + "@no_such_service_seqchk"));
+  std::string nodb = bare.substr(0, bare.rfind('/')) + "/no_such_db_seqchk";
+  EXPECT_EQ(-1034, connectText(user + "/" + pass + "@" + nodb));
+  // The URI may carry the login itself.
+  EXPECT_EQ(0, connectText("/@" + base));
+  sqlDisconnect();
+}
+
+}  // namespace
