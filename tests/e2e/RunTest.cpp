@@ -175,6 +175,27 @@ TEST_P(RunTest, NoStatisticsRowEndsAfterTheChecks) {
                        "Nzp_PKeyRead()|Fehler bei ReadKey Qvl591Nzp|1403"}));
 }
 
+// On a terminal the operator sees one closing line: the summary of the run,
+// or why it ended early and where the log is.
+TEST_P(RunTest, TerminalShowsTheSummaryOrTheEarlyEnd) {
+  const std::string script = "/usr/bin/script";  // runs a command on a pseudo-terminal
+  if (access(script.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << script;
+  testInsBooking(alias, {1, "M__", "WP01", Z12, Z5, Z8, "20240115080000", "M04"});
+  testInsNzp(alias, 0);
+  const std::string job = ins.binDir + "/SeqChkRun";
+  TestRunRec r = testInstallRun(ins, script, {"-qec", job + " M x 20240115 WP01", "/dev/null"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("SeqChkRun: mode M: 1 scopes checked, 1 bookings walked, 1 marked; "
+                       "1 error rows of PRF (before: 0); log " + ins.logPath),
+            std::string::npos)
+      << r.out;
+
+  r = testInstallRun(ins, script, {"-qec", job + " M", "/dev/null"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("SeqChkRun: ended early: too few parameters"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("see the log " + ins.logPath), std::string::npos) << r.out;
+}
+
 // Every column of the bookings and error rows but the change stamps.
 std::vector<std::vector<std::string>> dumpTables(const std::string& alias) {
   auto rows = testQuery(

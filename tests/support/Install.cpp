@@ -177,7 +177,7 @@ bool testInstallWriteIni(const TestInstallRec& ins, const std::string& user,
 TestRunRec testInstallRun(const TestInstallRec& ins, const std::string& name,
                           const std::vector<std::string>& args, const std::string& stdinText) {
   TestRunRec r{-1, "", ""};
-  const std::string program = ins.binDir + "/" + name;
+  const std::string program = name[0] == '/' ? name : ins.binDir + "/" + name;
   if (access(program.c_str(), X_OK) != 0) {
     r.err = program + " is not built";
     return r;

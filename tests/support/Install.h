@@ -34,7 +34,8 @@ bool testInstallCreate(TestInstallRec* ins, const std::string& alias, const std:
 bool testInstallWriteIni(const TestInstallRec& ins, const std::string& user,
                          const std::string& password, const std::string& alias);
 
-// Runs the built program `name` of binDir in the working directory with
+// Runs the built program `name` of binDir (or the program at the absolute
+// path `name`) in the working directory with
 // the arguments; stdinText is its standard input.
 TestRunRec testInstallRun(const TestInstallRec& ins, const std::string& name,
                           const std::vector<std::string>& args, const std::string& stdinText = "");
