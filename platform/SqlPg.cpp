@@ -1,23 +1,523 @@
-// PostgreSQL engine of the SQL runtime (being built).
+// PostgreSQL engine of the SQL runtime: one libpq connection in pipeline mode.
+//
+// PostgreSQL aborts the whole transaction on any error. Inside a transaction
+// every statement therefore travels as SAVEPOINT seqchk_stmt, the statement,
+// RELEASE SAVEPOINT seqchk_stmt in one round trip; after an error a second
+// round trip rolls back to that guard, so a failed statement undoes only
+// itself and the job's own savepoints stay usable.
+//
+// Dates: the session runs in UTC, so to_timestamp meets no daylight-saving
+// gap; sysdate is the statement's time in the server's own time zone, read at
+// connect. Cursors are DECLARE ... WITH HOLD, read in batches with FETCH
+// FORWARD; a held cursor survives the commits of its session and keeps the
+// snapshot of its open.
+//
+// Nothing of the job's lives in the database: statements use built-in
+// functions only.
 #include <libpq-fe.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/SqlEngine.h"
 
 namespace {
-int32_t pgConnect(const SqlLogin*) { return SQLS_CANTOPEN; }
-void pgDisconnect() {}
-const char* pgZone() { return "'UTC'"; }
-int32_t pgNop() { return SQLS_NOTCONNECTED; }
-int32_t pgName(const char*) { return SQLS_NOTCONNECTED; }
-bool pgInTxn() { return false; }
-int32_t pgWrite(const SqlTrans*, const SqlVal*, int, int64_t*) { return SQLS_NOTCONNECTED; }
-int32_t pgSelectRow(const SqlTrans*, const SqlVal*, int, const SqlCell**, int*) { return SQLS_NOTCONNECTED; }
-int32_t pgOpen(int, const SqlTrans*, const SqlVal*, int, bool) { return SQLS_NOTCONNECTED; }
-int32_t pgFetch(int, const SqlCell**, int*) { return SQLS_NOTCONNECTED; }
-int32_t pgClose(int) { return SQLS_NOTCONNECTED; }
+
+constexpr int kBatch = 256;             // rows per FETCH
+constexpr size_t kMaxStatements = 500;  // prepared statements kept per session
+constexpr const char* kGuard = "seqchk_stmt";
+
+// Type oids of the results and parameters we convert.
+constexpr Oid kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700, kFloat8 = 701;
+
+struct PgCursor {
+  PGresult* batch;
+  int pos;
+  bool exhausted;  // the last FETCH gave fewer rows than asked
+};
+
+PGconn* g_pg = nullptr;
+std::string g_zone = "'UTC'";
+bool g_pendingBegin = false;
+std::unordered_map<std::string, std::string> g_prep;  // engine text -> statement name
+unsigned g_prepSeq = 0;
+PgCursor g_cur[SQL_MAX_CURSORS]{};
+PGresult* g_selRes = nullptr;
+std::vector<SqlCell> g_cells;
+
+enum PgCmdKind { PC_TEXT, PC_PREPARE, PC_EXEC };
+
+struct PgCmd {
+  int kind;
+  const char* text;  // PC_TEXT, PC_PREPARE
+  const char* name;  // PC_PREPARE, PC_EXEC
+  int n;
+  const Oid* types;
+  const char* const* values;
+};
+
+PgCmd pgText(const char* text) {
+  return {PC_TEXT, text, nullptr, 0, nullptr, nullptr};
+}
+
+int32_t pgPacked(const char* s) {
+  int32_t v = 0;
+  for (int i = 0; i < 5; ++i) v += ((s[i] - '0') & 0x3F) << (6 * i);
+  return v;
+}
+
+// The one place where PostgreSQL's errors become status numbers.
+int32_t pgStatus(const PGresult* r) {
+  const char* st = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+  if (!st || std::strlen(st) != 5) return SQLS_LOST;  // no SQLSTATE: the connection failed
+  static const struct {
+    const char* state;
+    int32_t status;
+  } kMap[] = {
+      {"23505", SQLS_UNIQUE},     {"23502", SQLS_NOTNULL},   {"23514", SQLS_CHECK},
+      {"42P01", SQLS_NOTABLE},    {"42703", SQLS_NOCOLUMN},  {"42601", SQLS_SYNTAX},
+      {"28P01", SQLS_LOGIN},      {"28000", SQLS_LOGIN},     {"3D000", SQLS_CANTOPEN},
+      {"08003", SQLS_NOTCONNECTED}, {"57P01", SQLS_LOST},    {"57P02", SQLS_LOST},
+      {"57P03", SQLS_LOST},       {"40P01", SQLS_DEADLOCK},  {"55P03", SQLS_BUSY},
+      {"22007", SQLS_BADDATE},    {"22008", SQLS_DATERANGE}, {"22001", SQLS_TOOLONG},
+      {"22003", SQLS_NUMOVERFLOW}, {"22P02", SQLS_INVNUMBER}, {"53100", SQLS_FULL},
+      {"58030", SQLS_IOERR},      {"XX001", SQLS_CORRUPT},   {"53200", SQLS_NOMEM},
+      {"34000", SQLS_BADCURSOR},  {"3B001", SQLS_NOSAVEPOINT},
+  };
+  for (const auto& m : kMap)
+    if (std::strcmp(st, m.state) == 0) return m.status;
+  if (st[0] == '0' && st[1] == '8') return SQLS_LOST;
+  return -(SQLS_PG_BASE + pgPacked(st));
+}
+
+// A failed connect carries no SQLSTATE in libpq; its message and whether a
+// password was asked for tell the cases apart.
+int32_t pgConnectStatus(PGconn* c) {
+  const char* m = PQerrorMessage(c);
+  if (std::strstr(m, "database \"") && std::strstr(m, "does not exist")) return SQLS_CANTOPEN;
+  if (std::strstr(m, "definition of service") || std::strstr(m, "service file") ||
+      std::strstr(m, "invalid URI") || std::strstr(m, "invalid connection option") ||
+      std::strstr(m, "missing \"=\""))
+    return SQLS_NOSERVICE;
+  if (std::strstr(m, "authentication failed") || std::strstr(m, "no password supplied") ||
+      (std::strstr(m, "role \"") && std::strstr(m, "does not exist")) || PQconnectionNeedsPassword(c))
+    return SQLS_LOGIN;
+  if (std::strstr(m, "Connection refused") || std::strstr(m, "could not translate host") ||
+      std::strstr(m, "timeout expired") || std::strstr(m, "No route") || std::strstr(m, "unreachable") ||
+      std::strstr(m, "No such file or directory"))
+    return SQLS_NOLISTENER;
+  if (PQconnectionUsedPassword(c)) return SQLS_LOGIN;
+  return SQLS_CANTOPEN;
+}
+
+void pgNoNotice(void*, const char*) {}
+
+bool pgBlock() {
+  PGTransactionStatusType s = PQtransactionStatus(g_pg);
+  return s == PQTRANS_INTRANS || s == PQTRANS_INERROR;
+}
+
+// Sends the commands in one pipeline and collects one result per command
+// (PGRES_PIPELINE_ABORTED for those skipped after an error). SQLS_LOST when
+// the connection failed; the caller clears the results.
+int32_t pgPipeline(const std::vector<PgCmd>& cmds, std::vector<PGresult*>* res) {
+  res->clear();
+  if (!g_pg) return SQLS_NOTCONNECTED;
+  for (const PgCmd& c : cmds) {
+    int ok = 0;
+    if (c.kind == PC_TEXT) ok = PQsendQueryParams(g_pg, c.text, 0, nullptr, nullptr, nullptr, nullptr, 0);
+    else if (c.kind == PC_PREPARE) ok = PQsendPrepare(g_pg, c.name, c.text, c.n, c.types);
+    else ok = PQsendQueryPrepared(g_pg, c.name, c.n, c.values, nullptr, nullptr, 0);
+    if (!ok) return SQLS_LOST;
+  }
+  if (!PQpipelineSync(g_pg)) return SQLS_LOST;
+  for (size_t i = 0; i < cmds.size(); ++i) {
+    PGresult* r = PQgetResult(g_pg);
+    if (!r) return SQLS_LOST;
+    res->push_back(r);
+    while (PGresult* extra = PQgetResult(g_pg)) PQclear(extra);  // up to the NULL that ends it
+  }
+  PGresult* sync = PQgetResult(g_pg);
+  bool synced = sync && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+  PQclear(sync);
+  if (!synced || PQstatus(g_pg) != CONNECTION_OK) return SQLS_LOST;
+  return SQLS_OK;
+}
+
+void pgClearAll(std::vector<PGresult*>* res) {
+  for (PGresult* r : *res) PQclear(r);
+  res->clear();
+}
+
+bool pgFailed(const PGresult* r) {
+  ExecStatusType s = PQresultStatus(r);
+  return s == PGRES_FATAL_ERROR || s == PGRES_PIPELINE_ABORTED || s == PGRES_BAD_RESPONSE ||
+         s == PGRES_NONFATAL_ERROR;
+}
+
+// Runs commands of the job: the deferred BEGIN first, and inside a
+// transaction the guard savepoint around them. *out receives the results of
+// cmds (the caller clears them). Returns 0 or the status of the first error;
+// after an error the transaction is back where it was before the commands.
+int32_t pgGuarded(const std::vector<PgCmd>& cmds, std::vector<PGresult*>* out) {
+  bool begin = g_pendingBegin;
+  bool guard = begin || pgBlock();
+  std::vector<PgCmd> all;
+  if (begin) all.push_back(pgText("BEGIN"));
+  if (guard) all.push_back(pgText("SAVEPOINT seqchk_stmt"));
+  size_t first = all.size();
+  all.insert(all.end(), cmds.begin(), cmds.end());
+  if (guard) all.push_back(pgText("RELEASE SAVEPOINT seqchk_stmt"));
+  std::vector<PGresult*> res;
+  int32_t r = pgPipeline(all, &res);
+  if (r != SQLS_OK) {
+    pgClearAll(&res);
+    return r;
+  }
+  if (begin && !pgFailed(res[0])) g_pendingBegin = false;
+  int32_t status = SQLS_OK;
+  for (PGresult* x : res)
+    if (PQresultStatus(x) == PGRES_FATAL_ERROR) {
+      status = pgStatus(x);
+      break;
+    }
+  out->assign(res.begin() + static_cast<long>(first), res.begin() + static_cast<long>(first + cmds.size()));
+  for (size_t i = 0; i < res.size(); ++i)
+    if (i < first || i >= first + cmds.size()) PQclear(res[i]);
+  if (status != SQLS_OK && guard && PQtransactionStatus(g_pg) == PQTRANS_INERROR) {
+    std::vector<PGresult*> back;
+    int32_t rb = pgPipeline({pgText("ROLLBACK TO SAVEPOINT seqchk_stmt"), pgText("RELEASE SAVEPOINT seqchk_stmt")}, &back);
+    bool ok = rb == SQLS_OK && !pgFailed(back[0]) && !pgFailed(back[1]);
+    pgClearAll(&back);
+    if (rb == SQLS_LOST) return rb;
+    if (!ok) {  // cannot happen unless the server lost our guard: give up the transaction
+      pgPipeline({pgText("ROLLBACK")}, &back);
+      pgClearAll(&back);
+    }
+  }
+  return status;
+}
+
+// Text forms of the inputs; values[i] points into texts or is NULL.
+struct PgParams {
+  std::vector<std::string> texts;
+  std::vector<const char*> values;
+  std::vector<Oid> types;
+};
+
+void pgParams(const SqlVal* in, int nin, PgParams* p) {
+  p->texts.resize(static_cast<size_t>(nin));
+  p->values.assign(static_cast<size_t>(nin), nullptr);
+  p->types.assign(static_cast<size_t>(nin), 0);
+  for (int i = 0; i < nin; ++i) {
+    const SqlVal& v = in[i];
+    size_t k = static_cast<size_t>(i);
+    char buf[40];
+    p->types[k] = v.hostType == SQLT_INT4 ? kInt4 : v.hostType == SQLT_INT2 ? kInt2 : v.hostType == SQLT_FLT8 ? kFloat8 : 0;
+    switch (v.type) {
+      case SQLV_INT:
+        std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v.i));
+        p->texts[k] = buf;
+        break;
+      case SQLV_DBL:
+        std::snprintf(buf, sizeof buf, "%.17g", v.d);
+        p->texts[k] = buf;
+        break;
+      case SQLV_TEXT: p->texts[k].assign(v.s, static_cast<size_t>(v.n)); break;
+      default: continue;
+    }
+    p->values[k] = p->texts[k].c_str();
+  }
+}
+
+// Adds the commands that run text with p: a Parse the first time, then the
+// execution. *name receives the statement name to remember once the Parse
+// succeeded (empty when it was prepared before).
+void pgAddExec(const std::string& text, const PgParams& p, std::vector<PgCmd>* cmds, std::string* name,
+               bool* parse) {
+  auto it = g_prep.find(text);
+  *parse = it == g_prep.end();
+  if (*parse) {
+    if (g_prep.size() >= kMaxStatements) {
+      std::vector<PGresult*> res;
+      pgPipeline({pgText("DEALLOCATE ALL")}, &res);
+      pgClearAll(&res);
+      g_prep.clear();
+    }
+    *name = "seqchk_s" + std::to_string(++g_prepSeq);
+    cmds->push_back({PC_PREPARE, text.c_str(), name->c_str(), static_cast<int>(p.types.size()), p.types.data(), nullptr});
+  } else {
+    *name = it->second;
+  }
+  cmds->push_back({PC_EXEC, nullptr, name->c_str(), static_cast<int>(p.values.size()), nullptr, p.values.data()});
+}
+
+// Runs a statement of the job with its inputs; *res is its result on 0.
+int32_t pgStatement(const std::string& text, const SqlVal* in, int nin, PGresult** res,
+                    const char* then = nullptr, PGresult** thenRes = nullptr) {
+  PgParams p;
+  pgParams(in, nin, &p);
+  std::vector<PgCmd> cmds;
+  std::string name;
+  bool parse = false;
+  pgAddExec(text, p, &cmds, &name, &parse);
+  if (then) cmds.push_back(pgText(then));
+  std::vector<PGresult*> out;
+  int32_t r = pgGuarded(cmds, &out);
+  if (parse && !out.empty() && PQresultStatus(out[0]) == PGRES_COMMAND_OK) g_prep.emplace(text, name);
+  size_t at = parse ? 1 : 0;
+  if (r == SQLS_OK) {
+    *res = out[at];
+    out[at] = nullptr;
+    if (then) {
+      *thenRes = out[at + 1];
+      out[at + 1] = nullptr;
+    }
+  }
+  for (PGresult* x : out) PQclear(x);
+  return r;
+}
+
+// Cells of one row of a result; valid while the result lives.
+void pgCells(const PGresult* r, int row) {
+  int n = PQnfields(r);
+  g_cells.assign(static_cast<size_t>(n), SqlCell{SQLV_NULL, SQLT_STR, 0, 0.0, nullptr, 0});
+  for (int i = 0; i < n; ++i) {
+    SqlCell& c = g_cells[static_cast<size_t>(i)];
+    if (PQgetisnull(r, row, i)) continue;
+    const char* v = PQgetvalue(r, row, i);
+    Oid t = PQftype(r, i);
+    if (t == kInt2 || t == kInt4 || t == kInt8) {
+      c.type = SQLV_INT;
+      c.i = std::strtoll(v, nullptr, 10);
+    } else if (t == kFloat4 || t == kFloat8) {
+      c.type = SQLV_DBL;
+      c.d = std::strtod(v, nullptr);
+    } else {
+      c.type = SQLV_TEXT;
+      c.s = v;
+      c.n = PQgetlength(r, row, i);
+    }
+  }
+}
+
+std::string pgCursorName(int slot) {
+  return "seqchk_c" + std::to_string(slot);
+}
+
+void pgFreeCursor(int slot) {
+  PQclear(g_cur[slot].batch);
+  g_cur[slot] = PgCursor{};
+}
+
+// Runs transaction control of the job: no guard, the deferred BEGIN first.
+int32_t pgControl(const std::string& text) {
+  std::vector<PgCmd> cmds;
+  bool begin = g_pendingBegin;
+  if (begin) cmds.push_back(pgText("BEGIN"));
+  cmds.push_back(pgText(text.c_str()));
+  std::vector<PGresult*> res;
+  int32_t r = pgPipeline(cmds, &res);
+  if (r == SQLS_OK) {
+    if (begin && !pgFailed(res[0])) g_pendingBegin = false;
+    for (PGresult* x : res)
+      if (PQresultStatus(x) == PGRES_FATAL_ERROR) {
+        r = pgStatus(x);
+        break;
+      }
+  }
+  pgClearAll(&res);
+  return r;
+}
+
+// ------------------------------------------------------------ operations
+
+int32_t pgConnect(const SqlLogin* login) {
+  const char* alias = login->alias;
+  bool uri = std::strncmp(alias, "postgresql://", 13) == 0 || std::strncmp(alias, "postgres://", 11) == 0;
+  // Later entries win over what the URI says, earlier ones are defaults.
+  std::vector<const char*> keys{"connect_timeout", "fallback_application_name"};
+  std::vector<const char*> vals{"10", "SeqChkRun"};
+  keys.push_back(uri ? "dbname" : "service");
+  vals.push_back(alias);
+  if (login->user[0]) {
+    keys.push_back("user");
+    vals.push_back(login->user);
+  }
+  if (login->pass[0]) {
+    keys.push_back("password");
+    vals.push_back(login->pass);
+  }
+  keys.push_back(nullptr);
+  vals.push_back(nullptr);
+  PGconn* c = PQconnectdbParams(keys.data(), vals.data(), uri ? 1 : 0);
+  if (!c) return SQLS_NOMEM;
+  if (PQstatus(c) != CONNECTION_OK) {
+    int32_t r = pgConnectStatus(c);
+    PQfinish(c);
+    return r;
+  }
+  PQsetNoticeProcessor(c, pgNoNotice, nullptr);
+  PGresult* r = PQexec(c, "SHOW TimeZone");
+  std::string zone = PQresultStatus(r) == PGRES_TUPLES_OK ? PQgetvalue(r, 0, 0) : "UTC";
+  PQclear(r);
+  g_zone = "'";
+  for (char ch : zone) g_zone += ch == '\'' ? std::string("''") : std::string(1, ch);
+  g_zone += "'";
+  r = PQexec(c, "SET TimeZone = 'UTC'; SET DateStyle = 'ISO, YMD'; SET client_min_messages = warning");
+  bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+  PQclear(r);
+  if (!ok || !PQenterPipelineMode(c)) {
+    PQfinish(c);
+    return SQLS_CANTOPEN;
+  }
+  g_pg = c;
+  g_pendingBegin = false;
+  g_prep.clear();
+  return SQLS_OK;
+}
+
+void pgDisconnect() {
+  for (int i = 0; i < SQL_MAX_CURSORS; ++i) pgFreeCursor(i);
+  PQclear(g_selRes);
+  g_selRes = nullptr;
+  if (g_pg) PQfinish(g_pg);  // the server rolls back what is open
+  g_pg = nullptr;
+  g_prep.clear();
+  g_pendingBegin = false;
+}
+
+const char* pgZone() {
+  return g_zone.c_str();
+}
+
+int32_t pgBegin() {
+  if (!pgBlock()) g_pendingBegin = true;
+  return SQLS_OK;
+}
+
+int32_t pgCommit() {
+  if (!pgBlock()) {
+    g_pendingBegin = false;
+    return SQLS_OK;
+  }
+  if (PQtransactionStatus(g_pg) == PQTRANS_INERROR) {
+    pgControl("ROLLBACK");
+    return -2091;  // the transaction was lost: say so rather than report a commit
+  }
+  return pgControl("COMMIT");
+}
+
+int32_t pgRollback() {
+  if (!pgBlock()) {
+    g_pendingBegin = false;
+    return SQLS_OK;
+  }
+  return pgControl("ROLLBACK");
+}
+
+int32_t pgSavepoint(const char* name) {
+  return pgControl(std::string("SAVEPOINT ") + name);
+}
+
+int32_t pgRollbackTo(const char* name) {
+  int32_t r = pgControl(std::string("ROLLBACK TO SAVEPOINT ") + name);
+  if (r != SQLS_OK && r != SQLS_LOST && PQtransactionStatus(g_pg) == PQTRANS_INERROR) pgControl("ROLLBACK");
+  return r;
+}
+
+bool pgInTxn() {
+  return g_pg && (g_pendingBegin || pgBlock());
+}
+
+int32_t pgWrite(const SqlTrans* t, const SqlVal* in, int nin, int64_t* changes) {
+  PGresult* res = nullptr;
+  int32_t r = pgStatement(t->text, in, nin, &res);
+  if (r != SQLS_OK) return r;
+  *changes = std::strtoll(PQcmdTuples(res), nullptr, 10);
+  PQclear(res);
+  return SQLS_OK;
+}
+
+int32_t pgSelectRow(const SqlTrans* t, const SqlVal* in, int nin, const SqlCell** cells, int* ncol) {
+  PQclear(g_selRes);
+  g_selRes = nullptr;
+  PGresult* res = nullptr;
+  int32_t r = pgStatement(t->text, in, nin, &res);
+  if (r != SQLS_OK) return r;
+  int rows = PQntuples(res);
+  if (rows != 1) {
+    PQclear(res);
+    return rows == 0 ? SQLS_NOTFOUND : SQLS_TOOMANYROWS;
+  }
+  g_selRes = res;
+  pgCells(res, 0);
+  *cells = g_cells.data();
+  *ncol = static_cast<int>(g_cells.size());
+  return SQLS_OK;
+}
+
+int32_t pgOpen(int slot, const SqlTrans* t, const SqlVal* in, int nin, bool ownChanges) {
+  (void)ownChanges;  // a cursor of the session sees its writes anyway
+  pgFreeCursor(slot);
+  std::string name = pgCursorName(slot);
+  std::string decl = "DECLARE " + name + " NO SCROLL CURSOR WITH HOLD FOR " + t->text;
+  std::string fetch = "FETCH FORWARD " + std::to_string(kBatch) + " FROM " + name;
+  PGresult* res = nullptr;
+  PGresult* batch = nullptr;
+  int32_t r = pgStatement(decl, in, nin, &res, fetch.c_str(), &batch);
+  PQclear(res);
+  if (r != SQLS_OK) return r;
+  g_cur[slot].batch = batch;
+  g_cur[slot].pos = 0;
+  g_cur[slot].exhausted = PQntuples(batch) < kBatch;
+  return SQLS_OK;
+}
+
+int32_t pgFetch(int slot, const SqlCell** cells, int* ncol) {
+  PgCursor& c = g_cur[slot];
+  if (!c.batch) return SQLS_BADCURSOR;
+  if (c.pos >= PQntuples(c.batch)) {
+    if (c.exhausted) return SQLS_NOTFOUND;
+    std::string fetch = "FETCH FORWARD " + std::to_string(kBatch) + " FROM " + pgCursorName(slot);
+    std::vector<PGresult*> out;
+    int32_t r = pgGuarded({pgText(fetch.c_str())}, &out);
+    if (r != SQLS_OK) {
+      pgClearAll(&out);
+      return r;
+    }
+    PQclear(c.batch);
+    c.batch = out[0];
+    c.pos = 0;
+    c.exhausted = PQntuples(c.batch) < kBatch;
+    if (PQntuples(c.batch) == 0) return SQLS_NOTFOUND;
+  }
+  pgCells(c.batch, c.pos++);
+  *cells = g_cells.data();
+  *ncol = static_cast<int>(g_cells.size());
+  return SQLS_OK;
+}
+
+int32_t pgClose(int slot) {
+  bool had = g_cur[slot].batch != nullptr;
+  pgFreeCursor(slot);
+  if (!had || !g_pg) return SQLS_OK;
+  std::string close = "CLOSE " + pgCursorName(slot);
+  std::vector<PGresult*> out;
+  int32_t r = pgGuarded({pgText(close.c_str())}, &out);
+  pgClearAll(&out);
+  // A cursor that a rollback of its transaction took along is closed too.
+  return r == SQLS_BADCURSOR ? SQLS_OK : r;
+}
+
 }  // namespace
 
 const SqlEngineOps sqlPgOps = {
-    "postgres", SQLD_PG, true, pgConnect, pgDisconnect, pgZone, pgNop, pgNop, pgNop, pgName, pgName,
-    pgInTxn, pgWrite, pgSelectRow, pgOpen, pgFetch, pgClose,
+    "postgres", SQLD_PG,    true,        pgConnect,    pgDisconnect, pgZone,  pgBegin,
+    pgCommit,   pgRollback, pgSavepoint, pgRollbackTo, pgInTxn,      pgWrite, pgSelectRow,
+    pgOpen,     pgFetch,    pgClose,
 };
