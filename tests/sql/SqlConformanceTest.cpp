@@ -3,8 +3,12 @@
 // and savepoints, cursors that outlive commits, and the statement cache.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <chrono>
 #include <cstring>
 #include <ctime>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -483,6 +487,39 @@ TEST_P(SqlConf, CursorSeesTheSessionsUncommittedWrites) {
   EXPECT_EQ(0, closeCur("C"));
 }
 
+// Other programs write while the session walks: the session's own writes
+// still succeed, and the cursor keeps the snapshot of its open.
+TEST_P(SqlConf, OthersCommitWhileCursorIsOpen) {
+  ASSERT_EQ(0, insMrk("APL1", 1, "20240115083000"));
+  ASSERT_EQ(0, insMrk("APL2", 2, "20240115083000"));
+  ASSERT_EQ(0, run(SQL_OPEN, kMrkCur, {inS("PRF")}, nullptr, "C"));
+  char apl[11], esb[9];
+  int32_t bnr = 0;
+  ASSERT_EQ(0, fetch("C", {outS(apl, 11), outI(&bnr), outS(esb, 9)}));
+  testExec(alias_, "insert into Qvl563Mrk (MrkKng,MrkApl,MrkApk,MrkApp,MrkPnr,MrkBnr) values ('PRF','APL0','0','0','0',9)");
+  ASSERT_EQ(0, run(SQL_SAVEPOINT, "savepoint Mrk_PKeyDel_Sp"));
+  EXPECT_EQ(0, run(SQL_DELETE, "delete from Qvl563Mrk where MrkBnr=:b0", {inI(&bnr)}));
+  EXPECT_EQ(0, commit());
+  ASSERT_EQ(0, fetch("C", {outS(apl, 11), outI(&bnr), outS(esb, 9)}));
+  EXPECT_STREQ("APL2", apl);
+  EXPECT_EQ(1403, fetch("C", {outS(apl, 11), outI(&bnr), outS(esb, 9)}));
+  EXPECT_EQ(0, closeCur("C"));
+  EXPECT_EQ((std::vector<std::vector<std::string>>{{"APL0"}, {"APL2"}}), q("select MrkApl from Qvl563Mrk order by MrkApl"));
+}
+
+// A write that touched nothing and was rolled back to its savepoint leaves
+// no transaction behind that would hold other writers off until the next
+// commit (on SQLite the whole file would stay locked).
+TEST_P(SqlConf, FailedWriteLeavesNothingLocked) {
+  ASSERT_EQ(0, run(SQL_SAVEPOINT, "savepoint Err_PRFDelM_Sp"));
+  ASSERT_EQ(1403, run(SQL_DELETE, "delete from Qvl554Err where ErrApl=:b0", {inS("NONE")}));
+  ASSERT_EQ(0, run(SQL_ROLLBACK_TO, "rollback  to Err_PRFDelM_Sp"));
+  testExec(alias_, "insert into Qvl554Err (ErrBer,ErrApl) values ('SFD','OTHER')");
+  ASSERT_EQ(0, run(SQL_INSERT, "insert into Qvl554Err (ErrBer,ErrApl) values (:b0,:b1)", {inS("SFD"), inS("MINE")}));
+  EXPECT_EQ(0, commit());
+  EXPECT_EQ((std::vector<std::vector<std::string>>{{"MINE"}, {"OTHER"}}), q("select ErrApl from Qvl554Err order by ErrApl"));
+}
+
 // ------------------------------------------------------ statement cache
 
 TEST_P(SqlConf, SameTextManyTimesWithOtherValues) {
@@ -578,6 +615,39 @@ TEST(SqlConnect, PostgresFailures) {
   EXPECT_EQ(-1034, connectText(user + "/" + pass + "@" + nodb));
   // The URI may carry the login itself.
   EXPECT_EQ(0, connectText("/@" + base));
+  // A service name from the user's service file, the login from the connect text.
+  size_t hp = bare.find("://") + 3, portAt = bare.find(':', hp), slash = bare.find('/', hp);
+  std::string file = testing::TempDir() + "seqchk_pg_service.conf";
+  FILE* f = std::fopen(file.c_str(), "w");
+  ASSERT_TRUE(f);
+  std::fprintf(f, "[seqchk_test]\nhost=%s\nport=%s\ndbname=%s\n", bare.substr(hp, portAt - hp).c_str(),
+               bare.substr(portAt + 1, slash - portAt - 1).c_str(), bare.substr(slash + 1).c_str());
+  std::fclose(f);
+  setenv("PGSERVICEFILE", file.c_str(), 1);
+  EXPECT_EQ(0, connectText(user + "/" + pass + "@seqchk_test"));
+  EXPECT_EQ(-1017, connectText(user + "/bad@seqchk_test"));
+  unsetenv("PGSERVICEFILE");
+  sqlDisconnect();
+}
+
+// Another program holding the write lock makes the session wait, not fail.
+TEST(SqlSqlite, ConcurrentWriterMakesTheSessionWait) {
+  std::string alias = testDbCreate("sqlite");
+  ASSERT_EQ(0, testDbConnect(alias));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(alias.c_str() + 7, &other, SQLITE_OPEN_READWRITE, nullptr));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "BEGIN IMMEDIATE; insert into Qvl554Err (ErrApl) values ('OTHER')", nullptr,
+                                    nullptr, nullptr));
+  std::thread releaser([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  int32_t r = run(SQL_INSERT, "insert into Qvl554Err (ErrApl) values (:b0)", {inS("MINE")});
+  releaser.join();
+  sqlite3_close(other);
+  EXPECT_EQ(0, r);
+  EXPECT_EQ(0, commit());
+  EXPECT_EQ(2u, testQuery(alias, "select ErrApl from Qvl554Err").size());
   sqlDisconnect();
 }
 
