@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "TestDb.h"
+#include "support/TestDb.h"
 #include "db/DbMel.h"
 #include "platform/Sql.h"
 
