@@ -969,10 +969,16 @@ int32_t sqlRun(const SqlStmt* st) {
 
 }  // namespace
 
-// The one door of every statement: faults, crashes and the clock of tests
-// are to be put here.
+// The one door of every statement. The fault seam exists only in the test
+// build of the job (SEQCHK_FAULT_SEAM); the job itself has no trace of it.
 int32_t sqlExec(const SqlStmt* st) {
+#ifdef SEQCHK_FAULT_SEAM
+  int32_t injected = 0;
+  if (sqlFaultBefore(st, &injected)) return injected;
+  return sqlFaultAfter(st, sqlRun(st));
+#else
   return sqlRun(st);
+#endif
 }
 
 void sqlDisconnect() {

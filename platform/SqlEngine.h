@@ -152,3 +152,12 @@ int32_t sqlDateToIso(const char* s, int32_t n, int fmt, char iso[20]);
 
 // Writes a double in the shortest form that reads back as the same value.
 void sqlFormatDouble(double d, char* buf, int size);
+
+#ifdef SEQCHK_FAULT_SEAM
+// Fault seam of the test build (SqlFault.cpp), called by sqlExec around each
+// statement. Before: true when this statement is to fail without running,
+// with the status in *status. After: takes the statement's status and returns
+// it; may end the process with SIGKILL right after a successful commit.
+bool sqlFaultBefore(const SqlStmt* st, int32_t* status);
+int32_t sqlFaultAfter(const SqlStmt* st, int32_t status);
+#endif
