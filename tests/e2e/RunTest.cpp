@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -153,14 +154,23 @@ TEST_P(RunTest, EarlyEndsOfTheRunDriver) {
   EXPECT_TRUE(testErrRows(alias).empty());
   EXPECT_EQ(nzp(), nzpUntouched(3));
 
-  // A login that reaches no database: one entry, no parameter entry.
-  ASSERT_TRUE(testInstallWriteIni(ins, "seqchk", "unused", "sqlite:../../../../missing.db"));
+  // A login that reaches no database: one entry, no parameter entry, and
+  // never the password.
+  const bool pg = GetParam() == "postgres";
+  if (pg) {
+    ASSERT_TRUE(testInstallWriteIni(ins, "seqchk", "wrong-secret", "seqchk"));
+  } else {
+    ASSERT_TRUE(testInstallWriteIni(ins, "seqchk", "wrong-secret", "sqlite:../../../../none.db"));
+  }
   run({"M", "x", "20240115", "WP01"});
   auto entries = testLogEntries(ins.logPath);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].label, "dbConnect");
   EXPECT_EQ(entries[0].message, "Fehlerhafter Connect mit der DB ");
-  EXPECT_LT(entries[0].code, 0);
+  EXPECT_EQ(entries[0].code, pg ? -1017 : -1034);  // invalid login / cannot open database
+  std::ifstream logFile(ins.logPath, std::ios::binary);
+  std::string logText((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(logText.find("wrong-secret"), std::string::npos);
   EXPECT_EQ(testFnrs(alias).at(1), 0);
 }
 
