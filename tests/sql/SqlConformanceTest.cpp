@@ -627,6 +627,7 @@ TEST(SqlConnect, PostgresFailures) {
   EXPECT_EQ(0, connectText(user + "/" + pass + "@seqchk_test"));
   EXPECT_EQ(-1017, connectText(user + "/bad@seqchk_test"));
   unsetenv("PGSERVICEFILE");
+  std::remove(file.c_str());
   sqlDisconnect();
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -47,6 +48,12 @@ bool testIsPg(const std::string& alias) {
 std::string g_tmpDir;
 int g_dbCount = 0;
 
+// The test databases go with the process that made them.
+void testSqliteRemoveAll() {
+  std::error_code ec;
+  if (!g_tmpDir.empty()) std::filesystem::remove_all(g_tmpDir, ec);
+}
+
 std::string testSqliteCreate() {
   if (g_tmpDir.empty()) {
     const char* t = std::getenv("TMPDIR");
@@ -58,6 +65,7 @@ std::string testSqliteCreate() {
       return "";
     }
     g_tmpDir = buf.data();
+    std::atexit(testSqliteRemoveAll);
   }
   std::string path = g_tmpDir + "/db" + std::to_string(++g_dbCount) + ".db";
   sqlite3* db = nullptr;
