@@ -1,13 +1,17 @@
 // SQLite engine of the SQL runtime: the database file of a "sqlite:PATH"
 // alias, opened read-write (never created), in WAL mode with a busy timeout.
 //
-// Cursors read through connections of their own. Within one connection SQLite
-// has no isolation: a walk over an index whose columns the same connection
-// updates may see rows again or skip them. A second connection in WAL mode
-// reads the snapshot of the moment its cursor was opened, however the session
-// writes and commits meanwhile, and holds no lock that could block those
-// writes. When the session has uncommitted writes that a new cursor must see,
-// or the file cannot use WAL, the cursor reads its whole result at open.
+// A cursor reads its whole result at open, on the session's own connection,
+// and keeps it packed in memory. Within one connection SQLite has no
+// isolation: a walk over an index whose columns the same connection updates
+// may see rows again or skip them, so a cursor must not step while the
+// session writes. Reading through connections of their own would give the
+// same snapshot, but costs far more in a job that commits between cursor
+// opens: every commit makes another connection drop its whole page cache at
+// its next read, and a cursor that stays open over many commits (a listing)
+// keeps the WAL from being reset, so it grows for the whole run. The results
+// the job opens are one scope's bookings or one listing of keys; packed, a
+// row of 53 columns takes about half a kilobyte.
 #include <sqlite3.h>
 
 #include <cstring>
@@ -27,26 +31,25 @@ struct LiteConn {
   std::unordered_map<std::string, sqlite3_stmt*> cache;
 };
 
-// A row copied out of its statement (select-into, read-ahead cursors).
+// A row copied out of its statement (select-into).
 struct LiteRow {
   std::vector<SqlCell> cells;
   std::vector<std::string> texts;
 };
 
-enum LiteCurState { LC_CLOSED, LC_FIRST, LC_STEPPING, LC_BUFFERED, LC_DONE };
+enum LiteCurState { LC_CLOSED, LC_BUFFERED, LC_DONE };
 
+// The result of a cursor, packed: per row its column count (4 bytes), then
+// per cell a type byte and an 8-byte integer, an 8-byte double, or a 4-byte
+// length and the text bytes; NULL has the type byte only.
 struct LiteCursor {
   int state;
-  sqlite3_stmt* st;  // LC_FIRST / LC_STEPPING: the running statement
-  std::vector<LiteRow> rows;  // LC_BUFFERED
-  size_t next;
+  std::string buf;
+  size_t pos;
 };
 
 LiteConn g_main{};
-LiteConn g_readers[SQL_MAX_CURSORS]{};
 LiteCursor g_cur[SQL_MAX_CURSORS]{};
-bool g_wal = false;
-std::string g_path;
 int32_t g_dateErr = 0;  // set by seqchk_to_date when it refuses a text
 std::vector<SqlCell> g_cells;
 LiteRow g_row;
@@ -219,6 +222,47 @@ void liteCopyRow(sqlite3_stmt* st, LiteRow* row) {
     if (row->cells[i].type == SQLV_TEXT) row->cells[i].s = row->texts[i].data();
 }
 
+// Appends the current row of st to a packed result.
+void litePackRow(sqlite3_stmt* st, std::string* buf) {
+  liteCells(st, &g_cells);
+  auto put = [buf](const void* p, size_t n) { buf->append(static_cast<const char*>(p), n); };
+  int32_t n = static_cast<int32_t>(g_cells.size());
+  put(&n, sizeof n);
+  for (const SqlCell& c : g_cells) {
+    char type = static_cast<char>(c.type);
+    put(&type, 1);
+    if (c.type == SQLV_INT) put(&c.i, sizeof c.i);
+    if (c.type == SQLV_DBL) put(&c.d, sizeof c.d);
+    if (c.type == SQLV_TEXT) {
+      put(&c.n, sizeof c.n);
+      put(c.s ? c.s : "", static_cast<size_t>(c.n));
+    }
+  }
+}
+
+// Unpacks the row at *pos into g_cells; texts point into buf.
+void liteUnpackRow(const std::string& buf, size_t* pos) {
+  auto get = [&buf, pos](void* p, size_t n) {
+    std::memcpy(p, buf.data() + *pos, n);
+    *pos += n;
+  };
+  int32_t n = 0;
+  get(&n, sizeof n);
+  g_cells.assign(static_cast<size_t>(n), SqlCell{SQLV_NULL, SQLT_STR, 0, 0.0, nullptr, 0});
+  for (SqlCell& c : g_cells) {
+    char type = 0;
+    get(&type, 1);
+    c.type = type;
+    if (c.type == SQLV_INT) get(&c.i, sizeof c.i);
+    if (c.type == SQLV_DBL) get(&c.d, sizeof c.d);
+    if (c.type == SQLV_TEXT) {
+      get(&c.n, sizeof c.n);
+      c.s = buf.data() + *pos;
+      *pos += static_cast<size_t>(c.n);
+    }
+  }
+}
+
 void liteDone(sqlite3_stmt* st) {
   sqlite3_reset(st);
   sqlite3_clear_bindings(st);
@@ -255,20 +299,14 @@ int32_t liteConnect(const SqlLogin* login) {
     liteClose(&g_main);
     return r;
   }
-  const char* mode = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-  g_wal = mode && std::strcmp(mode, "wal") == 0;
   sqlite3_finalize(st);
-  const char* f = sqlite3_db_filename(g_main.db, "main");
-  g_path = f ? f : p;
   return SQLS_OK;
 }
 
 void liteCloseCursor(int slot) {
   LiteCursor& c = g_cur[slot];
-  if (c.st) liteDone(c.st);
-  c.st = nullptr;
-  c.rows.clear();
-  c.next = 0;
+  std::string().swap(c.buf);  // a large result gives its memory back
+  c.pos = 0;
   c.state = LC_CLOSED;
 }
 
@@ -276,8 +314,6 @@ void liteDisconnect() {
   for (int i = 0; i < SQL_MAX_CURSORS; ++i) liteCloseCursor(i);
   if (g_main.db && !sqlite3_get_autocommit(g_main.db)) sqlite3_exec(g_main.db, "ROLLBACK", nullptr, nullptr, nullptr);
   liteClose(&g_main);
-  for (LiteConn& c : g_readers) liteClose(&c);
-  g_path.clear();
 }
 
 const char* liteZone() {
@@ -352,86 +388,47 @@ int32_t liteSelectRow(const SqlTrans* t, const SqlVal* in, int nin, const SqlCel
 }
 
 int32_t liteOpen(int slot, const SqlTrans* t, const SqlVal* in, int nin, bool ownChanges) {
+  (void)ownChanges;  // the session's own connection sees its writes anyway
   liteCloseCursor(slot);
   LiteCursor& c = g_cur[slot];
-  bool ahead = ownChanges || !g_wal;
-  LiteConn* conn = ahead ? &g_main : &g_readers[slot];
-  if (!conn->db) {
-    int32_t r = liteOpenDb(g_path.c_str(), SQLITE_OPEN_READONLY, conn);
-    if (r != SQLS_OK) return r;
-  }
   sqlite3_stmt* st = nullptr;
-  int32_t r = litePrepare(conn, t->text, &st);
-  if (r == SQLS_OK) r = liteBind(conn, st, in, nin);
+  int32_t r = litePrepare(&g_main, t->text, &st);
+  if (r == SQLS_OK) r = liteBind(&g_main, st, in, nin);
   if (r != SQLS_OK) {
     if (st) liteDone(st);
     return r;
   }
-  // The first step fixes the snapshot (a reader) or the whole result (read
-  // ahead): from here on the session's writes do not reach the cursor.
-  int rc = liteStep(st);
-  if (ahead) {
-    while (rc == SQLITE_ROW) {
-      c.rows.emplace_back();
-      liteCopyRow(st, &c.rows.back());
-      rc = liteStep(st);
-    }
-    r = rc == SQLITE_DONE ? SQLS_OK : liteStatus(conn->db, rc);
-    liteDone(st);
-    if (r != SQLS_OK) {
-      c.rows.clear();
-      return r;
-    }
-    c.state = LC_BUFFERED;
-    c.next = 0;
-    return SQLS_OK;
-  }
-  if (rc == SQLITE_ROW) {
-    c.st = st;
-    c.state = LC_FIRST;
-    return SQLS_OK;
-  }
-  r = rc == SQLITE_DONE ? SQLS_OK : liteStatus(conn->db, rc);
+  // The whole result now: from here on the session's writes do not reach
+  // the cursor.
+  int rc;
+  while ((rc = liteStep(st)) == SQLITE_ROW) litePackRow(st, &c.buf);
+  r = rc == SQLITE_DONE ? SQLS_OK : liteStatus(g_main.db, rc);
   liteDone(st);
-  if (r == SQLS_OK) c.state = LC_DONE;
-  return r;
+  if (r != SQLS_OK) {
+    liteCloseCursor(slot);
+    return r;
+  }
+  c.state = LC_BUFFERED;
+  c.pos = 0;
+  return SQLS_OK;
 }
 
 int32_t liteFetch(int slot, const SqlCell** cells, int* ncol) {
   LiteCursor& c = g_cur[slot];
   switch (c.state) {
-    case LC_FIRST:
-      c.state = LC_STEPPING;
-      liteCells(c.st, &g_cells);
-      break;
-    case LC_STEPPING: {
-      int rc = liteStep(c.st);
-      if (rc != SQLITE_ROW) {
-        int32_t r = rc == SQLITE_DONE ? SQLS_NOTFOUND : liteStatus(sqlite3_db_handle(c.st), rc);
-        liteDone(c.st);  // ends the reader's snapshot at once
-        c.st = nullptr;
-        c.state = LC_DONE;
-        return r;
-      }
-      liteCells(c.st, &g_cells);
-      break;
-    }
     case LC_BUFFERED:
-      if (c.next >= c.rows.size()) {
-        c.rows.clear();
+      if (c.pos >= c.buf.size()) {
+        liteCloseCursor(slot);
         c.state = LC_DONE;
         return SQLS_NOTFOUND;
       }
-      *cells = c.rows[c.next].cells.data();
-      *ncol = static_cast<int>(c.rows[c.next].cells.size());
-      ++c.next;
+      liteUnpackRow(c.buf, &c.pos);
+      *cells = g_cells.data();
+      *ncol = static_cast<int>(g_cells.size());
       return SQLS_OK;
     case LC_DONE: return SQLS_NOTFOUND;
     default: return SQLS_BADCURSOR;
   }
-  *cells = g_cells.data();
-  *ncol = static_cast<int>(g_cells.size());
-  return SQLS_OK;
 }
 
 int32_t liteCloseOp(int slot) {
