@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <regex>
 #include <unordered_map>
 
 #include "platform/SqlEngine.h"
@@ -362,6 +363,33 @@ void sqlEmitRange(SqlXlate& x, size_t b, size_t e) {
 
 }  // namespace
 
+// A position bound on date, time and a third column, as the booking cursors
+// write it: (D>:a or (D=:b and T>:c)) or ((D=:d and T=:e) and S>=:f), or the
+// same with < and <=. SQLite cannot search an index by such an OR, so it
+// walks the scope from its oldest booking. Every true disjunct makes D>=:a,
+// D>=:b or D>=:d (D<= for the mirror), so adding D>=min(...) of the three
+// (D<=max(...)) changes no result but lets the index start at the date. The
+// coalesce terms make the bound the least of the non-NULL values, as a NULL
+// value's disjunct can never be true; all NULL gives NULL and no row, as
+// before. D and the values compare without affinity in both places.
+const std::regex& sqlPosBoundRe() {
+  static const std::regex re(
+      R"(\(\((strftime\('%Y%m%d',\w+\))([<>])\?(\d+) or \(\1=\?(\d+) and )"
+      R"((strftime\('%H%M%S',\w+\))\2\?\d+\)\) or \(\(\1=\?(\d+) and \5=\?\d+\) and \w+\2=\?\d+\)\))");
+  return re;
+}
+
+void sqlSargPosBound(std::string* text) {
+  std::smatch m;
+  if (!std::regex_search(*text, m, sqlPosBoundRe())) return;
+  const std::string a = "?" + m[3].str(), b = "?" + m[4].str(), c = "?" + m[6].str();
+  const bool after = m[2].str() == ">";
+  std::string bound = std::string(after ? "min(" : "max(") + "coalesce(" + a + "," + b + "," + c +
+                      "),coalesce(" + b + "," + a + "," + c + "),coalesce(" + c + "," + a + "," + b + "))";
+  std::string rewritten = "(" + m[1].str() + (after ? ">=" : "<=") + bound + " and " + m[0].str() + ")";
+  *text = m.prefix().str() + rewritten + m.suffix().str();
+}
+
 int32_t sqlTranslate(SqlDialect d, const char* text, const char* zone, SqlTrans* out) {
   std::vector<SqlTok> tk;
   if (!text || !sqlTokenize(text, &tk)) return SQLS_SYNTAX;
@@ -407,6 +435,7 @@ int32_t sqlTranslate(SqlDialect d, const char* text, const char* zone, SqlTrans*
   } else {
     sqlEmitRange(x, 0, n);
   }
+  if (x.status == 0 && d == SQLD_SQLITE) sqlSargPosBound(&out->text);
   return x.status;
 }
 
