@@ -188,14 +188,46 @@ make_install() {
 # ------------------------------------------------------------------ queries
 
 ORDER="ObjTyp, KeyApl, KeyApk, KeyApp, KeyPnr, KeyDat, KeyUhr, KeySek"
+SCOPES="ObjTyp IN ('M__', 'M_A', 'MPA')"
 iso() { echo "$1" | sed 's/\(....\)\(..\)\(..\)/\1-\2-\3/'; }
 
+# The floor is the faster of two ways to ask: with the plain columns, and (on
+# SQLite, whose indexes hold the date and time of day as texts) with the
+# expressions its indexes hold, so that the engine can use them for the bound
+# and the order.
+floor_sql() {  # WHERE-PART FORM
+  if [ "$2" = 1 ]; then
+    echo "SELECT * FROM Qvl560Mel WHERE $1 ORDER BY $ORDER"
+  else
+    echo "SELECT * FROM Qvl560Mel WHERE $1 ORDER BY ObjTyp, KeyApl, KeyApk, KeyApp, KeyPnr,
+      strftime('%Y%m%d', KeyDat), strftime('%H%M%S', KeyUhr), KeySek" | sed "s/KeyDat >= '\([0-9]*\)-\([0-9]*\)-\([0-9]*\)'/strftime('%Y%m%d', KeyDat) >= '\1\2\3'/"
+  fi
+}
+
 # Every booking of the window from DAY, in scope and time order, all columns.
-floor_all() { echo "SELECT * FROM Qvl560Mel WHERE KeyDat >= '$(iso "$1")' ORDER BY $ORDER"; }
+floor_all() { floor_sql "$SCOPES AND KeyDat >= '$(iso "$1")'" "$2"; }
 
 # The same for one workplace and its order positions and persons.
-floor_apl() {
-  echo "SELECT * FROM Qvl560Mel WHERE KeyApl = '$1' AND KeyDat >= '$(iso "$2")' ORDER BY $ORDER"
+floor_apl() { floor_sql "$SCOPES AND KeyApl = '$1' AND KeyDat >= '$(iso "$2")'" "$3"; }
+
+# run_floor KEY LABEL SQL-FUNCTION ARGS...: the faster of the floor's forms.
+run_floor() {
+  local key=$1 label=$2 fn=$3 best_wall best_rss
+  shift 3
+  timed_query "$("$fn" "$@" 1)" "$tmp/rows"
+  best_wall=$T_WALL
+  best_rss=$T_RSS
+  if [ "$ENG" = sqlite ]; then
+    timed_query "$("$fn" "$@" 2)" "$tmp/rows2"
+    if [ "$(le "$T_WALL" "$best_wall")" = 1 ]; then
+      best_wall=$T_WALL
+      best_rss=$T_RSS
+      mv "$tmp/rows2" "$tmp/rows"
+    fi
+  fi
+  T_WALL=$best_wall
+  T_RSS=$best_rss
+  record "$key" "$label" "$(wc -l <"$tmp/rows")" ""
 }
 
 # The bookings of the scopes that the markers name, each from its marker's
@@ -236,6 +268,8 @@ EOF
 }
 
 # ------------------------------------------------------------------ results
+
+le() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? 1 : 0) }'; }
 
 RESULTS=$top/build-bench/bench-results.tsv
 : >"$RESULTS"
@@ -307,11 +341,11 @@ bench_engine() {
   apl=$(q "SELECT KeyApl FROM Qvl560Mel GROUP BY KeyApl ORDER BY count(*) DESC, KeyApl LIMIT 1")
 
   header "$ENG: W1, $(summary_count "$out/w1" bookings) bookings from $FIRST"
-  run_query "$ENG.floorA" "floor: window in scope order" "" "$(floor_all "$FIRST")"
+  run_floor "$ENG.floorA" "floor: window in scope order" floor_all "$FIRST"
   run_query "$ENG.lag" "window-function query (LAG)" "$ENG.floorA" "$(window_query "$FIRST")"
   run_job "$ENG.A1" "A first run" "$ENG.floorA" A bench-A1 "$FIRST" - - - -
   run_job "$ENG.A2" "A re-check" "$ENG.floorA" A bench-A2 "$FIRST" - - - -
-  run_query "$ENG.floorM" "floor: workplace $apl" "" "$(floor_apl "$apl" "$FIRST")"
+  run_floor "$ENG.floorM" "floor: workplace $apl" floor_apl "$apl" "$FIRST"
   run_job "$ENG.M" "M $apl" "$ENG.floorM" M bench-M "$FIRST" "$apl" - - -
   reload_markers "$out/w1"
   run_query "$ENG.floorT" "floor: scopes of the markers" "" "$(floor_markers)"
@@ -320,11 +354,11 @@ bench_engine() {
   header "$ENG: W3, $(summary_count "$out/w3" bookings) bookings ($HIST_DAYS days of history), from $LAST"
   load w3 "$out/w3"
   make_install w3
-  run_query "$ENG.floorW3" "floor: last day in W3" "" "$(floor_all "$LAST")"
+  run_floor "$ENG.floorW3" "floor: last day in W3" floor_all "$LAST"
   run_job "$ENG.W3" "A from the last day, W3" "$ENG.floorW3" A bench-W3 "$LAST" - - - -
   load day "$out/day"
   make_install day
-  run_query "$ENG.floorDay" "floor: last-day-only database" "" "$(floor_all "$LAST")"
+  run_floor "$ENG.floorDay" "floor: last-day-only database" floor_all "$LAST"
   run_job "$ENG.Day" "A from the last day, last day only" "$ENG.floorDay" A bench-D "$LAST" - - - -
   if [ "$keep" != 1 ] && [ "$ENG" = sqlite ]; then rm -f "$out/w3.db"*; fi
 
@@ -332,7 +366,7 @@ bench_engine() {
     header "$ENG: W2, $(summary_count "$out/w2" bookings) bookings from $FIRST"
     load w2 "$out/w2"
     make_install w2
-    run_query "$ENG.floorW2" "floor: window in scope order" "" "$(floor_all "$FIRST")"
+    run_floor "$ENG.floorW2" "floor: window in scope order" floor_all "$FIRST"
     run_job "$ENG.W2" "A first run" "$ENG.floorW2" A bench-W2 "$FIRST" - - - -
     [ "$keep" = 1 ] || rm -f "$out/w2.db"*
   fi
@@ -359,7 +393,6 @@ check() {
   if [ "$2" = 1 ]; then verdict=PASS; fi
   printf '  %-4s %-63s %s\n' "$verdict" "$1" "$3"
 }
-le() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? 1 : 0) }'; }
 div() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
