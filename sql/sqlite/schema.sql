@@ -119,6 +119,10 @@ CREATE TABLE Qvl591Nzp (
 -- Walk and read-back cursors: one scope's bookings by date, time, KeySek.
 CREATE INDEX Qvl560Mel_Scope ON Qvl560Mel (ObjTyp, KeyApl, KeyApk, KeyApp, KeyPnr,
   strftime('%Y%m%d', KeyDat), strftime('%H%M%S', KeyUhr), KeySek);
+-- Order position walks and read-backs: they name no person, so with the
+-- index above alone the walk of one position searched its whole workplace.
+CREATE INDEX Qvl560Mel_Pos ON Qvl560Mel (ObjTyp, KeyApl, KeyApk, KeyApp,
+  strftime('%Y%m%d', KeyDat), strftime('%H%M%S', KeyUhr), KeySek);
 -- Workplace walks and the listings by workplace.
 CREATE INDEX Qvl560Mel_Apl ON Qvl560Mel (ObjTyp, KeyApl,
   strftime('%Y%m%d', KeyDat), strftime('%H%M%S', KeyUhr), KeySek);
