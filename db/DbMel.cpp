@@ -655,6 +655,20 @@ int32_t Mel_PKeyUpd(const MelRec* rec) {
 // ---------------------------------------------------------------------------
 // Marker table.
 
+// Moves a fetched marker from the host variables into rec; MrkEsb only when
+// the statement selected it (the key read does not).
+static void mrkCopyOut(MrkRec* rec, bool withEsb) {
+  hvPut(rec->MrkKng, hv.MrkKng);
+  hvPut(rec->MrkApl, hv.MrkApl);
+  hvPut(rec->MrkApk, hv.MrkApk);
+  hvPut(rec->MrkApp, hv.MrkApp);
+  hvPut(rec->MrkPnr, hv.MrkPnr);
+  rec->MrkBnr = hv.MrkBnr;
+  hvPut(rec->MrkMdt, hv.MrkMdt);
+  hvPut(rec->MrkObj, hv.MrkObj);
+  if (withEsb) hvPut(rec->MrkEsb, hv.MrkEsb);
+}
+
 int32_t Mrk_PKeyReadk(MrkRec* rec) {
   hvPut(hv.MrkKng, rec->MrkKng);
   hvPut(hv.MrkApl, rec->MrkApl);
@@ -680,14 +694,7 @@ int32_t Mrk_PKeyReadk(MrkRec* rec) {
              vars, static_cast<int>(sizeof vars / sizeof vars[0]), &hv.Ind};
   int32_t status = sqlExec(&st);
   if (status == 0) {
-    hvPut(rec->MrkKng, hv.MrkKng);
-    hvPut(rec->MrkApl, hv.MrkApl);
-    hvPut(rec->MrkApk, hv.MrkApk);
-    hvPut(rec->MrkApp, hv.MrkApp);
-    hvPut(rec->MrkPnr, hv.MrkPnr);
-    rec->MrkBnr = hv.MrkBnr;
-    hvPut(rec->MrkMdt, hv.MrkMdt);
-    hvPut(rec->MrkObj, hv.MrkObj);
+    mrkCopyOut(rec, false);
   }
   hvClear();
   return status;
@@ -713,15 +720,7 @@ int32_t Mrk_MrkKng_Read(MrkRec* rec) {
              static_cast<int>(sizeof vars / sizeof vars[0]), &hv.Ind};
   int32_t status = sqlExec(&st);
   if (status == 0) {
-    hvPut(rec->MrkKng, hv.MrkKng);
-    hvPut(rec->MrkApl, hv.MrkApl);
-    hvPut(rec->MrkApk, hv.MrkApk);
-    hvPut(rec->MrkApp, hv.MrkApp);
-    hvPut(rec->MrkPnr, hv.MrkPnr);
-    rec->MrkBnr = hv.MrkBnr;
-    hvPut(rec->MrkMdt, hv.MrkMdt);
-    hvPut(rec->MrkObj, hv.MrkObj);
-    hvPut(rec->MrkEsb, hv.MrkEsb);
+    mrkCopyOut(rec, true);
   }
   hvClear();
   return status;
