@@ -6,16 +6,28 @@
 // round trip rolls back to that guard, so a failed statement undoes only
 // itself and the job's own savepoints stay usable.
 //
+// The job's own savepoints cost no round trip of their own: "savepoint X"
+// waits and travels in front of the next statement, the first place where it
+// can matter; a rollback to a savepoint that never left the client has
+// nothing to undo on the server.
+//
 // Dates: the session runs in UTC, so to_timestamp meets no daylight-saving
 // gap; sysdate is the statement's time in the server's own time zone, read at
-// connect. Cursors are DECLARE ... WITH HOLD, read in batches with FETCH
-// FORWARD; a held cursor survives the commits of its session and keeps the
-// snapshot of its open.
+// connect.
+//
+// A cursor runs its query once at open, as one prepared statement in the
+// same round trip as the guard, and keeps the rows packed in the client, read
+// row by row off the connection (single-row mode) so no second copy of the
+// result is ever held. The result is the one of the open: later writes of the
+// session and commits leave it alone, as a held cursor's snapshot did, and it
+// costs no FETCH and no CLOSE on the server. The job's results are one
+// scope's bookings or one listing of keys.
 //
 // Nothing of the job's lives in the database: statements use built-in
 // functions only.
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,22 +39,27 @@
 
 namespace {
 
-constexpr int kBatch = 256;             // rows per FETCH
 constexpr size_t kMaxStatements = 500;  // prepared statements kept per session
 constexpr const char* kGuard = "seqchk_stmt";
 
 // Type oids of the results and parameters we convert.
 constexpr Oid kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700, kFloat8 = 701;
 
+// A cursor's result, packed: per row and column a 4-byte length (-1 for
+// NULL) and the text bytes; the column types once.
 struct PgCursor {
-  PGresult* batch;
-  int pos;
-  bool exhausted;  // the last FETCH gave fewer rows than asked
+  bool open;
+  std::string buf;
+  size_t pos;
+  std::vector<Oid> types;
 };
+
+constexpr size_t kKeepBuffer = 1 << 20;  // a closed cursor keeps at most this much memory
 
 PGconn* g_pg = nullptr;
 std::string g_zone = "'UTC'";
 bool g_pendingBegin = false;
+std::vector<std::string> g_pendingSp;  // the job's savepoints not yet sent, oldest first
 std::unordered_map<std::string, std::string> g_prep;  // engine text -> statement name
 unsigned g_prepSeq = 0;
 PgCursor g_cur[SQL_MAX_CURSORS]{};
@@ -58,10 +75,55 @@ struct PgCmd {
   int n;
   const Oid* types;
   const char* const* values;
+  PgCursor* rows;    // PC_EXEC of a cursor: its rows are packed here
 };
 
 PgCmd pgText(const char* text) {
-  return {PC_TEXT, text, nullptr, 0, nullptr, nullptr};
+  return {PC_TEXT, text, nullptr, 0, nullptr, nullptr, nullptr};
+}
+
+// Appends the row of a single-row result to a cursor's buffer.
+void pgPackRow(const PGresult* r, std::string* buf) {
+  int n = PQnfields(r);
+  for (int i = 0; i < n; ++i) {
+    int32_t len = PQgetisnull(r, 0, i) ? -1 : PQgetlength(r, 0, i);
+    buf->append(reinterpret_cast<const char*>(&len), sizeof len);
+    if (len > 0) buf->append(PQgetvalue(r, 0, i), static_cast<size_t>(len));
+  }
+}
+
+// Packs every row of a whole result (when single-row mode was refused).
+void pgPackAll(const PGresult* r, std::string* buf) {
+  int n = PQnfields(r);
+  for (int row = 0; row < PQntuples(r); ++row)
+    for (int i = 0; i < n; ++i) {
+      int32_t len = PQgetisnull(r, row, i) ? -1 : PQgetlength(r, row, i);
+      buf->append(reinterpret_cast<const char*>(&len), sizeof len);
+      if (len > 0) buf->append(PQgetvalue(r, row, i), static_cast<size_t>(len));
+    }
+}
+
+// Collects the result of a cursor's query into c: the rows one by one, then
+// the closing result (TUPLES_OK or the error), which is returned.
+PGresult* pgCollectRows(PgCursor* c) {
+  bool single = PQsetSingleRowMode(g_pg) == 1;
+  for (;;) {
+    PGresult* r = PQgetResult(g_pg);
+    if (!r) return nullptr;
+    if (PQresultStatus(r) == PGRES_SINGLE_TUPLE) {
+      if (c->types.empty())
+        for (int i = 0; i < PQnfields(r); ++i) c->types.push_back(PQftype(r, i));
+      pgPackRow(r, &c->buf);
+      PQclear(r);
+      continue;
+    }
+    if (PQresultStatus(r) == PGRES_TUPLES_OK) {
+      c->types.clear();
+      for (int i = 0; i < PQnfields(r); ++i) c->types.push_back(PQftype(r, i));
+      if (!single) pgPackAll(r, &c->buf);
+    }
+    return r;
+  }
 }
 
 int32_t pgPacked(const char* s) {
@@ -136,7 +198,7 @@ int32_t pgPipeline(const std::vector<PgCmd>& cmds, std::vector<PGresult*>* res) 
   }
   if (!PQpipelineSync(g_pg)) return SQLS_LOST;
   for (size_t i = 0; i < cmds.size(); ++i) {
-    PGresult* r = PQgetResult(g_pg);
+    PGresult* r = cmds[i].rows ? pgCollectRows(cmds[i].rows) : PQgetResult(g_pg);
     if (!r) return SQLS_LOST;
     res->push_back(r);
     while (PGresult* extra = PQgetResult(g_pg)) PQclear(extra);  // up to the NULL that ends it
@@ -159,15 +221,20 @@ bool pgFailed(const PGresult* r) {
          s == PGRES_NONFATAL_ERROR;
 }
 
-// Runs commands of the job: the deferred BEGIN first, and inside a
-// transaction the guard savepoint around them. *out receives the results of
-// cmds (the caller clears them). Returns 0 or the status of the first error;
-// after an error the transaction is back where it was before the commands.
+// Runs commands of the job: the deferred BEGIN and the job's waiting
+// savepoints first, and inside a transaction the guard savepoint around them.
+// *out receives the results of cmds (the caller clears them). Returns 0 or the
+// status of the first error; after an error the transaction is back where it
+// was before the commands, the job's savepoints set.
 int32_t pgGuarded(const std::vector<PgCmd>& cmds, std::vector<PGresult*>* out) {
   bool begin = g_pendingBegin;
   bool guard = begin || pgBlock();
   std::vector<PgCmd> all;
+  std::vector<std::string> sps;
+  for (const std::string& sp : g_pendingSp) sps.push_back("SAVEPOINT " + sp);
+  g_pendingSp.clear();
   if (begin) all.push_back(pgText("BEGIN"));
+  for (const std::string& sp : sps) all.push_back(pgText(sp.c_str()));
   if (guard) all.push_back(pgText("SAVEPOINT seqchk_stmt"));
   size_t first = all.size();
   all.insert(all.end(), cmds.begin(), cmds.end());
@@ -238,7 +305,7 @@ void pgParams(const SqlVal* in, int nin, PgParams* p) {
 // execution. *name receives the statement name to remember once the Parse
 // succeeded (empty when it was prepared before).
 void pgAddExec(const std::string& text, const PgParams& p, std::vector<PgCmd>* cmds, std::string* name,
-               bool* parse) {
+               bool* parse, PgCursor* rows) {
   auto it = g_prep.find(text);
   *parse = it == g_prep.end();
   if (*parse) {
@@ -249,23 +316,24 @@ void pgAddExec(const std::string& text, const PgParams& p, std::vector<PgCmd>* c
       g_prep.clear();
     }
     *name = "seqchk_s" + std::to_string(++g_prepSeq);
-    cmds->push_back({PC_PREPARE, text.c_str(), name->c_str(), static_cast<int>(p.types.size()), p.types.data(), nullptr});
+    cmds->push_back({PC_PREPARE, text.c_str(), name->c_str(), static_cast<int>(p.types.size()), p.types.data(), nullptr,
+                     nullptr});
   } else {
     *name = it->second;
   }
-  cmds->push_back({PC_EXEC, nullptr, name->c_str(), static_cast<int>(p.values.size()), nullptr, p.values.data()});
+  cmds->push_back({PC_EXEC, nullptr, name->c_str(), static_cast<int>(p.values.size()), nullptr, p.values.data(), rows});
 }
 
-// Runs a statement of the job with its inputs; *res is its result on 0.
+// Runs a statement of the job with its inputs; *res is its result on 0. With
+// rows, the statement is a cursor's query and its rows are packed there.
 int32_t pgStatement(const std::string& text, const SqlVal* in, int nin, PGresult** res,
-                    const char* then = nullptr, PGresult** thenRes = nullptr) {
+                    PgCursor* rows = nullptr) {
   PgParams p;
   pgParams(in, nin, &p);
   std::vector<PgCmd> cmds;
   std::string name;
   bool parse = false;
-  pgAddExec(text, p, &cmds, &name, &parse);
-  if (then) cmds.push_back(pgText(then));
+  pgAddExec(text, p, &cmds, &name, &parse, rows);
   std::vector<PGresult*> out;
   int32_t r = pgGuarded(cmds, &out);
   if (parse && !out.empty() && PQresultStatus(out[0]) == PGRES_COMMAND_OK) g_prep.emplace(text, name);
@@ -273,49 +341,52 @@ int32_t pgStatement(const std::string& text, const SqlVal* in, int nin, PGresult
   if (r == SQLS_OK) {
     *res = out[at];
     out[at] = nullptr;
-    if (then) {
-      *thenRes = out[at + 1];
-      out[at + 1] = nullptr;
-    }
   }
   for (PGresult* x : out) PQclear(x);
   return r;
 }
 
-// Cells of one row of a result; valid while the result lives.
-void pgCells(const PGresult* r, int row) {
-  int n = PQnfields(r);
-  g_cells.assign(static_cast<size_t>(n), SqlCell{SQLV_NULL, SQLT_STR, 0, 0.0, nullptr, 0});
-  for (int i = 0; i < n; ++i) {
-    SqlCell& c = g_cells[static_cast<size_t>(i)];
-    if (PQgetisnull(r, row, i)) continue;
-    const char* v = PQgetvalue(r, row, i);
-    Oid t = PQftype(r, i);
-    if (t == kInt2 || t == kInt4 || t == kInt8) {
-      c.type = SQLV_INT;
-      c.i = std::strtoll(v, nullptr, 10);
-    } else if (t == kFloat4 || t == kFloat8) {
-      c.type = SQLV_DBL;
-      c.d = std::strtod(v, nullptr);
-    } else {
-      c.type = SQLV_TEXT;
-      c.s = v;
-      c.n = PQgetlength(r, row, i);
-    }
+// One cell from its text as the server sent it; s stays the caller's.
+void pgCell(SqlCell* c, Oid t, const char* v, int32_t len) {
+  *c = SqlCell{SQLV_NULL, SQLT_STR, 0, 0.0, nullptr, 0};
+  if (len < 0) return;
+  if (t == kInt2 || t == kInt4 || t == kInt8) {
+    c->type = SQLV_INT;
+    c->i = std::strtoll(v, nullptr, 10);
+  } else if (t == kFloat4 || t == kFloat8) {
+    c->type = SQLV_DBL;
+    c->d = std::strtod(v, nullptr);
+  } else {
+    c->type = SQLV_TEXT;
+    c->s = v;
+    c->n = len;
   }
 }
 
-std::string pgCursorName(int slot) {
-  return "seqchk_c" + std::to_string(slot);
+// Cells of one row of a result; valid while the result lives.
+void pgCells(const PGresult* r, int row) {
+  int n = PQnfields(r);
+  g_cells.resize(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i)
+    pgCell(&g_cells[static_cast<size_t>(i)], PQftype(r, i), PQgetvalue(r, row, i),
+           PQgetisnull(r, row, i) ? -1 : PQgetlength(r, row, i));
 }
 
 void pgFreeCursor(int slot) {
-  PQclear(g_cur[slot].batch);
-  g_cur[slot] = PgCursor{};
+  PgCursor& c = g_cur[slot];
+  c.open = false;
+  c.pos = 0;
+  c.types.clear();
+  if (c.buf.capacity() > kKeepBuffer) std::string().swap(c.buf);
+  else c.buf.clear();
 }
 
 // Runs transaction control of the job: no guard, the deferred BEGIN first.
+// The job's savepoints that never left the client are forgotten: whatever
+// control follows them (commit, rollback, rollback to an earlier savepoint)
+// ends them anyway.
 int32_t pgControl(const std::string& text) {
+  g_pendingSp.clear();
   std::vector<PgCmd> cmds;
   bool begin = g_pendingBegin;
   if (begin) cmds.push_back(pgText("BEGIN"));
@@ -377,6 +448,7 @@ int32_t pgConnect(const SqlLogin* login) {
   }
   g_pg = c;
   g_pendingBegin = false;
+  g_pendingSp.clear();
   g_prep.clear();
   return SQLS_OK;
 }
@@ -389,6 +461,7 @@ void pgDisconnect() {
   g_pg = nullptr;
   g_prep.clear();
   g_pendingBegin = false;
+  g_pendingSp.clear();
 }
 
 const char* pgZone() {
@@ -403,6 +476,7 @@ int32_t pgBegin() {
 int32_t pgCommit() {
   if (!pgBlock()) {
     g_pendingBegin = false;
+    g_pendingSp.clear();
     return SQLS_OK;
   }
   if (PQtransactionStatus(g_pg) == PQTRANS_INERROR) {
@@ -415,16 +489,25 @@ int32_t pgCommit() {
 int32_t pgRollback() {
   if (!pgBlock()) {
     g_pendingBegin = false;
+    g_pendingSp.clear();
     return SQLS_OK;
   }
   return pgControl("ROLLBACK");
 }
 
 int32_t pgSavepoint(const char* name) {
-  return pgControl(std::string("SAVEPOINT ") + name);
+  g_pendingSp.emplace_back(name);
+  return SQLS_OK;
 }
 
 int32_t pgRollbackTo(const char* name) {
+  // Waiting savepoints form the newest part of the stack: when the named one
+  // is among them, nothing after it reached the server either.
+  for (size_t i = g_pendingSp.size(); i-- > 0;)
+    if (g_pendingSp[i] == name) {
+      g_pendingSp.resize(i + 1);
+      return SQLS_OK;
+    }
   int32_t r = pgControl(std::string("ROLLBACK TO SAVEPOINT ") + name);
   if (r != SQLS_OK && r != SQLS_LOST && PQtransactionStatus(g_pg) == PQTRANS_INERROR) pgControl("ROLLBACK");
   return r;
@@ -462,62 +545,57 @@ int32_t pgSelectRow(const SqlTrans* t, const SqlVal* in, int nin, const SqlCell*
 }
 
 int32_t pgOpen(int slot, const SqlTrans* t, const SqlVal* in, int nin, bool ownChanges) {
-  (void)ownChanges;  // a cursor of the session sees its writes anyway
+  (void)ownChanges;  // the query runs on the session's own connection and sees its writes
   pgFreeCursor(slot);
-  std::string name = pgCursorName(slot);
-  std::string decl = "DECLARE " + name + " NO SCROLL CURSOR WITH HOLD FOR " + t->text;
-  std::string fetch = "FETCH FORWARD " + std::to_string(kBatch) + " FROM " + name;
   PGresult* res = nullptr;
-  PGresult* batch = nullptr;
-  int32_t r = pgStatement(decl, in, nin, &res, fetch.c_str(), &batch);
+  int32_t r = pgStatement(t->text, in, nin, &res, &g_cur[slot]);
   PQclear(res);
-  if (r != SQLS_OK) return r;
-  g_cur[slot].batch = batch;
-  g_cur[slot].pos = 0;
-  g_cur[slot].exhausted = PQntuples(batch) < kBatch;
+  if (r != SQLS_OK) {
+    pgFreeCursor(slot);
+    return r;
+  }
+  g_cur[slot].open = true;
   return SQLS_OK;
 }
 
 int32_t pgFetch(int slot, const SqlCell** cells, int* ncol) {
   PgCursor& c = g_cur[slot];
-  if (!c.batch) return SQLS_BADCURSOR;
-  if (c.pos >= PQntuples(c.batch)) {
-    if (c.exhausted) return SQLS_NOTFOUND;
-    std::string fetch = "FETCH FORWARD " + std::to_string(kBatch) + " FROM " + pgCursorName(slot);
-    std::vector<PGresult*> out;
-    int32_t r = pgGuarded({pgText(fetch.c_str())}, &out);
-    if (r != SQLS_OK) {
-      pgClearAll(&out);
-      return r;
+  if (!c.open) return SQLS_BADCURSOR;
+  if (c.pos >= c.buf.size()) return SQLS_NOTFOUND;
+  g_cells.resize(c.types.size());
+  for (size_t i = 0; i < c.types.size(); ++i) {
+    int32_t len;
+    std::memcpy(&len, c.buf.data() + c.pos, sizeof len);
+    c.pos += sizeof len;
+    // Packed texts are not terminated, and the next length's bytes may read
+    // as digits: a number is converted from a terminated copy.
+    char num[64];
+    const char* v = c.buf.data() + c.pos;
+    Oid ty = c.types[i];
+    bool numeric = ty == kInt2 || ty == kInt4 || ty == kInt8 || ty == kFloat4 || ty == kFloat8;
+    if (numeric && len > 0) {
+      size_t k = std::min(static_cast<size_t>(len), sizeof num - 1);
+      std::memcpy(num, v, k);
+      num[k] = '\0';
+      v = num;
     }
-    PQclear(c.batch);
-    c.batch = out[0];
-    c.pos = 0;
-    c.exhausted = PQntuples(c.batch) < kBatch;
-    if (PQntuples(c.batch) == 0) return SQLS_NOTFOUND;
+    pgCell(&g_cells[i], ty, v, len);
+    if (len > 0) c.pos += static_cast<size_t>(len);
   }
-  pgCells(c.batch, c.pos++);
   *cells = g_cells.data();
   *ncol = static_cast<int>(g_cells.size());
   return SQLS_OK;
 }
 
 int32_t pgClose(int slot) {
-  bool had = g_cur[slot].batch != nullptr;
   pgFreeCursor(slot);
-  if (!had || !g_pg) return SQLS_OK;
-  std::string close = "CLOSE " + pgCursorName(slot);
-  std::vector<PGresult*> out;
-  int32_t r = pgGuarded({pgText(close.c_str())}, &out);
-  pgClearAll(&out);
-  // A cursor that a rollback of its transaction took along is closed too.
-  return r == SQLS_BADCURSOR ? SQLS_OK : r;
+  return SQLS_OK;
 }
 
 }  // namespace
 
 const SqlEngineOps sqlPgOps = {
-    "postgres", SQLD_PG,    true,        pgConnect,    pgDisconnect, pgZone,  pgBegin,
+    "postgres", SQLD_PG,    false,        pgConnect,    pgDisconnect, pgZone,  pgBegin,
     pgCommit,   pgRollback, pgSavepoint, pgRollbackTo, pgInTxn,      pgWrite, pgSelectRow,
     pgOpen,     pgFetch,    pgClose,
 };

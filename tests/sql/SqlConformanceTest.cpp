@@ -319,6 +319,29 @@ TEST_P(SqlConf, RollbackToSavepointAndRollback) {
   EXPECT_EQ((std::vector<std::vector<std::string>>{{"APL1"}}), q("select MrkApl from Qvl563Mrk"));
 }
 
+// Savepoints set and rolled back to with no statement in between, nested
+// with ones that were followed by writes: each rollback undoes exactly what
+// came after its savepoint.
+TEST_P(SqlConf, SavepointsWithoutStatementsBetween) {
+  ASSERT_EQ(0, run(SQL_SAVEPOINT, "savepoint Outer_Sp"));
+  ASSERT_EQ(0, insMrk("APL1", 1, "20240115083000", "E", false));
+  ASSERT_EQ(0, run(SQL_SAVEPOINT, "savepoint Inner_Sp"));
+  EXPECT_EQ(0, run(SQL_ROLLBACK_TO, "rollback  to Inner_Sp"));  // nothing after it
+  ASSERT_EQ(0, insMrk("APL2", 2, "20240115083000", "E", false));
+  EXPECT_EQ(0, run(SQL_ROLLBACK_TO, "rollback  to Inner_Sp"));  // the same savepoint again: APL2 goes
+  ASSERT_EQ(0, run(SQL_SAVEPOINT, "savepoint Last_Sp"));
+  EXPECT_EQ(0, run(SQL_ROLLBACK_TO, "rollback  to Outer_Sp"));  // APL1 goes, Last_Sp with it
+  EXPECT_EQ(-1086, run(SQL_ROLLBACK_TO, "rollback  to Last_Sp"));
+  ASSERT_EQ(0, insMrk("APL3", 3, "20240115083000", "E", false));
+  EXPECT_EQ(0, commit());
+  EXPECT_EQ((std::vector<std::vector<std::string>>{{"APL3"}}), q("select MrkApl from Qvl563Mrk order by MrkApl"));
+  // A savepoint alone, then commit: nothing to commit, nothing left open.
+  ASSERT_EQ(0, run(SQL_SAVEPOINT, "savepoint Alone_Sp"));
+  EXPECT_EQ(0, commit());
+  testExec(alias_, "delete from Qvl563Mrk");
+  EXPECT_TRUE(q("select MrkApl from Qvl563Mrk").empty());
+}
+
 TEST_P(SqlConf, UncommittedWritesStayInvisibleToOthers) {
   ASSERT_EQ(0, insMrk("APL1", 1, "20240115083000", "E", false));
   EXPECT_TRUE(q("select MrkApl from Qvl563Mrk").empty());
@@ -472,6 +495,45 @@ TEST_P(SqlConf, WalkThatRewritesEveryRowSeesEachOnceInOrder) {
   for (const auto& row : want) wantIds.push_back(row[0]);
   EXPECT_EQ(wantIds, seen);
   EXPECT_EQ(static_cast<size_t>(kRows), q("select KeyBnr from Qvl560Mel where MelFnr=5011").size());
+}
+
+// A long result of texts whose lengths run through every byte value and
+// numbers after them comes back whole; a query that fails after its first
+// rows fails the open and undoes only itself.
+TEST_P(SqlConf, LongResultAndQueryFailingMidway) {
+  ASSERT_EQ(0, run(SQL_SAVEPOINT, "savepoint Fill_Sp"));
+  for (int32_t i = 1; i <= 300; ++i) {
+    std::string esb(static_cast<size_t>(i % 9), static_cast<char>('0' + i % 10));
+    std::string apl = std::string(static_cast<size_t>(i % 7 + 1), 'A') + std::to_string(i);
+    ASSERT_EQ(0, insMrk(apl.c_str(), i, "20240115083000", esb.c_str(), false));
+  }
+  ASSERT_EQ(0, commit());
+  ASSERT_EQ(0, run(SQL_OPEN, "select MrkBnr ,MrkEsb ,MrkBnr*2 from Qvl563Mrk where MrkKng=:b0 order by MrkBnr",
+                   {inS("PRF")}, nullptr, "Long_Cur"));
+  int32_t bnr = 0, twice = 0, n = 0;
+  int16_t ind = 0;
+  char esb[9];
+  while (fetch("Long_Cur", {outI(&bnr), outS(esb, 9), outI(&twice)}, &ind) == 0) {
+    ++n;
+    ASSERT_EQ(n, bnr);
+    ASSERT_EQ(2 * n, twice);
+    ASSERT_EQ(std::string(static_cast<size_t>(n % 9), static_cast<char>('0' + n % 10)), esb);
+  }
+  EXPECT_EQ(300, n);
+  EXPECT_EQ(0, closeCur("Long_Cur"));
+
+  testExec(alias_, "update Qvl563Mrk set MrkEsb='20240115'");
+  testExec(alias_, "update Qvl563Mrk set MrkEsb='20241399' where MrkBnr=250");
+  ASSERT_EQ(0, insMrk("KEEP", 999, "20240115083000", "20240116", false));
+  // No order: the rows before the bad one reach the client before the error.
+  EXPECT_EQ(-1843, run(SQL_OPEN, "select TO_DATE(MrkEsb,'yyyymmdd') from Qvl563Mrk where MrkKng=:b0",
+                       {inS("PRF")}, nullptr, "Bad_Cur"));
+  EXPECT_EQ(0, run(SQL_OPEN, "select MrkBnr from Qvl563Mrk where MrkKng=:b0 and MrkBnr>:b1 order by MrkBnr",
+                   {inS("PRF"), inI(&n)}, nullptr, "Bad_Cur"));
+  EXPECT_EQ(0, fetch("Bad_Cur", {outI(&bnr)}));
+  EXPECT_EQ(999, bnr);
+  EXPECT_EQ(0, commit());
+  EXPECT_EQ(1u, q("select MrkApl from Qvl563Mrk where MrkApl='KEEP'").size());
 }
 
 // A cursor opened while the session holds uncommitted writes sees them.
