@@ -872,7 +872,12 @@ int32_t sqlRollbackTo(const SqlStmt* st) {
   if (at < 0) return SQLS_NOSAVEPOINT;
   SqlSavepoint sp = g_sql.sps[static_cast<size_t>(at)];
   if (g_sql.txn) {
-    if (sp.epoch == g_sql.epoch) {
+    if (sp.epoch == g_sql.epoch && !sp.dirtyAtSet) {
+      // Nothing before the savepoint is in effect: ending the transaction
+      // undoes the same and spares the commit that would follow.
+      r = g_sql.eng->rollback();
+      if (r == SQLS_OK) g_sql.txn = false;
+    } else if (sp.epoch == g_sql.epoch) {
       r = g_sql.eng->rollbackTo(name);
     } else if (g_sql.dirty) {
       // Set in an earlier engine transaction that ended without writes: all

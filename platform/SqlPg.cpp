@@ -8,8 +8,8 @@
 //
 // The job's own savepoints cost no round trip of their own: "savepoint X"
 // waits and travels in front of the next statement, the first place where it
-// can matter; a rollback to a savepoint that never left the client has
-// nothing to undo on the server.
+// can matter, and then serves as that statement's guard; a rollback to a
+// savepoint that never left the client has nothing to undo on the server.
 //
 // Dates: the session runs in UTC, so to_timestamp meets no daylight-saving
 // gap; sysdate is the statement's time in the server's own time zone, read at
@@ -228,11 +228,15 @@ bool pgFailed(const PGresult* r) {
 // was before the commands, the job's savepoints set.
 int32_t pgGuarded(const std::vector<PgCmd>& cmds, std::vector<PGresult*>* out) {
   bool begin = g_pendingBegin;
-  bool guard = begin || pgBlock();
+  bool inTxn = begin || pgBlock();
   std::vector<PgCmd> all;
   std::vector<std::string> sps;
   for (const std::string& sp : g_pendingSp) sps.push_back("SAVEPOINT " + sp);
+  // A savepoint of the job set right in front of the commands marks the same
+  // state as the guard would: rolling back to it undoes just the commands.
+  std::string back = sps.empty() ? std::string(kGuard) : g_pendingSp.back();
   g_pendingSp.clear();
+  bool guard = inTxn && sps.empty();
   if (begin) all.push_back(pgText("BEGIN"));
   for (const std::string& sp : sps) all.push_back(pgText(sp.c_str()));
   if (guard) all.push_back(pgText("SAVEPOINT seqchk_stmt"));
@@ -255,15 +259,19 @@ int32_t pgGuarded(const std::vector<PgCmd>& cmds, std::vector<PGresult*>* out) {
   out->assign(res.begin() + static_cast<long>(first), res.begin() + static_cast<long>(first + cmds.size()));
   for (size_t i = 0; i < res.size(); ++i)
     if (i < first || i >= first + cmds.size()) PQclear(res[i]);
-  if (status != SQLS_OK && guard && PQtransactionStatus(g_pg) == PQTRANS_INERROR) {
-    std::vector<PGresult*> back;
-    int32_t rb = pgPipeline({pgText("ROLLBACK TO SAVEPOINT seqchk_stmt"), pgText("RELEASE SAVEPOINT seqchk_stmt")}, &back);
-    bool ok = rb == SQLS_OK && !pgFailed(back[0]) && !pgFailed(back[1]);
-    pgClearAll(&back);
+  if (status != SQLS_OK && inTxn && PQtransactionStatus(g_pg) == PQTRANS_INERROR) {
+    std::string to = "ROLLBACK TO SAVEPOINT " + back;
+    std::vector<PgCmd> undo{pgText(to.c_str())};
+    if (guard) undo.push_back(pgText("RELEASE SAVEPOINT seqchk_stmt"));
+    std::vector<PGresult*> res2;
+    int32_t rb = pgPipeline(undo, &res2);
+    bool ok = rb == SQLS_OK;
+    for (PGresult* x : res2) ok = ok && !pgFailed(x);
+    pgClearAll(&res2);
     if (rb == SQLS_LOST) return rb;
     if (!ok) {  // cannot happen unless the server lost our guard: give up the transaction
-      pgPipeline({pgText("ROLLBACK")}, &back);
-      pgClearAll(&back);
+      pgPipeline({pgText("ROLLBACK")}, &res2);
+      pgClearAll(&res2);
     }
   }
   return status;
