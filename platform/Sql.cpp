@@ -379,6 +379,63 @@ const std::regex& sqlPosBoundRe() {
   return re;
 }
 
+// The same position bound and the listings' "from this day" condition in the
+// PostgreSQL translation: to_char(D,'YYYYMMDD') cannot be searched by the
+// index on D, so each gets "and D>=$N", $N a bound the runtime computes from
+// the condition's date texts (sqlLowBoundValue). For a valid date v,
+// to_char(D)>v or =v holds only for D on or after that day, years past 9999
+// included. Dates before the era are the one exception: their text has no
+// era and reads as the same day after it. The job can neither write nor tell
+// such a date, and a booking carrying one is out of place in every walk.
+const std::regex& sqlPgPosBoundRe() {
+  static const std::regex re(
+      R"(\(\((to_char\((\w+),'YYYYMMDD'\))>\$(\d+) or \(\1=\$(\d+) and )"
+      R"((to_char\(\w+,'HH24MISS'\))>\$\d+\)\) or \(\(\1=\$(\d+) and \5=\$\d+\) and \w+>=\$\d+\)\))");
+  return re;
+}
+
+const std::regex& sqlPgFromDayRe() {
+  static const std::regex re(R"(to_char\((\w+),'YYYYMMDD'\)>=\$(\d+))");
+  return re;
+}
+
+// Rewrites every match of re in *text, adding "and D>=$N" with a new bound
+// over the inputs in the groups gs.
+void sqlPgAddLowBounds(SqlTrans* t, const std::regex& re, int col, std::vector<int> gs) {
+  std::string out;
+  std::string rest = t->text;
+  std::smatch m;
+  while (std::regex_search(rest, m, re)) {
+    std::vector<int> slots;
+    for (int g : gs) slots.push_back(std::stoi(m[g].str()) - 1);
+    t->lowBounds.push_back(slots);
+    size_t n = t->inFmt.size() + t->lowBounds.size();
+    out += m.prefix().str() + "(" + m[0].str() + " and " + m[col].str() + ">=$" + std::to_string(n) +
+           "::timestamp(0))";
+    rest = m.suffix().str();
+  }
+  t->text = out + rest;
+}
+
+void sqlLowBoundValue(const SqlVal* in, const std::vector<int>& slots, char out[20]) {
+  const char* least = nullptr;
+  for (int k : slots) {
+    const SqlVal& v = in[k];
+    if (v.type == SQLV_NULL) continue;
+    char iso[20];
+    if (v.type != SQLV_TEXT || sqlDateToIso(v.s, v.n, SQLF_DATE, iso) != SQLS_OK) {
+      least = nullptr;
+      break;
+    }
+    if (!least || std::strncmp(v.s, least, 8) < 0) least = v.s;
+  }
+  if (!least) {
+    std::snprintf(out, 20, "-infinity");
+    return;
+  }
+  sqlDateToIso(least, 8, SQLF_DATE, out);
+}
+
 void sqlSargPosBound(std::string* text) {
   std::smatch m;
   if (!std::regex_search(*text, m, sqlPosBoundRe())) return;
@@ -436,6 +493,10 @@ int32_t sqlTranslate(SqlDialect d, const char* text, const char* zone, SqlTrans*
     sqlEmitRange(x, 0, n);
   }
   if (x.status == 0 && d == SQLD_SQLITE) sqlSargPosBound(&out->text);
+  if (x.status == 0 && d == SQLD_PG) {
+    sqlPgAddLowBounds(out, sqlPgPosBoundRe(), 2, {3, 4, 6});
+    sqlPgAddLowBounds(out, sqlPgFromDayRe(), 1, {2});
+  }
   return x.status;
 }
 
@@ -647,7 +708,7 @@ struct SqlInputs {
 
 int32_t sqlInputs(const SqlStmt* st, const SqlTrans* t, SqlInputs* in) {
   size_t want = t->inFmt.size();
-  in->texts.reserve(want);
+  in->texts.reserve(want + t->lowBounds.size());
   for (int i = 0; i < st->nvars; ++i) {
     const SqlVar* v = &st->vars[i];
     if (v->dir != SQL_IN) continue;
@@ -691,7 +752,15 @@ int32_t sqlInputs(const SqlStmt* st, const SqlTrans* t, SqlInputs* in) {
     if (fmt != SQLF_NONE && v->type != SQLT_STR) return SQLS_BADDATE;
     in->vals.push_back(val);
   }
-  return in->vals.size() == want ? SQLS_OK : SQLS_NOTBOUND;
+  if (in->vals.size() != want) return SQLS_NOTBOUND;
+  for (const std::vector<int>& slots : t->lowBounds) {
+    char bound[20];
+    sqlLowBoundValue(in->vals.data(), slots, bound);
+    in->texts.emplace_back(bound);
+    in->vals.push_back({SQLV_TEXT, SQLT_STR, 0, 0.0, in->texts.back().c_str(),
+                        static_cast<int32_t>(in->texts.back().size())});
+  }
+  return SQLS_OK;
 }
 
 // Parses a whole text as an integer or a double; false when it is none.

@@ -72,6 +72,10 @@ struct SqlTrans {
   int nout = 0;                // length of the into list of a single-row select
   std::vector<uint8_t> inFmt;  // per input: SQLF_NONE, or the TO_DATE format whose
                                // text the runtime checks and binds as 'YYYY-MM-DD HH:MM:SS'
+  // Lower date bounds the runtime adds as inputs after the host inputs, in
+  // order (PostgreSQL): per bound the host inputs (0-based) whose 'yyyymmdd'
+  // texts it follows. See sqlLowBoundValue.
+  std::vector<std::vector<int>> lowBounds;
 };
 
 // One input value as an engine binds it; s is terminated and lives until the
@@ -149,6 +153,11 @@ int32_t sqlTranslate(SqlDialect d, const char* text, const char* zone, SqlTrans*
 // format) or -1843 (a field out of range). HH24MISS alone takes the first day
 // of the current month, as the classic client does.
 int32_t sqlDateToIso(const char* s, int32_t n, int fmt, char iso[20]);
+
+// Value of a lower date bound from the 'yyyymmdd' texts of its inputs (NULL
+// ones are skipped): the least as 'YYYY-MM-DD 00:00:00' when every one is a
+// valid date, else '-infinity', which excludes nothing.
+void sqlLowBoundValue(const SqlVal* in, const std::vector<int>& slots, char out[20]);
 
 // Writes a double in the shortest form that reads back as the same value.
 void sqlFormatDouble(double d, char* buf, int size);
