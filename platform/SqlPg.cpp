@@ -60,7 +60,19 @@ PGconn* g_pg = nullptr;
 std::string g_zone = "'UTC'";
 bool g_pendingBegin = false;
 std::vector<std::string> g_pendingSp;  // the job's savepoints not yet sent, oldest first
-std::unordered_map<std::string, std::string> g_prep;  // engine text -> statement name
+// A statement prepared on the server. The server plans it anew only when a
+// table's definition or statistics change, so a plan made while a table was
+// empty (the error table of a first run) would scan it whole for the rest of
+// the run as it grows; each statement is therefore prepared again after
+// 1000, 4000, 16000 ... runs, so the plan follows the tables at little cost.
+struct PgPrepared {
+  std::string name;
+  uint64_t runs;
+  uint64_t replanAt;
+};
+constexpr uint64_t kFirstReplan = 1000;
+
+std::unordered_map<std::string, PgPrepared> g_prep;  // engine text -> statement
 unsigned g_prepSeq = 0;
 PgCursor g_cur[SQL_MAX_CURSORS]{};
 PGresult* g_selRes = nullptr;
@@ -309,12 +321,22 @@ void pgParams(const SqlVal* in, int nin, PgParams* p) {
   }
 }
 
-// Adds the commands that run text with p: a Parse the first time, then the
-// execution. *name receives the statement name to remember once the Parse
-// succeeded (empty when it was prepared before).
+// Adds the commands that run text with p: a Parse the first time or when the
+// statement is due for a fresh plan, then the execution, then the release of
+// the old statement (its text in *stale). *name receives the statement name,
+// *replanAt the run count at which the new one is due, both to remember once
+// the Parse succeeded.
 void pgAddExec(const std::string& text, const PgParams& p, std::vector<PgCmd>* cmds, std::string* name,
-               bool* parse, PgCursor* rows) {
+               bool* parse, PgCursor* rows, std::string* stale, uint64_t* replanAt) {
   auto it = g_prep.find(text);
+  *replanAt = kFirstReplan;
+  stale->clear();
+  if (it != g_prep.end() && ++it->second.runs >= it->second.replanAt) {
+    *stale = "DEALLOCATE " + it->second.name;
+    *replanAt = it->second.replanAt * 4;
+    g_prep.erase(it);
+    it = g_prep.end();
+  }
   *parse = it == g_prep.end();
   if (*parse) {
     if (g_prep.size() >= kMaxStatements) {
@@ -327,9 +349,10 @@ void pgAddExec(const std::string& text, const PgParams& p, std::vector<PgCmd>* c
     cmds->push_back({PC_PREPARE, text.c_str(), name->c_str(), static_cast<int>(p.types.size()), p.types.data(), nullptr,
                      nullptr});
   } else {
-    *name = it->second;
+    *name = it->second.name;
   }
   cmds->push_back({PC_EXEC, nullptr, name->c_str(), static_cast<int>(p.values.size()), nullptr, p.values.data(), rows});
+  if (!stale->empty()) cmds->push_back(pgText(stale->c_str()));
 }
 
 // Runs a statement of the job with its inputs; *res is its result on 0. With
@@ -339,12 +362,14 @@ int32_t pgStatement(const std::string& text, const SqlVal* in, int nin, PGresult
   PgParams p;
   pgParams(in, nin, &p);
   std::vector<PgCmd> cmds;
-  std::string name;
+  std::string name, stale;
   bool parse = false;
-  pgAddExec(text, p, &cmds, &name, &parse, rows);
+  uint64_t replanAt = 0;
+  pgAddExec(text, p, &cmds, &name, &parse, rows, &stale, &replanAt);
   std::vector<PGresult*> out;
   int32_t r = pgGuarded(cmds, &out);
-  if (parse && !out.empty() && PQresultStatus(out[0]) == PGRES_COMMAND_OK) g_prep.emplace(text, name);
+  if (parse && !out.empty() && PQresultStatus(out[0]) == PGRES_COMMAND_OK)
+    g_prep.emplace(text, PgPrepared{name, 0, replanAt});
   size_t at = parse ? 1 : 0;
   if (r == SQLS_OK) {
     *res = out[at];

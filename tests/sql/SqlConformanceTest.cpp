@@ -605,6 +605,35 @@ TEST_P(SqlConf, SameTextManyTimesWithOtherValues) {
   EXPECT_EQ(14850, sum);
 }
 
+// A statement run past the points where the session prepares it afresh
+// (PostgreSQL, so that its plan follows a growing table), once failing at
+// exactly such a point, keeps giving the right results.
+TEST_P(SqlConf, StatementPreparedAfreshKeepsWorking) {
+  int32_t failed = 0;
+  for (int32_t i = 0; i < 1200; ++i) {
+    char apl[11];
+    bool dup = i == 500 || i == 1000;  // the same key as the row before
+    std::snprintf(apl, sizeof apl, "A%04d", dup ? i - 1 : i);
+    int32_t r = insMrk(apl, dup ? i - 1 : i, "20240115083000");
+    ASSERT_EQ(dup ? -1 : 0, r) << i;
+    failed += r != 0;
+  }
+  int32_t n = 0;
+  ASSERT_EQ(0, run(SQL_SELECT, "select count(*) into :b0 from Qvl563Mrk", {outI(&n)}));
+  EXPECT_EQ(1200 - failed, n);
+  for (int32_t i = 0; i < 4100; ++i) {
+    int32_t bnr = -1, want = i % 1300;
+    char apl[11];
+    std::snprintf(apl, sizeof apl, "A%04d", want);
+    int32_t r = run(SQL_SELECT, "select MrkBnr into :b0 from Qvl563Mrk where MrkApl=:b1", {outI(&bnr), inS(apl)});
+    bool there = want < 1200 && want != 500 && want != 1000;
+    ASSERT_EQ(there ? 0 : 1403, r) << i;
+    if (there) {
+      ASSERT_EQ(want, bnr) << i;
+    }
+  }
+}
+
 // ------------------------------------------------------------- sessions
 
 TEST_P(SqlConf, StatementsWithoutSessionAndSessionEnd) {
