@@ -925,9 +925,11 @@ int32_t sqlSavepoint(const SqlStmt* st) {
 }
 
 // Rolls back to the job's savepoint. When that leaves the transaction without
-// writes, the engine transaction is ended at once: a failed write of the job
-// must not keep the database locked (SQLite) or a transaction idle
-// (PostgreSQL) until the next successful write.
+// writes, the engine transaction is ended: a failed write of the job must not
+// keep the database locked (SQLite) or a transaction open (PostgreSQL) until
+// the next successful write. PostgreSQL ends a transaction that never held a
+// change along with the next statement, which costs no round trip; it holds
+// no row and no snapshot meanwhile.
 int32_t sqlRollbackTo(const SqlStmt* st) {
   char name[kMaxName];
   int32_t r = sqlSavepointName(st->text, true, name);
@@ -944,7 +946,7 @@ int32_t sqlRollbackTo(const SqlStmt* st) {
     if (sp.epoch == g_sql.epoch && !sp.dirtyAtSet) {
       // Nothing before the savepoint is in effect: ending the transaction
       // undoes the same and spares the commit that would follow.
-      r = g_sql.eng->rollback();
+      r = g_sql.dirty ? g_sql.eng->rollback() : g_sql.eng->endClean();
       if (r == SQLS_OK) g_sql.txn = false;
     } else if (sp.epoch == g_sql.epoch) {
       r = g_sql.eng->rollbackTo(name);

@@ -123,6 +123,10 @@ struct SqlEngineOps {
   int32_t (*rollback)();
   int32_t (*savepoint)(const char* name);
   int32_t (*rollbackTo)(const char* name);
+  // Ends a transaction that holds no changes (writes that touched no row at
+  // most). PostgreSQL sends it with the next statement: such a transaction
+  // holds no row and keeps no other session waiting.
+  int32_t (*endClean)();
   // True while the engine holds an open transaction.
   bool (*inTxn)();
 

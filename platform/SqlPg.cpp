@@ -59,6 +59,7 @@ constexpr size_t kKeepBuffer = 1 << 20;  // a closed cursor keeps at most this m
 PGconn* g_pg = nullptr;
 std::string g_zone = "'UTC'";
 bool g_pendingBegin = false;
+bool g_pendingEnd = false;  // a ROLLBACK of a transaction without changes waits for the next statement
 std::vector<std::string> g_pendingSp;  // the job's savepoints not yet sent, oldest first
 // A statement prepared on the server. The server plans it anew only when a
 // table's definition or statistics change, so a plan made while a table was
@@ -190,7 +191,10 @@ int32_t pgConnectStatus(PGconn* c) {
 
 void pgNoNotice(void*, const char*) {}
 
+// True while the session holds a transaction of the job on the server (one
+// whose ROLLBACK waits counts as ended).
 bool pgBlock() {
+  if (g_pendingEnd) return false;
   PGTransactionStatusType s = PQtransactionStatus(g_pg);
   return s == PQTRANS_INTRANS || s == PQTRANS_INERROR;
 }
@@ -249,6 +253,8 @@ int32_t pgGuarded(const std::vector<PgCmd>& cmds, std::vector<PGresult*>* out) {
   std::string back = sps.empty() ? std::string(kGuard) : g_pendingSp.back();
   g_pendingSp.clear();
   bool guard = inTxn && sps.empty();
+  bool end = g_pendingEnd;
+  if (end) all.push_back(pgText("ROLLBACK"));
   if (begin) all.push_back(pgText("BEGIN"));
   for (const std::string& sp : sps) all.push_back(pgText(sp.c_str()));
   if (guard) all.push_back(pgText("SAVEPOINT seqchk_stmt"));
@@ -256,12 +262,13 @@ int32_t pgGuarded(const std::vector<PgCmd>& cmds, std::vector<PGresult*>* out) {
   all.insert(all.end(), cmds.begin(), cmds.end());
   if (guard) all.push_back(pgText("RELEASE SAVEPOINT seqchk_stmt"));
   std::vector<PGresult*> res;
+  g_pendingEnd = false;
   int32_t r = pgPipeline(all, &res);
   if (r != SQLS_OK) {
     pgClearAll(&res);
     return r;
   }
-  if (begin && !pgFailed(res[0])) g_pendingBegin = false;
+  if (begin && !pgFailed(res[end ? 1 : 0])) g_pendingBegin = false;
   int32_t status = SQLS_OK;
   for (PGresult* x : res)
     if (PQresultStatus(x) == PGRES_FATAL_ERROR) {
@@ -421,13 +428,16 @@ void pgFreeCursor(int slot) {
 int32_t pgControl(const std::string& text) {
   g_pendingSp.clear();
   std::vector<PgCmd> cmds;
+  bool end = g_pendingEnd;
   bool begin = g_pendingBegin;
+  if (end) cmds.push_back(pgText("ROLLBACK"));
   if (begin) cmds.push_back(pgText("BEGIN"));
   cmds.push_back(pgText(text.c_str()));
   std::vector<PGresult*> res;
+  g_pendingEnd = false;
   int32_t r = pgPipeline(cmds, &res);
   if (r == SQLS_OK) {
-    if (begin && !pgFailed(res[0])) g_pendingBegin = false;
+    if (begin && !pgFailed(res[end ? 1 : 0])) g_pendingBegin = false;
     for (PGresult* x : res)
       if (PQresultStatus(x) == PGRES_FATAL_ERROR) {
         r = pgStatus(x);
@@ -481,6 +491,7 @@ int32_t pgConnect(const SqlLogin* login) {
   }
   g_pg = c;
   g_pendingBegin = false;
+  g_pendingEnd = false;
   g_pendingSp.clear();
   g_prep.clear();
   return SQLS_OK;
@@ -494,6 +505,7 @@ void pgDisconnect() {
   g_pg = nullptr;
   g_prep.clear();
   g_pendingBegin = false;
+  g_pendingEnd = false;
   g_pendingSp.clear();
 }
 
@@ -526,6 +538,13 @@ int32_t pgRollback() {
     return SQLS_OK;
   }
   return pgControl("ROLLBACK");
+}
+
+int32_t pgEndClean() {
+  if (pgBlock()) g_pendingEnd = true;
+  g_pendingBegin = false;
+  g_pendingSp.clear();
+  return SQLS_OK;
 }
 
 int32_t pgSavepoint(const char* name) {
@@ -629,6 +648,6 @@ int32_t pgClose(int slot) {
 
 const SqlEngineOps sqlPgOps = {
     "postgres", SQLD_PG,    false,        pgConnect,    pgDisconnect, pgZone,  pgBegin,
-    pgCommit,   pgRollback, pgSavepoint, pgRollbackTo, pgInTxn,      pgWrite, pgSelectRow,
+    pgCommit,   pgRollback, pgSavepoint, pgRollbackTo, pgEndClean, pgInTxn,      pgWrite, pgSelectRow,
     pgOpen,     pgFetch,    pgClose,
 };

@@ -440,6 +440,6 @@ int32_t liteCloseOp(int slot) {
 
 const SqlEngineOps sqlSqliteOps = {
     "sqlite",    SQLD_SQLITE,  false,          liteConnect,   liteDisconnect, liteZone,
-    liteBegin,   liteCommit,   liteRollback,   liteSavepoint, liteRollbackTo, liteInTxn,
+    liteBegin,   liteCommit,   liteRollback,   liteSavepoint, liteRollbackTo, liteRollback, liteInTxn,
     liteWrite,   liteSelectRow, liteOpen,      liteFetch,     liteCloseOp,
 };

@@ -582,6 +582,26 @@ TEST_P(SqlConf, FailedWriteLeavesNothingLocked) {
   EXPECT_EQ((std::vector<std::vector<std::string>>{{"MINE"}, {"OTHER"}}), q("select ErrApl from Qvl554Err order by ErrApl"));
 }
 
+// A transaction that only ever held a write touching nothing is over once
+// the next statement has run, whatever that statement is, and the next write
+// commits on its own.
+TEST_P(SqlConf, CleanTransactionEndsWithTheNextStatement) {
+  ASSERT_EQ(0, run(SQL_SAVEPOINT, "savepoint Err_PRFDelM_Sp"));
+  ASSERT_EQ(1403, run(SQL_DELETE, "delete from Qvl554Err where ErrApl=:b0", {inS("NONE")}));
+  ASSERT_EQ(0, run(SQL_ROLLBACK_TO, "rollback  to Err_PRFDelM_Sp"));
+  int32_t n = -1;
+  ASSERT_EQ(0, run(SQL_SELECT, "select count(*) into :b0 from Qvl554Err", {outI(&n)}));
+  EXPECT_EQ(0, n);
+  if (GetParam() == "postgres") {
+    EXPECT_EQ((std::vector<std::vector<std::string>>{{"0"}}),
+              q("select count(*) from pg_stat_activity where datname=current_database() and state like 'idle in%'"));
+  }
+  ASSERT_EQ(0, run(SQL_SAVEPOINT, "savepoint Err_Ins_Sp"));
+  ASSERT_EQ(0, run(SQL_INSERT, "insert into Qvl554Err (ErrBer,ErrApl) values (:b0,:b1)", {inS("SFD"), inS("MINE")}));
+  EXPECT_EQ(0, commit());
+  EXPECT_EQ((std::vector<std::vector<std::string>>{{"MINE"}}), q("select ErrApl from Qvl554Err"));
+}
+
 // ------------------------------------------------------ statement cache
 
 TEST_P(SqlConf, SameTextManyTimesWithOtherValues) {
