@@ -206,26 +206,6 @@ TEST_P(RunTest, TerminalShowsTheSummaryOrTheEarlyEnd) {
   EXPECT_NE(r.out.find("see the log " + ins.logPath), std::string::npos) << r.out;
 }
 
-// Every column of the bookings and error rows but the change stamps.
-std::vector<std::vector<std::string>> dumpTables(const std::string& alias) {
-  auto rows = testQuery(
-      alias,
-      "select KeyBnr, KeyLfn, ObjTyp, KeyPnr, KeyApl, KeyApk, KeyApp, Sts00E, Sts00R, Sts00A, "
-      "Sts00U, Sts00S, Sts006, Sts007, Sts008, Sts009, Sts010, Sts011, Sts012, Sts013, Sts014, "
-      "Sts015, Sts016, TO_CHAR(KeyDat,'yyyymmddHH24MISS'), TO_CHAR(KeyUhr,'yyyymmddHH24MISS'), "
-      "KeySek, KeyUbg, KeyAug, MelMsk, MelFcd, MelAwn, MelTrm, MelOff, MelFnr, MelGum, MelFam, "
-      "MelMam, MelNam, MelMee, MelZt1, MelZt2, MelZt3, MelAec, MelTrc, MelKsb, "
-      "TO_CHAR(MelKdt,'yyyymmddHH24MISS'), MelKfc, MelKgm, MelKfm, MelKmm, MelKnm, KeyTnr, MelErf "
-      "from Qvl560Mel order by KeyBnr, KeyLfn");
-  auto err = testQuery(alias,
-                       "select ErrBer, ErrFun, TO_CHAR(ErrEdt,'yyyymmddHH24MISS'), ErrPnr, "
-                       "ErrApk, ErrApp, ErrApl, ErrBnr, ErrFnr, ErrPgm, ErrObj, ErrErf "
-                       "from Qvl554Err");
-  std::sort(err.begin(), err.end());
-  rows.insert(rows.end(), err.begin(), err.end());
-  return rows;
-}
-
 // Generated bookings with faults of every kind: mode A finds each injected
 // fault once, and a second run over the unchanged bookings leaves bookings
 // and error rows exactly as the first left them.
@@ -240,10 +220,10 @@ TEST_P(RunTest, SecondRunOfModeALeavesTheSameResult) {
   testInsNzp(alias, 0);
 
   run({"A", "first", "20240115", "-", "-", "-", "-"});
-  const auto first = dumpTables(alias);
+  const auto first = testDumpData(alias);
   const auto firstStats = nzp();
   run({"A", "second", "20240115", "-", "-", "-", "-"});
-  EXPECT_EQ(dumpTables(alias), first);
+  EXPECT_EQ(testDumpData(alias), first);
   EXPECT_EQ(nzp()[0], firstStats[0]);
   EXPECT_EQ(nzp()[1], firstStats[2]);
   EXPECT_EQ(nzp()[2], firstStats[2]);

@@ -105,3 +105,22 @@ std::string testStampFromNow(int64_t seconds) {
   std::strftime(buf, sizeof buf, "%Y%m%d%H%M%S", &tm);
   return buf;
 }
+
+std::vector<std::vector<std::string>> testDumpData(const std::string& alias) {
+  auto rows = testQuery(
+      alias,
+      "select KeyBnr, KeyLfn, ObjTyp, KeyPnr, KeyApl, KeyApk, KeyApp, Sts00E, Sts00R, Sts00A, "
+      "Sts00U, Sts00S, Sts006, Sts007, Sts008, Sts009, Sts010, Sts011, Sts012, Sts013, Sts014, "
+      "Sts015, Sts016, TO_CHAR(KeyDat,'yyyymmddHH24MISS'), TO_CHAR(KeyUhr,'yyyymmddHH24MISS'), "
+      "KeySek, KeyUbg, KeyAug, MelMsk, MelFcd, MelAwn, MelTrm, MelOff, MelFnr, MelGum, MelFam, "
+      "MelMam, MelNam, MelMee, MelZt1, MelZt2, MelZt3, MelAec, MelTrc, MelKsb, "
+      "TO_CHAR(MelKdt,'yyyymmddHH24MISS'), MelKfc, MelKgm, MelKfm, MelKmm, MelKnm, KeyTnr, MelErf "
+      "from Qvl560Mel order by KeyBnr, KeyLfn");
+  auto err = testQuery(alias,
+                       "select ErrBer, ErrFun, TO_CHAR(ErrEdt,'yyyymmddHH24MISS'), ErrPnr, "
+                       "ErrApk, ErrApp, ErrApl, ErrBnr, ErrFnr, ErrPgm, ErrObj, ErrErf "
+                       "from Qvl554Err");
+  std::sort(err.begin(), err.end());
+  rows.insert(rows.end(), err.begin(), err.end());
+  return rows;
+}

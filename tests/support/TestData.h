@@ -48,6 +48,11 @@ std::map<int32_t, int32_t> testFnrs(const std::string& alias);
 // The error rows as "bnr fnr obj edt apl/apk/app/pnr ber fun pgm", sorted.
 std::vector<std::string> testErrRows(const std::string& alias);
 
+// Every column of the bookings (by key) and of the error rows (sorted), but
+// the change stamps MelDat and ErrDat: two runs that leave the same data give
+// equal dumps.
+std::vector<std::vector<std::string>> testDumpData(const std::string& alias);
+
 // The markers as "obj apl/apk/app/pnr mdt", sorted.
 std::vector<std::string> testMarkers(const std::string& alias);
 
