@@ -125,19 +125,29 @@ std::set<int> bookingNumbers(const std::string& alias) {
 }
 
 // Every entry of the log is whole: the byte that opens an entry is followed
-// by all six of its lines.
-void expectWholeEntries(const std::string& path, size_t want) {
+// by all six of its lines. Each run wrote its parameter entry; with
+// raceAllowed, the only other entry accepted is the marker upkeep finding its
+// marker already deleted (1403) by the other run between its read and its
+// delete - a race the upkeep reports as it must.
+void expectWholeEntries(const std::string& path, size_t runs, bool raceAllowed = false) {
   std::ifstream in(path, std::ios::binary);
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto entries = testLogEntries(path);
-  EXPECT_EQ(entries.size(), want);
   size_t opens = static_cast<size_t>(std::count(all.begin(), all.end(), '\xFE'));
-  EXPECT_EQ(opens, want);
+  EXPECT_EQ(opens, entries.size());
+  size_t params = 0;
   for (const TestLogEntry& e : entries) {
     EXPECT_EQ(e.kinds, "FMSG ");
     EXPECT_FALSE(e.label.empty());
-    EXPECT_EQ(e.code, -999) << e.label << "|" << e.message;  // no failure entries
+    if (e.code == -999) {
+      ++params;
+      continue;
+    }
+    bool race = raceAllowed && e.label == "Mrk_PKeyDel" && e.message == "DeleteKey-Fehler" &&
+                e.code == 1403;
+    EXPECT_TRUE(race) << e.label << "|" << e.message << "|" << e.code;
   }
+  EXPECT_EQ(params, runs);
 }
 
 TEST_P(LoadTest, BookingsRecordedDuringModeAAreKept) {
@@ -188,11 +198,10 @@ TEST_P(LoadTest, TwoRunsAtOnceOnOneWorkplaceAndLog) {
     runs += 2;
   }
   std::vector<int> done = stopRecorder(rec);
-  expectWholeEntries(ins.logPath, runs);
+  expectWholeEntries(ins.logPath, runs, true);
   const std::set<int> have = bookingNumbers(alias);
   for (int b : done) EXPECT_TRUE(have.count(b)) << "booking " << b << " lost";
   EXPECT_EQ(have.size(), before + done.size());
-
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LoadTest, ::testing::ValuesIn(testEngines()),
