@@ -31,8 +31,8 @@ run_suite() {  # build dir, extra cmake args...
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 1800)
 }
 
-echo "test: ==== normal build ===="
-run_suite build
+echo "test: ==== normal build (every statement failed once, a crash after every commit) ===="
+SEQCHK_LONG_TESTS=1 run_suite build
 echo "test: ==== sanitizer build (address, undefined) ===="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-san -DSEQCHK_SANITIZE=ON

@@ -6,8 +6,9 @@
 // any commit loses nothing that a re-run does not restore, and the SQLite
 // file stays sound.
 //
-// In CI a stride of the statements and commits runs; SEQCHK_LONG_TESTS=1 runs
-// every one. The figures are printed.
+// By default a stride of the statements and commits runs; SEQCHK_LONG_TESTS=1
+// runs every one (scripts/test.sh does so in its normal build, where the whole
+// sweep takes about a minute). The figures are printed.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
