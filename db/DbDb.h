@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/Sql.h"
+
 // Reads the login with iniReadLogin, joins it into "user/password@alias"
 // (at most 100 characters; a longer login fails without connecting) and
 // connects. Returns 0 when connected, otherwise the runtime's status.
@@ -11,3 +13,10 @@ int32_t dbConnect();
 
 // Commits whatever is open. Its status is not examined.
 void dbCommit();
+
+// Runs one writing statement the way every table operation writes: sets the
+// savepoint ("savepoint NAME_Sp"), runs st, then commits when st gave 0 or
+// rolls back to the savepoint ("rollback  to NAME_Sp") otherwise, so a failed
+// statement leaves nothing behind. The status of the savepoint, commit and
+// rollback is not examined. Returns the status of st.
+int32_t dbWrite(const char* savepoint, const char* rollbackTo, const SqlStmt* st);

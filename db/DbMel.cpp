@@ -13,6 +13,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "db/DbDb.h"
 #include "platform/Sql.h"
 
 namespace {
@@ -133,21 +134,11 @@ template <size_t N>
 SqlVar vOut(char (&buf)[N]) { return {SQL_OUT, buf, static_cast<int32_t>(N), SQLT_STR}; }
 SqlVar vOut(int32_t& v) { return {SQL_OUT, &v, sizeof v, SQLT_INT4}; }
 
-// Savepoint, statement, then commit on 0 or roll back to the savepoint; the
-// host variables are cleared right after the statement. The statuses of the
-// savepoint, commit and rollback are not examined.
+// The writing pattern of the session (dbWrite), with the host variables
+// cleared right after.
 int32_t hvWrite(const char* savepoint, const char* rollbackTo, const SqlStmt* st) {
-  SqlStmt sp{SQL_SAVEPOINT, nullptr, savepoint, nullptr, 0, nullptr};
-  sqlExec(&sp);
-  int32_t status = sqlExec(st);
+  int32_t status = dbWrite(savepoint, rollbackTo, st);
   hvClear();
-  if (status == 0) {
-    SqlStmt commit{SQL_COMMIT, nullptr, nullptr, nullptr, 0, nullptr};
-    sqlExec(&commit);
-  } else {
-    SqlStmt back{SQL_ROLLBACK_TO, nullptr, rollbackTo, nullptr, 0, nullptr};
-    sqlExec(&back);
-  }
   return status;
 }
 

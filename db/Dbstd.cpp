@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "db/DbDb.h"
 #include "platform/Sql.h"
 
 namespace {
@@ -90,9 +91,6 @@ int32_t Nzp_PKeyRead(NzpRec* rec) {
 }
 
 int32_t Nzp_PKeyUpd(const NzpRec* rec) {
-  SqlStmt sp{SQL_SAVEPOINT, nullptr, "savepoint Nzp_PKeyUpd_Sp", nullptr, 0, nullptr};
-  sqlExec(&sp);
-
   hv.NzpAan = rec->NzpAan;
   hv.NzpVfh = rec->NzpVfh;
   hv.NzpNfh = rec->NzpNfh;
@@ -107,15 +105,7 @@ int32_t Nzp_PKeyUpd(const NzpRec* rec) {
              "where ((NzpAkz=:b4 and NzpGvn=TO_DATE(:b5,'yyyymmdd')) and "
              "NzpGbi=TO_DATE(:b6,'yyyymmdd'))",
              vars, static_cast<int>(sizeof vars / sizeof vars[0]), nullptr};
-  int32_t status = sqlExec(&st);
+  int32_t status = dbWrite("savepoint Nzp_PKeyUpd_Sp", "rollback  to Nzp_PKeyUpd_Sp", &st);
   hvClear();
-
-  if (status == 0) {
-    SqlStmt commit{SQL_COMMIT, nullptr, nullptr, nullptr, 0, nullptr};
-    sqlExec(&commit);
-  } else {
-    SqlStmt back{SQL_ROLLBACK_TO, nullptr, "rollback  to Nzp_PKeyUpd_Sp", nullptr, 0, nullptr};
-    sqlExec(&back);
-  }
   return status;
 }
