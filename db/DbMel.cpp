@@ -460,52 +460,21 @@ int32_t melCurClose(int cur) {
 }
 
 // ---------------------------------------------------------------------------
-// The booking update: set list and where clause, 55 slots.
+// The booking update. It sets only what the job changes: the error number,
+// the booking's date and time in both date columns, and the change stamp.
+// Every other column keeps what the row holds, so a NULL stays NULL and a
+// text wider than the job's field (SQLite has no widths) stays whole; a
+// write-back of the whole record would store the record's cut texts, its 0
+// for a NULL number and its NULL for an empty text.
 
 const char kMelUpd[] =
-    "update Qvl560Mel  set KeyBnr=:b0,KeyLfn=:b1,ObjTyp=:b2,KeyPnr=:b3,KeyApl=:b4,KeyApk=:b5,"
-    "KeyApp=:b6,Sts00E=:b7,Sts00R=:b8,Sts00A=:b9,Sts00U=:b10,Sts00S=:b11,Sts006=:b12,"
-    "sts007=:b13,Sts008=:b14,Sts009=:b15,Sts010=:b16,Sts011=:b17,Sts012=:b18,Sts013=:b19,"
-    "Sts014=:b20,Sts015=:b21,Sts016=:b22,KeyDat=TO_DATE(:b23,'yyyymmddHH24MISS'),"
-    "KeyUhr=TO_DATE(:b24,'yyyymmddHH24MISS'),KeyTnr=:b25,KeySek=:b26,KeyUbg=:b27,KeyAug=:b28,"
-    "MelMsk=:b29,MelAwn=:b30,MelFcd=:b31,MelTrm=:b32,MelOff=:b33,MelFnr=:b34,MelGum=:b35,"
-    "MelFam=:b36,MelMam=:b37,MelNam=:b38,MelZt1=:b39,MelZt2=:b40,MelZt3=:b41,MelMee=:b42,"
-    "MelAec=:b43,MelTrc=:b44,MelDat=sysdate,MelErf=:b45,MelKsb=:b46,"
-    "MelKdt=TO_DATE(:b47,'yyyymmddHH24MISS'),MelKfc=:b48,MelKgm=:b49,MelKfm=:b50,MelKmm=:b51,"
-    "MelKnm=:b52 where (KeyBnr=:b0 and KeyLfn=:b1)";
+    "update Qvl560Mel  set KeyDat=TO_DATE(:b0,'yyyymmddHH24MISS'),"
+    "KeyUhr=TO_DATE(:b1,'yyyymmddHH24MISS'),MelFnr=:b2,MelDat=sysdate "
+    "where (KeyBnr=:b3 and KeyLfn=:b4)";
 
-constexpr int MEL_NUPD = 53;  // placeholder numbers; KeyBnr and KeyLfn occur twice
+constexpr int MEL_NUPD = 5;  // placeholder numbers, one slot each
 
-const int kMelUpdVars[MEL_NUPD] = {
-    V_KeyBnr, V_KeyLfn, V_ObjTyp, V_KeyPnr, V_KeyApl, V_KeyApk, V_KeyApp,
-    V_Sts00E, V_Sts00R, V_Sts00A, V_Sts00U, V_Sts00S, V_Sts006, V_Sts007, V_Sts008,
-    V_Sts009, V_Sts010, V_Sts011, V_Sts012, V_Sts013, V_Sts014, V_Sts015, V_Sts016,
-    V_KeyDtm, V_KeyDtm, V_KeyTnr, V_KeySek, V_KeyUbg, V_KeyAug, V_MelMsk, V_MelAwn,
-    V_MelFcd, V_MelTrm, V_MelOff, V_MelFnr, V_MelGum, V_MelFam, V_MelMam, V_MelNam,
-    V_MelZt1, V_MelZt2, V_MelZt3, V_MelMee, V_MelAec, V_MelTrc, V_MelErf, V_MelKsb,
-    V_MelKdt, V_MelKfc, V_MelKgm, V_MelKfm, V_MelKmm, V_MelKnm,
-};
-
-// Copies every field of rec that is a column into its host variable: texts
-// cut to their widths, MelFnr to its low 16 bits.
-void melPutRec(const MelRec* rec) {
-  const char* base = reinterpret_cast<const char*>(rec);
-  for (int v = V_NONE + 1; v < V_COUNT; ++v) {
-    const MelVarDef& d = kMelVars[v];
-    if (d.recOff == NO_FIELD) continue;
-    const char* src = base + d.recOff;
-    switch (d.type) {
-      case SQLT_STR: hvPut(hvAddr(v), static_cast<size_t>(d.size), src); break;
-      case SQLT_INT2: {
-        int32_t wide;
-        std::memcpy(&wide, src, sizeof wide);
-        hv.MelFnr = static_cast<int16_t>(static_cast<uint16_t>(wide & 0xFFFF));
-        break;
-      }
-      default: std::memcpy(hvAddr(v), src, static_cast<size_t>(d.size)); break;
-    }
-  }
-}
+const int kMelUpdVars[MEL_NUPD] = {V_KeyDtm, V_KeyDtm, V_MelFnr, V_KeyBnr, V_KeyLfn};
 
 }  // namespace
 
@@ -630,11 +599,15 @@ int32_t Mel_MPA_PRFPNR_Read(char* apl, char* apk, char* app) {
 int32_t Mel_MPA_PRFPNR_Close() { return melCurClose(CUR_MPA_PRFPNR); }
 
 int32_t Mel_PKeyUpd(const MelRec* rec) {
-  melPutRec(rec);
+  hv.KeyBnr = rec->KeyBnr;
+  hv.KeyLfn = rec->KeyLfn;
+  hv.MelFnr = static_cast<int16_t>(static_cast<uint16_t>(rec->MelFnr & 0xFFFF));
+  hvPut(hv.KeyDat, rec->KeyDat);
+  hvPut(hv.KeyUhr, rec->KeyUhr);
   // Both date columns take the booking's full date and time.
   std::snprintf(hv.KeyDtm, sizeof hv.KeyDtm, "%8s%6s", hv.KeyDat, hv.KeyUhr);
-  SqlVar slots[MEL_NUPD + 2];
-  int n = hvSlots(kMelUpd, kMelUpdVars, MEL_NUPD, slots, MEL_NUPD + 2);
+  SqlVar slots[MEL_NUPD];
+  int n = hvSlots(kMelUpd, kMelUpdVars, MEL_NUPD, slots, MEL_NUPD);
   if (n < 0) {
     hvClear();
     return MEL_BAD_FAMILY;

@@ -153,7 +153,9 @@ int32_t Mel_MPA_PRFPNR_Open(const char* pnr, const char* dat);
 int32_t Mel_MPA_PRFPNR_Read(char* apl, char* apk, char* app);
 int32_t Mel_MPA_PRFPNR_Close();
 
-// Writes the booking back by (KeyBnr, KeyLfn); MelDat := sysdate; commits.
+// Writes the booking back by (KeyBnr, KeyLfn) and commits: MelFnr (its low
+// 16 bits), KeyDat and KeyUhr both as the full date and time of KeyDat and
+// KeyUhr, MelDat := sysdate. Every other column keeps its stored value.
 int32_t Mel_PKeyUpd(const MelRec* rec);
 
 // Marker table. Readk: by the six key fields of rec; on 0 fills all but MrkEsb.

@@ -205,6 +205,96 @@ TEST_P(MelTest, ReadDeliversEveryColumnAndWriteBackKeepsThem) {
   EXPECT_GE(melDat, stamp) << "MelDat is stamped by the database at the write";
 }
 
+namespace {
+
+// The text columns of a booking and their widths in the job's fields.
+const std::pair<const char*, int> kMelTexts[] = {
+    {"ObjTyp", 3}, {"KeyPnr", 8}, {"KeyApl", 10}, {"KeyApk", 12}, {"KeyApp", 5},
+    {"Sts00E", 1}, {"Sts00R", 1}, {"Sts00A", 1}, {"Sts00U", 1}, {"Sts00S", 1},
+    {"Sts006", 1}, {"Sts007", 1}, {"Sts008", 1}, {"Sts009", 1}, {"Sts010", 1},
+    {"Sts011", 1}, {"Sts012", 1}, {"Sts013", 1}, {"Sts014", 1}, {"Sts015", 1},
+    {"Sts016", 1}, {"KeySek", 2}, {"KeyUbg", 5}, {"KeyAug", 4}, {"MelMsk", 3},
+    {"MelFcd", 3}, {"MelAwn", 8}, {"MelTrm", 2}, {"MelOff", 1}, {"MelMee", 3},
+    {"MelAec", 1}, {"MelTrc", 1}, {"MelKsb", 8}, {"MelKfc", 3}, {"KeyTnr", 20},
+    {"MelErf", 8},
+};
+
+// Every column but the four a write-back sets, as the engine stores them.
+const char kUntouchedSql[] =
+    "select KeyBnr,KeyLfn,ObjTyp,KeyPnr,KeyApl,KeyApk,KeyApp,Sts00E,Sts00R,Sts00A,Sts00U,"
+    "Sts00S,Sts006,Sts007,Sts008,Sts009,Sts010,Sts011,Sts012,Sts013,Sts014,Sts015,Sts016,"
+    "KeySek,KeyUbg,KeyAug,MelMsk,MelFcd,MelAwn,MelTrm,MelOff,MelGum,MelFam,MelMam,MelNam,"
+    "MelMee,MelZt1,MelZt2,MelZt3,MelAec,MelTrc,MelKsb,MelKdt,MelKfc,MelKgm,MelKfm,MelKmm,"
+    "MelKnm,KeyTnr,MelErf from Qvl560Mel where KeyBnr=4711";
+
+// "update ... set" of every text column but the skipped ones to a text of
+// twice its width.
+std::string widenTexts(const std::vector<std::string>& skip) {
+  std::string set;
+  for (const auto& [col, width] : kMelTexts) {
+    if (std::find(skip.begin(), skip.end(), col) != skip.end()) continue;
+    std::string text;
+    for (int i = 0; i < 2 * width; ++i) text += static_cast<char>('A' + (i + col[3]) % 26);
+    set += std::string(set.empty() ? "" : ",") + col + "='" + text + "'";
+  }
+  return "update Qvl560Mel set " + set + " where KeyBnr=4711";
+}
+
+}  // namespace
+
+// A write-back sets MelFnr, both date columns and the stamp; every other
+// column reads back exactly as it was stored by whoever wrote the row,
+// NULLs and texts wider than the job's fields included.
+TEST_P(MelTest, WriteBackChangesOnlyTheNumberTheDatesAndTheStamp) {
+  const bool sqlite = GetParam() == "sqlite";
+  struct {
+    const char* name;
+    bool sqliteOnly;  // PostgreSQL keeps to the widths
+    std::string setup;
+    bool walked;      // the record comes from a walk; else from melSample()
+  } const cases[] = {
+      {"every nullable column NULL but what a walk selects by", false,
+       "update Qvl560Mel set KeyPnr=NULL,KeyApk=NULL,KeyApp=NULL,Sts00E=NULL,Sts00R=NULL,"
+       "Sts00A=NULL,Sts00U=NULL,Sts00S=NULL,Sts006=NULL,Sts007=NULL,Sts008=NULL,Sts009=NULL,"
+       "Sts010=NULL,Sts011=NULL,Sts012=NULL,Sts013=NULL,Sts014=NULL,Sts015=NULL,Sts016=NULL,"
+       "KeySek=NULL,KeyUbg=NULL,KeyAug=NULL,MelMsk=NULL,MelFcd=NULL,MelAwn=NULL,MelTrm=NULL,"
+       "MelOff=NULL,MelFnr=NULL,MelGum=NULL,MelFam=NULL,MelMam=NULL,MelNam=NULL,MelMee=NULL,"
+       "MelZt1=NULL,MelZt2=NULL,MelZt3=NULL,MelAec=NULL,MelTrc=NULL,MelKsb=NULL,MelKdt=NULL,"
+       "MelKfc=NULL,MelKgm=NULL,MelKfm=NULL,MelKmm=NULL,MelKnm=NULL,KeyTnr=NULL,MelDat=NULL,"
+       "MelErf=NULL where KeyBnr=4711",
+       true},
+      {"texts twice their width but the walk's keys", true, widenTexts({"ObjTyp", "KeyApl"}), true},
+      {"every text twice its width, a record that differs from the row", true, widenTexts({}),
+       false},
+  };
+  for (const auto& c : cases) {
+    if (c.sqliteOnly && !sqlite) continue;
+    SCOPED_TRACE(c.name);
+    exec("delete from Qvl560Mel");
+    melInsert(alias, melSample());
+    exec(c.setup);
+    const auto before = query(kUntouchedSql);
+    ASSERT_EQ(1u, before.size());
+
+    MelRec rec = melSample();
+    if (c.walked) {
+      ASSERT_EQ(0, Mel_Prf_M_Open("W1", "20240115", "000000", "00"));
+      ASSERT_EQ(0, Mel_Prf_M_Read(&rec));
+      EXPECT_EQ(0, Mel_Prf_M_Close());
+    }
+    rec.MelFnr = 5011;
+    const std::string stamp = dbNow("Qvl560Mel where KeyBnr=4711");
+    ASSERT_EQ(0, Mel_PKeyUpd(&rec));
+
+    EXPECT_EQ(before, query(kUntouchedSql));
+    EXPECT_EQ((std::vector<std::string>{"5011", "20240115083000", "20240115083000"}),
+              query("select MelFnr,TO_CHAR(KeyDat,'yyyymmddHH24MISS'),"
+                    "TO_CHAR(KeyUhr,'yyyymmddHH24MISS') from Qvl560Mel where KeyBnr=4711")[0]);
+    EXPECT_GE(value("select TO_CHAR(MelDat,'yyyymmddHH24MISS') from Qvl560Mel where KeyBnr=4711"),
+              stamp);
+  }
+}
+
 TEST_P(MelTest, AfterTheLastRowOnlyKeyAndAmountsAreCleared) {
   MelRec sample = melSample();
   melInsert(alias, sample);

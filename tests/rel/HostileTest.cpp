@@ -167,12 +167,15 @@ TEST_P(HostileTest, BrokenRowsFailOnlyTheirStatement) {
   if (!pg) {
     EXPECT_EQ(fnr.at(30), 0);
   }
-  // Written back: the booking of NULLs keeps its key and time, the long
-  // texts come back cut to their fields.
-  auto row2 = testQuery(alias, "select KeyApl, TO_CHAR(KeyDat,'yyyymmddHH24MISS'), MelFcd from Qvl560Mel where KeyBnr=2");
-  EXPECT_EQ(row2, (std::vector<std::vector<std::string>>{{"WP01", "20240115090000", "M04"}}));
+  // Written back: the booking of NULLs keeps its key and time and its NULLs,
+  // the long texts stay whole; only the number and the dates are written.
+  auto row2 = testQuery(alias, "select KeyApl, TO_CHAR(KeyDat,'yyyymmddHH24MISS'), MelFcd, "
+                               "MelGum, KeyTnr from Qvl560Mel where KeyBnr=2");
+  EXPECT_EQ(row2, (std::vector<std::vector<std::string>>{
+                      {"WP01", "20240115090000", "M04", "<NULL>", "<NULL>"}}));
   auto row21 = testQuery(alias, "select MelFcd, KeyTnr from Qvl560Mel where KeyBnr=21");
-  EXPECT_EQ(row21, (std::vector<std::vector<std::string>>{{"M04", std::string(20, 't')}}));
+  EXPECT_EQ(row21, (std::vector<std::vector<std::string>>{
+                       {"M04" + std::string(30, 'f'), std::string(390, 't')}}));
   EXPECT_EQ(testErrRows(alias).size(), 7u);
 
   // Mode T with the broken markers: served, no entry. The one with NULLs is
