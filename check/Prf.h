@@ -29,6 +29,9 @@ void PrfMrkClr(const char* apl, const char* apk, const char* app, const char* pn
                const char* dat);
 
 // Check scopes of the modes M, K, F, P, A. Each returns the bookings walked.
+// A listing row with an empty key (NULL in the table) names no scope a walk
+// could find: it is passed over, and each listing that met any tells the
+// number of such rows in one log entry.
 int32_t PrfApl(const char* apl, const char* dat);
 int32_t PrfApk(const char* apk, const char* dat);
 int32_t PrfApp(const char* apk, const char* app, const char* dat);

@@ -1,6 +1,7 @@
 // The check scopes of the modes M, K, F, P and A: list the keys that have
 // bookings since the from-date, check each, keep its marker up to date.
 #include <cstdint>
+#include <initializer_list>
 
 #include "check/Prf.h"
 #include "db/DbMel.h"
@@ -13,8 +14,23 @@ constexpr const char* PRF_NO_APK = "000000000000";
 constexpr const char* PRF_NO_APP = "00000";
 constexpr const char* PRF_NO_PNR = "00000000";
 
-// Ends a listing: 1403 is its normal end, anything else is told.
-void prfListEnd(const char* readLabel, int32_t st) {
+// True (and counted) when a listing row has an empty key: NULL in the table,
+// or empty, which binds as NULL and so matches no booking either. Checking
+// it would find nothing; one such row must not end the listing.
+bool prfNoKey(int32_t* skipped, std::initializer_list<const char*> keys) {
+  for (const char* k : keys) {
+    if (k[0] == '\0') {
+      ++*skipped;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Ends a listing: the rows passed over are told once, with their number;
+// 1403 is the normal end, any other status is told.
+void prfListEnd(const char* readLabel, int32_t st, int32_t skipped) {
+  if (skipped > 0) msgFmsg(readLabel, "Zeilen ohne Schluessel uebersprungen", skipped);
   if (st != 1403) msgFmsg(readLabel, "Cursor-Read fehlgeschlagen ", st);
 }
 
@@ -27,21 +43,25 @@ int32_t PrfApl(const char* apl, const char* dat) {
   char apk[12 + 1] = "";
   char app[5 + 1] = "";
   char pnr[8 + 1] = "";
+  int32_t skipped = 0;
   Mel_MA_PRFAPL_Open(apl, dat);  // a failed open shows as a failed first read
   int32_t st;
   while ((st = Mel_MA_PRFAPL_Read(apk, app)) == 0) {
+    if (prfNoKey(&skipped, {apk, app})) continue;
     total += PrfSeqMA(apl, apk, app, dat);
     PrfMrkClr(apl, apk, app, PRF_NO_PNR, dat);
   }
-  prfListEnd("Mel_MA_PRFAPL_Read", st);
+  prfListEnd("Mel_MA_PRFAPL_Read", st, skipped);
   Mel_MA_PRFAPL_Close();
 
+  skipped = 0;
   Mel_MPA_PRFAPL_Open(apl, dat);
   while ((st = Mel_MPA_PRFAPL_Read(apk, app, pnr)) == 0) {
+    if (prfNoKey(&skipped, {apk, app, pnr})) continue;
     total += PrfSeqMPA(apl, apk, app, pnr, dat);
     PrfMrkClr(apl, apk, app, pnr, dat);
   }
-  prfListEnd("Mel_MPA_PRFAPL_Read", st);
+  prfListEnd("Mel_MPA_PRFAPL_Read", st, skipped);
   Mel_MPA_PRFAPL_Close();
   return total;
 }
@@ -49,10 +69,14 @@ int32_t PrfApl(const char* apl, const char* dat) {
 int32_t PrfApk(const char* apk, const char* dat) {
   int32_t total = 0;
   char app[5 + 1] = "";
+  int32_t skipped = 0;
   Mel_MA_PRFAPK_Open(apk, dat);
   int32_t st;
-  while ((st = Mel_MA_PRFAPK_Read(app)) == 0) total += PrfApp(apk, app, dat);
-  prfListEnd("Mel_MA_PRFAPK_Read", st);
+  while ((st = Mel_MA_PRFAPK_Read(app)) == 0) {
+    if (prfNoKey(&skipped, {app})) continue;
+    total += PrfApp(apk, app, dat);
+  }
+  prfListEnd("Mel_MA_PRFAPK_Read", st, skipped);
   Mel_MA_PRFAPK_Close();
   return total;
 }
@@ -61,21 +85,25 @@ int32_t PrfApp(const char* apk, const char* app, const char* dat) {
   int32_t total = 0;
   char apl[10 + 1] = "";
   char pnr[8 + 1] = "";
+  int32_t skipped = 0;
   Mel_MA_PRFAPP_Open(apk, app, dat);
   int32_t st;
   while ((st = Mel_MA_PRFAPP_Read(apl)) == 0) {
+    if (prfNoKey(&skipped, {apl})) continue;
     total += PrfSeqMA(apl, apk, app, dat);
     PrfMrkClr(apl, apk, app, PRF_NO_PNR, dat);
   }
-  prfListEnd("Mel_MA_PRFAPP_Read", st);
+  prfListEnd("Mel_MA_PRFAPP_Read", st, skipped);
   Mel_MA_PRFAPP_Close();
 
+  skipped = 0;
   Mel_MPA_PRFAPP_Open(apk, app, dat);
   while ((st = Mel_MPA_PRFAPP_Read(apl, pnr)) == 0) {
+    if (prfNoKey(&skipped, {apl, pnr})) continue;
     total += PrfSeqMPA(apl, apk, app, pnr, dat);
     PrfMrkClr(apl, apk, app, pnr, dat);
   }
-  prfListEnd("Mel_MPA_PRFAPP_Read", st);
+  prfListEnd("Mel_MPA_PRFAPP_Read", st, skipped);
   Mel_MPA_PRFAPP_Close();
   return total;
 }
@@ -85,13 +113,15 @@ int32_t PrfPnr(const char* pnr, const char* dat) {
   char apl[10 + 1] = "";
   char apk[12 + 1] = "";
   char app[5 + 1] = "";
+  int32_t skipped = 0;
   Mel_MPA_PRFPNR_Open(pnr, dat);
   int32_t st;
   while ((st = Mel_MPA_PRFPNR_Read(apl, apk, app)) == 0) {
+    if (prfNoKey(&skipped, {apl, apk, app})) continue;
     total += PrfSeqMPA(apl, apk, app, pnr, dat);
     PrfMrkClr(apl, apk, app, pnr, dat);
   }
-  prfListEnd("Mel_MPA_PRFPNR_Read", st);
+  prfListEnd("Mel_MPA_PRFPNR_Read", st, skipped);
   Mel_MPA_PRFPNR_Close();
   return total;
 }
@@ -99,10 +129,14 @@ int32_t PrfPnr(const char* pnr, const char* dat) {
 int32_t PrfAll(const char* dat) {
   int32_t total = 0;
   char apl[10 + 1] = "";
+  int32_t skipped = 0;
   Mel_PRFALL_Open(dat);
   int32_t st;
-  while ((st = Mel_PRFALL_Read(apl)) == 0) total += PrfApl(apl, dat);
-  prfListEnd("Mel_PRFALL_Read", st);
+  while ((st = Mel_PRFALL_Read(apl)) == 0) {
+    if (prfNoKey(&skipped, {apl})) continue;
+    total += PrfApl(apl, dat);
+  }
+  prfListEnd("Mel_PRFALL_Read", st, skipped);
   Mel_PRFALL_Close();
   return total;
 }

@@ -352,14 +352,15 @@ const MelCursor kMelCursors[CUR_COUNT] = {
      {V_ObjTyp, V_MelFcd, V_KeyApl, V_KeyApk, V_KeyApp, V_KeyPnr, V_KeyDat, V_NONE, V_KeyUhr,
       V_NONE, V_NONE, V_KeySek},
      true, {}, 0, true},
-    // A NULL workplace must fail this listing: its output has no indicator.
+    // Like every listing, a NULL key comes as the empty text: with no
+    // indicator one NULL workplace would fail the read and end the listing.
     {"Mel_PRFALL",
      "select KeyApl  from Qvl560Mel where ((ObjTyp=:b0 or ObjTyp=:b1) and "
      "TO_CHAR(KeyDat,'yyyymmdd')>=:b2) group by KeyApl",
      {{V_ObjTyp, "M_A"}, {V_ObjTyp2, "M__"}},
      {V_KeyDat}, 1,
      {V_ObjTyp, V_ObjTyp2, V_KeyDat},
-     false, {V_KeyApl}, 1, false},
+     false, {V_KeyApl}, 1, true},
     {"Mel_MA_PRFAPL",
      "select KeyApk ,KeyApp  from Qvl560Mel where ((ObjTyp=:b0 and KeyApl=:b1) and "
      "TO_CHAR(KeyDat,'yyyymmdd')>=:b2) group by KeyApk,KeyApp",

@@ -130,7 +130,8 @@ int32_t Mel_PrfRdBck_MPA_Read(MelRec* rec);
 int32_t Mel_PrfRdBck_MPA_Close();
 
 // Listing cursors: distinct keys of the scopes with bookings on or after dat.
-// Read fills the given buffers (sized for the key widths of MelRec) on status 0.
+// Read fills the given buffers (sized for the key widths of MelRec) on status 0;
+// a NULL key comes as the empty text.
 int32_t Mel_PRFALL_Open(const char* dat);
 int32_t Mel_PRFALL_Read(char* apl);
 int32_t Mel_PRFALL_Close();

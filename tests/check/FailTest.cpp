@@ -72,22 +72,6 @@ TEST_P(FailTest, FailedReadBackChecksTheWindowAlone) {
                        "Mel_PrfRdBck_M_Read|Cursor-Read fehlgeschlagen |-1455"}));
 }
 
-// A listing that fails ends only itself; the checks done so far count.
-TEST_P(FailTest, FailedListingReadEndsThatListing) {
-  // A workplace booking without a workplace: the listing of all workplaces
-  // has no NULL indicator, so its read fails there.
-  testInsBooking(alias, {1, "M__", "WP01", Z12, Z5, Z8, "20240115080000", "M03"});
-  testInsBooking(alias, {2, "M__", "WP01", Z12, Z5, Z8, "20240115090000", "M04"});
-  testInsBooking(alias, {3, "M__", "WPX", Z12, Z5, Z8, "20240115080000", "M04"});
-  testExec(alias, "update Qvl560Mel set KeyApl=NULL where KeyBnr=3");
-  const int32_t walked = PrfAll("20240115");
-  // The order of the groups is the database's: WP01 may come before the
-  // failing row or not at all.
-  EXPECT_TRUE(walked == 0 || walked == 2) << walked;
-  EXPECT_EQ(log(), (std::vector<std::string>{"Mel_PRFALL_Read|Cursor-Read fehlgeschlagen |-1405"}));
-  EXPECT_EQ(testFnrs(alias).at(3), 0);
-}
-
 // An error row that cannot be inserted is told once; the booking keeps its
 // number and the walk goes on.
 TEST_P(FailTest, FailedErrorInsertIsToldAndTheWalkGoesOn) {

@@ -112,6 +112,54 @@ TEST_P(ModeTest, ModePChecksOnePerson) {
   EXPECT_TRUE(log().empty());
 }
 
+// A listing row without a key names no scope a walk could find: it is
+// passed over, the run checks every other scope, and each listing that met
+// any tells how many in one entry.
+TEST_P(ModeTest, ModeAPassesOverListingRowsWithoutAKey) {
+  const std::string skip = "|Zeilen ohne Schluessel uebersprungen|";
+  int32_t bnr = 1;
+  book(alias, &bnr, "M__", "W1", Z12, Z5, Z8, "20240115", 800, {"M04"});              // 1
+  book(alias, &bnr, "M__", "W2", Z12, Z5, Z8, "20240115", 800, {"M04"});              // 2
+  book(alias, &bnr, "M__", "WX", Z12, Z5, Z8, "20240115", 700, {"M03"});              // 3
+  book(alias, &bnr, "M_A", "W1", "H1", "00010", Z8, "20240115", 900, {"A02"});        // 4
+  book(alias, &bnr, "M_A", "W1", "H1", "00020", Z8, "20240115", 900, {"A02"});        // 5
+  book(alias, &bnr, "M_A", "W1", "H2", "00020", Z8, "20240115", 900, {"A02"});        // 6
+  book(alias, &bnr, "MPA", "W1", "H1", "00010", "N1", "20240115", 1000, {"P08"});     // 7
+  book(alias, &bnr, "MPA", "W1", "H1", "00010", "", "20240115", 1000, {"P08"});       // 8
+  testExec(alias, "update Qvl560Mel set KeyApl=NULL where KeyBnr=3");
+  testExec(alias, "update Qvl560Mel set KeyApp=NULL where KeyBnr in (5, 6)");
+
+  EXPECT_EQ(PrfAll("20240115"), 4);
+  EXPECT_EQ(testFnrs(alias), (std::map<int32_t, int32_t>{{1, 5011}, {2, 5011}, {3, 0}, {4, 5011},
+                                                         {5, 0}, {6, 0}, {7, 5011}, {8, 0}}));
+  EXPECT_EQ(log(), (std::vector<std::string>{"Mel_MA_PRFAPL_Read" + skip + "2",
+                                             "Mel_MPA_PRFAPL_Read" + skip + "1",
+                                             "Mel_PRFALL_Read" + skip + "1"}));
+}
+
+TEST_P(ModeTest, ModesKAndPPassOverListingRowsWithoutAKey) {
+  const std::string skip = "|Zeilen ohne Schluessel uebersprungen|";
+  int32_t bnr = 1;
+  book(alias, &bnr, "M_A", "W1", "H1", "00010", Z8, "20240115", 800, {"A02"});        // 1
+  book(alias, &bnr, "M_A", "W1", "H1", "00020", Z8, "20240115", 800, {"A02"});        // 2
+  book(alias, &bnr, "M_A", "W2", "H1", "00010", Z8, "20240115", 800, {"A02"});        // 3
+  book(alias, &bnr, "MPA", "W1", "H1", "00010", "N1", "20240115", 900, {"P08"});      // 4
+  book(alias, &bnr, "MPA", "W1", "H1", "00010", "N2", "20240115", 900, {"P08"});      // 5
+  book(alias, &bnr, "MPA", "W1", "H3", "00010", "N1", "20240115", 900, {"P08"});      // 6
+  testExec(alias, "update Qvl560Mel set KeyApp=NULL where KeyBnr=2");
+  testExec(alias, "update Qvl560Mel set KeyApl=NULL where KeyBnr=3");
+  testExec(alias, "update Qvl560Mel set KeyPnr=NULL where KeyBnr=5");
+  testExec(alias, "update Qvl560Mel set KeyApk=NULL where KeyBnr=6");
+
+  EXPECT_EQ(PrfApk("H1", "20240115"), 2);
+  EXPECT_EQ(PrfPnr("N1", "20240115"), 1);
+  EXPECT_EQ(testFnrs(alias), (std::map<int32_t, int32_t>{{1, 5011}, {2, 0}, {3, 0}, {4, 5011},
+                                                         {5, 0}, {6, 0}}));
+  EXPECT_EQ(log(), (std::vector<std::string>{
+                       "Mel_MA_PRFAPP_Read" + skip + "1", "Mel_MPA_PRFAPP_Read" + skip + "1",
+                       "Mel_MA_PRFAPK_Read" + skip + "1", "Mel_MPA_PRFPNR_Read" + skip + "1"}));
+}
+
 // The upkeep deletes a scope's marker only when the check's from-date, at
 // 00:00:00, lies before the marker time.
 TEST_P(ModeTest, UpkeepKeepsMarkersAtTheStartOfTheFromDate) {

@@ -620,22 +620,18 @@ TEST_P(MelTest, ListingsYieldTheDistinctKeysOfTheirScopesFromTheDateOn) {
   }
 }
 
-TEST_P(MelTest, NullKeyFailsOnlyTheListingWithoutIndicator) {
+// A NULL key never fails a listing read: it comes as the empty text, the
+// listing of all workplaces included.
+TEST_P(MelTest, NullKeyComesAsTheEmptyText) {
   melInsert(alias, melAt(1, "M__", "W1", "000000000000", "00000", "00000000", "20240115", "080000",
                          "00", "M03"));
   melInsert(alias, melAt(2, "M_A", "W1", "K1", "P1", "00000000", "20240115", "080000", "00", "A01"));
   melInsert(alias, melAt(3, "M_A", "W1", "K1", "P2", "00000000", "20240115", "080000", "00", "A01"));
+  melInsert(alias, melAt(4, "M__", "W2", "000000000000", "00000", "00000000", "20240115", "080000",
+                         "00", "M03"));
   exec("update Qvl560Mel set KeyApl=NULL where KeyBnr=1");
   exec("update Qvl560Mel set KeyApp=NULL where KeyBnr=3");
 
-  char apl[11] = "";
-  ASSERT_EQ(0, Mel_PRFALL_Open("20240115"));
-  int32_t status;
-  int rows = 0;
-  while ((status = Mel_PRFALL_Read(apl)) == 0) ++rows;
-  EXPECT_LT(status, 0) << "a NULL workplace must fail the read";
-  EXPECT_LE(rows, 1);
-  EXPECT_EQ(0, Mel_PRFALL_Close());
-
+  EXPECT_EQ((std::vector<std::string>{"", "W1", "W2"}), listAll("PRFALL", {"20240115"}));
   EXPECT_EQ((std::vector<std::string>{"K1|", "K1|P1"}), listAll("MA_PRFAPL", {"W1", "20240115"}));
 }

@@ -186,11 +186,14 @@ TEST_P(HostileTest, BrokenRowsFailOnlyTheirStatement) {
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].substr(0, 4), "MPA" + std::string(1, 'o'));
 
-  // A NULL workplace: the listing of all workplaces fails on that row.
+  // A NULL workplace: the listing of all workplaces passes over that row
+  // and tells it once; the other workplaces are still checked.
   testExec(alias, "update Qvl560Mel set KeyApl=NULL where KeyBnr=3");
+  testExec(alias, "update Qvl560Mel set MelFnr=0 where KeyBnr=1");
   auto lines = run({"A", "all", "20240115", "-", "-", "-", "-"});
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1], "Mel_PRFALL_Read|Cursor-Read fehlgeschlagen |-1405");
+  EXPECT_EQ(lines[1], "Mel_PRFALL_Read|Zeilen ohne Schluessel uebersprungen|1");
+  EXPECT_EQ(testFnrs(alias).at(1), 5011);
   EXPECT_EQ(relNzpAus(alias), "all");
 }
 
