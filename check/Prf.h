@@ -7,11 +7,15 @@
 #include "db/DbMel.h"
 
 // Sequence checks of one scope from 00:00:00 of dat on; each returns the
-// number of bookings it walked. Failures are logged, never returned.
-int32_t PrfSeqM(const char* apl, const char* dat);
-int32_t PrfSeqMA(const char* apl, const char* apk, const char* app, const char* dat);
+// number of bookings it walked. Failures are logged. *walkSt (when given) is
+// 0 when the check walked its scope to the end (or found nothing to walk),
+// else the status of the walk cursor's open or read that stopped it: the
+// scope's re-check request must then stay.
+int32_t PrfSeqM(const char* apl, const char* dat, int32_t* walkSt = nullptr);
+int32_t PrfSeqMA(const char* apl, const char* apk, const char* app, const char* dat,
+                 int32_t* walkSt = nullptr);
 int32_t PrfSeqMPA(const char* apl, const char* apk, const char* app, const char* pnr,
-                  const char* dat);
+                  const char* dat, int32_t* walkSt = nullptr);
 
 // Read-back: replaces *mel with the latest opening booking of its scope at or
 // before it. Returns 1 when done (sets *status to 1403 when none exists), 0
@@ -22,13 +26,15 @@ int32_t PrfRdBck(MelRec* mel, const char* objTyp, int32_t* status);
 int32_t PrfErrIns(const MelRec* mel);
 
 // Mode T: re-checks the scopes named by the markers of kind "PRF" and deletes
-// each marker served. Returns the bookings walked.
+// each marker served; a marker whose workplace, position or person check
+// could not walk to the end stays. Returns the bookings walked.
 int32_t PrfMrk();
 // Marker upkeep after a check of the scope from dat on.
 void PrfMrkClr(const char* apl, const char* apk, const char* app, const char* pnr,
                const char* dat);
 
 // Check scopes of the modes M, K, F, P, A. Each returns the bookings walked.
+// The marker upkeep runs after each check that walked its scope to the end.
 // A listing row with an empty key (NULL in the table) names no scope a walk
 // could find: it is passed over, and each listing that met any tells the
 // number of such rows in one log entry.

@@ -16,10 +16,16 @@ bool prfSame(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
 // The markers arrive grouped by workplace, order head and position, so
 // remembering the last of each is enough to start every scope check once.
+// A marker is served only when every check that covers its scope walked to
+// the end: the workplace check of its workplace, for other levels than "M__"
+// the check of its position, for "MPA" its own person check. Otherwise it
+// stays, and the next run of mode T starts those checks again.
 int32_t PrfMrk() {
   char apl[10 + 1] = "";
   char apk[12 + 1] = "";
   char app[5 + 1] = "";
+  int32_t aplSt = 0;  // status of the last workplace check
+  int32_t appSt = 0;  // status of the last position check
   int32_t total = 0;
 
   MrkRec mrk{};
@@ -35,22 +41,26 @@ int32_t PrfMrk() {
       // position marker would be deleted as served without any check.
       apk[0] = '\0';
       app[0] = '\0';
-      total += PrfSeqM(mrk.MrkApl, day);
+      appSt = 0;
+      total += PrfSeqM(mrk.MrkApl, day, &aplSt);
     }
+    int32_t pnrSt = 0;
     if (!prfSame(mrk.MrkObj, "M__")) {
       if (!prfSame(mrk.MrkApk, apk)) {
         prfSet(apk, mrk.MrkApk);
         prfSet(app, "00000");
+        appSt = 0;
       }
       if (!prfSame(mrk.MrkApp, app)) {
         prfSet(app, mrk.MrkApp);
-        total += PrfSeqMA(mrk.MrkApl, mrk.MrkApk, mrk.MrkApp, day);
+        total += PrfSeqMA(mrk.MrkApl, mrk.MrkApk, mrk.MrkApp, day, &appSt);
       }
     }
     if (prfSame(mrk.MrkObj, "MPA")) {
-      total += PrfSeqMPA(mrk.MrkApl, mrk.MrkApk, mrk.MrkApp, mrk.MrkPnr, day);
+      total += PrfSeqMPA(mrk.MrkApl, mrk.MrkApk, mrk.MrkApp, mrk.MrkPnr, day, &pnrSt);
     }
-    Mrk_PKeyDel(&mrk);  // a marker that stays is simply served again next time
+    bool served = aplSt == 0 && pnrSt == 0 && (prfSame(mrk.MrkObj, "M__") || appSt == 0);
+    if (served) Mrk_PKeyDel(&mrk);  // a marker that stays is simply served again next time
     st = Mrk_MrkKng_Read(&mrk);
   }
   if (st != 1403) msgFmsg("Mrk_MrkKng_Read", "Cursor-Read fehlgeschlagen ", st);

@@ -36,9 +36,12 @@ void prfListEnd(const char* readLabel, int32_t st, int32_t skipped) {
 
 }  // namespace
 
+// A check that could not walk its scope to the end has not served the
+// scope's marker: the upkeep runs only after a check that did.
 int32_t PrfApl(const char* apl, const char* dat) {
-  int32_t total = PrfSeqM(apl, dat);
-  PrfMrkClr(apl, PRF_NO_APK, PRF_NO_APP, PRF_NO_PNR, dat);
+  int32_t walkSt = 0;
+  int32_t total = PrfSeqM(apl, dat, &walkSt);
+  if (walkSt == 0) PrfMrkClr(apl, PRF_NO_APK, PRF_NO_APP, PRF_NO_PNR, dat);
 
   char apk[12 + 1] = "";
   char app[5 + 1] = "";
@@ -48,8 +51,8 @@ int32_t PrfApl(const char* apl, const char* dat) {
   int32_t st;
   while ((st = Mel_MA_PRFAPL_Read(apk, app)) == 0) {
     if (prfNoKey(&skipped, {apk, app})) continue;
-    total += PrfSeqMA(apl, apk, app, dat);
-    PrfMrkClr(apl, apk, app, PRF_NO_PNR, dat);
+    total += PrfSeqMA(apl, apk, app, dat, &walkSt);
+    if (walkSt == 0) PrfMrkClr(apl, apk, app, PRF_NO_PNR, dat);
   }
   prfListEnd("Mel_MA_PRFAPL_Read", st, skipped);
   Mel_MA_PRFAPL_Close();
@@ -58,8 +61,8 @@ int32_t PrfApl(const char* apl, const char* dat) {
   Mel_MPA_PRFAPL_Open(apl, dat);
   while ((st = Mel_MPA_PRFAPL_Read(apk, app, pnr)) == 0) {
     if (prfNoKey(&skipped, {apk, app, pnr})) continue;
-    total += PrfSeqMPA(apl, apk, app, pnr, dat);
-    PrfMrkClr(apl, apk, app, pnr, dat);
+    total += PrfSeqMPA(apl, apk, app, pnr, dat, &walkSt);
+    if (walkSt == 0) PrfMrkClr(apl, apk, app, pnr, dat);
   }
   prfListEnd("Mel_MPA_PRFAPL_Read", st, skipped);
   Mel_MPA_PRFAPL_Close();
@@ -85,13 +88,14 @@ int32_t PrfApp(const char* apk, const char* app, const char* dat) {
   int32_t total = 0;
   char apl[10 + 1] = "";
   char pnr[8 + 1] = "";
+  int32_t walkSt = 0;
   int32_t skipped = 0;
   Mel_MA_PRFAPP_Open(apk, app, dat);
   int32_t st;
   while ((st = Mel_MA_PRFAPP_Read(apl)) == 0) {
     if (prfNoKey(&skipped, {apl})) continue;
-    total += PrfSeqMA(apl, apk, app, dat);
-    PrfMrkClr(apl, apk, app, PRF_NO_PNR, dat);
+    total += PrfSeqMA(apl, apk, app, dat, &walkSt);
+    if (walkSt == 0) PrfMrkClr(apl, apk, app, PRF_NO_PNR, dat);
   }
   prfListEnd("Mel_MA_PRFAPP_Read", st, skipped);
   Mel_MA_PRFAPP_Close();
@@ -100,8 +104,8 @@ int32_t PrfApp(const char* apk, const char* app, const char* dat) {
   Mel_MPA_PRFAPP_Open(apk, app, dat);
   while ((st = Mel_MPA_PRFAPP_Read(apl, pnr)) == 0) {
     if (prfNoKey(&skipped, {apl, pnr})) continue;
-    total += PrfSeqMPA(apl, apk, app, pnr, dat);
-    PrfMrkClr(apl, apk, app, pnr, dat);
+    total += PrfSeqMPA(apl, apk, app, pnr, dat, &walkSt);
+    if (walkSt == 0) PrfMrkClr(apl, apk, app, pnr, dat);
   }
   prfListEnd("Mel_MPA_PRFAPP_Read", st, skipped);
   Mel_MPA_PRFAPP_Close();
@@ -113,13 +117,14 @@ int32_t PrfPnr(const char* pnr, const char* dat) {
   char apl[10 + 1] = "";
   char apk[12 + 1] = "";
   char app[5 + 1] = "";
+  int32_t walkSt = 0;
   int32_t skipped = 0;
   Mel_MPA_PRFPNR_Open(pnr, dat);
   int32_t st;
   while ((st = Mel_MPA_PRFPNR_Read(apl, apk, app)) == 0) {
     if (prfNoKey(&skipped, {apl, apk, app})) continue;
-    total += PrfSeqMPA(apl, apk, app, pnr, dat);
-    PrfMrkClr(apl, apk, app, pnr, dat);
+    total += PrfSeqMPA(apl, apk, app, pnr, dat, &walkSt);
+    if (walkSt == 0) PrfMrkClr(apl, apk, app, pnr, dat);
   }
   prfListEnd("Mel_MPA_PRFPNR_Read", st, skipped);
   Mel_MPA_PRFPNR_Close();

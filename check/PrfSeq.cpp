@@ -210,21 +210,26 @@ const PrfScopeRec PRF_SCOPE_MPA = {
 // The common frame: open the walk at 00:00:00 of dat, restart at the latest
 // opening booking when the window begins with a booking that needs one,
 // clear the scope's earlier findings, then judge every booking in time order.
-int32_t prfSeq(const PrfScopeRec* sc, const PrfKeyRec* k, const char* dat) {
+// *walkSt: 0 when the walk reached the end of its scope, else the status of
+// the open or read that stopped it.
+int32_t prfSeq(const PrfScopeRec* sc, const PrfKeyRec* k, const char* dat, int32_t* walkSt) {
   ++prfCnt.Scopes;
   int32_t st = sc->open(k, dat, "000000", "00");
   if (st != 0) {
     msgFmsg(sc->openLabel, "1. Open Cursor fehlgeschlagen ", st);
+    *walkSt = st;
     return 0;
   }
   st = sc->read(&prfMel);
   if (st == 1403) {
     sc->close();
+    *walkSt = 0;
     return 0;
   }
   if (st != 0) {
     sc->close();
     msgFmsg(sc->readLabel, "1. Cursor-Read fehlgeschlagen ", st);
+    *walkSt = st;
     return 0;
   }
 
@@ -235,12 +240,14 @@ int32_t prfSeq(const PrfScopeRec* sc, const PrfKeyRec* k, const char* dat) {
       st = sc->open(k, prfMel.KeyDat, prfMel.KeyUhr, prfMel.KeySek);
       if (st != 0) {
         msgFmsg(sc->openLabel, "2. Open Cursor fehlgeschlagen ", st);
+        *walkSt = st;
         return 0;
       }
       st = sc->read(&prfMel);
       if (st != 0) {
         msgFmsg(sc->readLabel, "2. Cursor-Read fehlgeschlagen ", st);
         sc->close();
+        *walkSt = st;
         return 0;
       }
     }
@@ -264,8 +271,10 @@ int32_t prfSeq(const PrfScopeRec* sc, const PrfKeyRec* k, const char* dat) {
   }
   if (st == 1403) {
     if (sc->endCheck != nullptr) sc->endCheck(&walk);
+    *walkSt = 0;
   } else {
     msgFmsg(sc->readLabel, sc->walkReadMsg, st);
+    *walkSt = st;
   }
   sc->close();
   prfProgress();
@@ -304,20 +313,30 @@ const PrfRdBckRec PRF_RDBCK[] = {
 
 }  // namespace
 
-int32_t PrfSeqM(const char* apl, const char* dat) {
+int32_t PrfSeqM(const char* apl, const char* dat, int32_t* walkSt) {
   const PrfKeyRec k = {apl, nullptr, nullptr, nullptr};
-  return prfSeq(&PRF_SCOPE_M, &k, dat);
+  int32_t st;
+  int32_t walked = prfSeq(&PRF_SCOPE_M, &k, dat, &st);
+  if (walkSt != nullptr) *walkSt = st;
+  return walked;
 }
 
-int32_t PrfSeqMA(const char* apl, const char* apk, const char* app, const char* dat) {
+int32_t PrfSeqMA(const char* apl, const char* apk, const char* app, const char* dat,
+                 int32_t* walkSt) {
   const PrfKeyRec k = {apl, apk, app, nullptr};
-  return prfSeq(&PRF_SCOPE_MA, &k, dat);
+  int32_t st;
+  int32_t walked = prfSeq(&PRF_SCOPE_MA, &k, dat, &st);
+  if (walkSt != nullptr) *walkSt = st;
+  return walked;
 }
 
 int32_t PrfSeqMPA(const char* apl, const char* apk, const char* app, const char* pnr,
-                  const char* dat) {
+                  const char* dat, int32_t* walkSt) {
   const PrfKeyRec k = {apl, apk, app, pnr};
-  return prfSeq(&PRF_SCOPE_MPA, &k, dat);
+  int32_t st;
+  int32_t walked = prfSeq(&PRF_SCOPE_MPA, &k, dat, &st);
+  if (walkSt != nullptr) *walkSt = st;
+  return walked;
 }
 
 int32_t PrfRdBck(MelRec* mel, const char* objTyp, int32_t* status) {

@@ -72,6 +72,68 @@ TEST_P(FailTest, FailedReadBackChecksTheWindowAlone) {
                        "Mel_PrfRdBck_M_Read|Cursor-Read fehlgeschlagen |-1455"}));
 }
 
+// MelFnr of 40000 fails a walk's read on either engine: PostgreSQL's
+// smallint is widened first, as an installation's own DDL may have it.
+void makeUnreadableAnywhere(const std::string& alias, const std::string& engine,
+                            const std::vector<int32_t>& bnrs) {
+  if (engine != "sqlite") testExec(alias, "alter table Qvl560Mel alter column MelFnr type integer");
+  for (int32_t bnr : bnrs) makeUnreadable(alias, bnr);
+}
+
+// A check that could not walk its scope to the end has not served the
+// scope's re-check request: the upkeep leaves the marker, and only the read
+// failure is told. The position check that did run to its end still
+// removes its marker.
+TEST_P(FailTest, ModeMKeepsTheMarkerOfAScopeItCouldNotWalk) {
+  testInsBooking(alias, {1, "M__", "W1", Z12, Z5, Z8, "20240111080000", "M03"});
+  testInsBooking(alias, {2, "M__", "W1", Z12, Z5, Z8, "20240111090000", "M04"});
+  testInsBooking(alias, {3, "M__", "W1", Z12, Z5, Z8, "20240111100000", "M04"});
+  testInsBooking(alias, {4, "M_A", "W1", "H1", "00010", Z8, "20240111080000", "A01"});
+  testInsBooking(alias, {5, "M_A", "W1", "H1", "00010", Z8, "20240111090000", "A02"});
+  makeUnreadableAnywhere(alias, GetParam(), {2});
+  testInsMarker(alias, "M__", "W1", Z12, Z5, Z8, "20240111120000");
+  testInsMarker(alias, "M_A", "W1", "H1", "00010", Z8, "20240111120000");
+
+  EXPECT_EQ(PrfApl("W1", "20240111"), 3);
+  EXPECT_EQ(testFnrs(alias).at(3), 0);  // never reached
+  EXPECT_EQ(testMarkers(alias),
+            (std::vector<std::string>{"M__ W1/" + Z12 + "/" + Z5 + "/" + Z8 + " 20240111120000"}));
+  EXPECT_EQ(log(), (std::vector<std::string>{"Mel_Prf_M_Read|2. Cursor-Read fehlgeschlagen |-1455"}));
+}
+
+// Mode T deletes a marker only when the checks covering its scope walked to
+// the end: a failed workplace check keeps every marker of the workplace, a
+// failed position check those of the position. The next run serves them.
+TEST_P(FailTest, ModeTKeepsTheMarkersOfScopesItCouldNotWalk) {
+  testInsBooking(alias, {1, "M__", "W1", Z12, Z5, Z8, "20240111130000", "M04"});
+  testInsBooking(alias, {2, "M__", "W1", Z12, Z5, Z8, "20240111150000", "M04"});
+  testInsBooking(alias, {3, "M_A", "W2", "H2", "00020", Z8, "20240111080000", "A02"});
+  testInsBooking(alias, {4, "M__", "W2", Z12, Z5, Z8, "20240111080000", "M04"});
+  testInsBooking(alias, {5, "MPA", "W1", "H1", "00010", "N1", "20240111090000", "P08"});
+  makeUnreadableAnywhere(alias, GetParam(), {1, 3});
+  testInsMarker(alias, "M__", "W1", Z12, Z5, Z8, "20240111120000");
+  testInsMarker(alias, "MPA", "W1", "H1", "00010", "N1", "20240111000000");
+  testInsMarker(alias, "M__", "W2", Z12, Z5, Z8, "20240111000000");
+  testInsMarker(alias, "M_A", "W2", "H2", "00020", Z8, "20240111000000");
+
+  EXPECT_EQ(PrfMrk(), 2);
+  EXPECT_EQ(testFnrs(alias),
+            (std::map<int32_t, int32_t>{{1, 40000}, {2, 0}, {3, 40000}, {4, 5011}, {5, 5011}}));
+  EXPECT_EQ(testMarkers(alias),
+            (std::vector<std::string>{"MPA W1/H1/00010/N1 20240111000000",
+                                      "M_A W2/H2/00020/" + Z8 + " 20240111000000",
+                                      "M__ W1/" + Z12 + "/" + Z5 + "/" + Z8 + " 20240111120000"}));
+  EXPECT_EQ(log(), (std::vector<std::string>{"Mel_Prf_M_Read|1. Cursor-Read fehlgeschlagen |-1455",
+                                             "Mel_Prf_MA_Read|1. Cursor-Read fehlgeschlagen |-1455"}));
+
+  testExec(alias, "update Qvl560Mel set MelFnr=0 where KeyBnr in (1, 3)");
+  EXPECT_EQ(PrfMrk(), 5);  // the position marker, now first of W2, checks W2 again
+  EXPECT_EQ(testFnrs(alias),
+            (std::map<int32_t, int32_t>{{1, 5011}, {2, 5011}, {3, 5011}, {4, 5011}, {5, 5011}}));
+  EXPECT_TRUE(testMarkers(alias).empty());
+  EXPECT_EQ(log().size(), 2u);
+}
+
 // An error row that cannot be inserted is told once; the booking keeps its
 // number and the walk goes on.
 TEST_P(FailTest, FailedErrorInsertIsToldAndTheWalkGoesOn) {
