@@ -181,6 +181,57 @@ int32_t prfDelMA(const PrfKeyRec* k, const char* dat, const char* uhr) {
 int32_t prfDelMPA(const PrfKeyRec* k, const char* dat, const char* uhr) {
   return Err_PRFDelMPA(k->apl, k->apk, k->app, k->pnr, dat, uhr);
 }
+int32_t prfDelBnrM(const PrfKeyRec* k, const MelRec* m) {
+  return Err_PRFDelMBnr(k->apl, m->KeyBnr, m->KeyDat, m->KeyUhr);
+}
+int32_t prfDelBnrMA(const PrfKeyRec* k, const MelRec* m) {
+  return Err_PRFDelMABnr(k->apl, k->apk, k->app, m->KeyBnr, m->KeyDat, m->KeyUhr);
+}
+int32_t prfDelBnrMPA(const PrfKeyRec* k, const MelRec* m) {
+  return Err_PRFDelMPABnr(k->apl, k->apk, k->app, k->pnr, m->KeyBnr, m->KeyDat, m->KeyUhr);
+}
+
+// The second after a booking's time, as date and time texts; false when the
+// booking's date and time are not all digits.
+bool prfNextSecond(const MelRec* m, char (&dat)[8 + 1], char (&uhr)[6 + 1]) {
+  char s[14 + 1];
+  prfStamp(m, s);
+  int32_t v[14];
+  for (int i = 0; i < 14; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v[i] = s[i] - '0';
+  }
+  auto two = [&v](int i) { return v[i] * 10 + v[i + 1]; };
+  int32_t year = two(0) * 100 + two(2);
+  int32_t month = two(4), day = two(6), hour = two(8), minute = two(10), second = two(12);
+  if (++second > 59) {
+    second = 0;
+    if (++minute > 59) {
+      minute = 0;
+      if (++hour > 23) {
+        hour = 0;
+        if (++day > dtMonthDays(month, year)) {
+          day = 1;
+          if (++month > 12) {
+            month = 1;
+            if (++year > 9999) return false;
+          }
+        }
+      }
+    }
+  }
+  const int32_t f[] = {year / 100, year % 100, month, day, hour, minute, second};
+  char out[14];
+  for (int i = 0; i < 7; ++i) {
+    out[2 * i] = static_cast<char>('0' + f[i] / 10);
+    out[2 * i + 1] = static_cast<char>('0' + f[i] % 10);
+  }
+  std::memcpy(dat, out, 8);
+  dat[8] = '\0';
+  std::memcpy(uhr, out + 8, 6);
+  uhr[6] = '\0';
+  return true;
+}
 
 // What differs between the three checks; the frame in prfSeq is shared.
 struct PrfScopeRec {
@@ -193,19 +244,21 @@ struct PrfScopeRec {
   const char* walkReadMsg;  // read failure after the first booking
   bool (*needsRdBck)(const char* fcd);
   int32_t (*errDel)(const PrfKeyRec*, const char* dat, const char* uhr);
+  int32_t (*errDelBnr)(const PrfKeyRec*, const MelRec* booking);
   void (*rules)(PrfWalkRec*);
   void (*endCheck)(PrfWalkRec*);  // only after a walk that reached its end
 };
 
 const PrfScopeRec PRF_SCOPE_M = {
     "M__", prfOpenM, Mel_Prf_M_Read, Mel_Prf_M_Close, "Mel_Prf_M_Open", "Mel_Prf_M_Read",
-    "2. Cursor-Read fehlgeschlagen ", prfRdBckM, prfDelM, prfRulesM, nullptr};
+    "2. Cursor-Read fehlgeschlagen ", prfRdBckM, prfDelM, prfDelBnrM, prfRulesM, nullptr};
 const PrfScopeRec PRF_SCOPE_MA = {
     "M_A", prfOpenMA, Mel_Prf_MA_Read, Mel_Prf_MA_Close, "Mel_Prf_MA_Open", "Mel_Prf_MA_Read",
-    "Cursor-Read fehlgeschlagen ", prfRdBckMA, prfDelMA, prfRulesMA, nullptr};
+    "Cursor-Read fehlgeschlagen ", prfRdBckMA, prfDelMA, prfDelBnrMA, prfRulesMA, nullptr};
 const PrfScopeRec PRF_SCOPE_MPA = {
     "MPA", prfOpenMPA, Mel_Prf_MPA_Read, Mel_Prf_MPA_Close, "Mel_Prf_MPA_Open", "Mel_Prf_MPA_Read",
-    "Cursor-Read fehlgeschlagen ", prfRdBckMPA, prfDelMPA, prfRulesMPA, prfEndMPA};
+    "Cursor-Read fehlgeschlagen ", prfRdBckMPA, prfDelMPA, prfDelBnrMPA, prfRulesMPA,
+    prfEndMPA};
 
 // The common frame: open the walk at 00:00:00 of dat, restart at the latest
 // opening booking when the window begins with a booking that needs one,
@@ -233,6 +286,7 @@ int32_t prfSeq(const PrfScopeRec* sc, const PrfKeyRec* k, const char* dat, int32
     return 0;
   }
 
+  bool restarted = false;
   if (sc->needsRdBck(prfMel.MelFcd)) {
     int32_t rdSt = 0;
     if (PrfRdBck(&prfMel, sc->objTyp, &rdSt) == 1 && rdSt == 0) {
@@ -250,16 +304,41 @@ int32_t prfSeq(const PrfScopeRec* sc, const PrfKeyRec* k, const char* dat, int32
         *walkSt = st;
         return 0;
       }
+      restarted = true;
     }
   }
 
-  sc->errDel(k, prfMel.KeyDat, prfMel.KeyUhr);
+  // The error rows have no KeySek, only the booking number. A restart at a
+  // KeySek above "00" leaves the bookings of its second before that KeySek
+  // unwalked: a walk that cannot see their pairs must not judge them, so
+  // their findings stay. The scope's rows are cleared from the next second
+  // on, and those of the walked bookings of the restart's second one by one
+  // as the walk reaches them.
+  char sec[14 + 1] = "";
+  char delDat[8 + 1];
+  char delUhr[6 + 1];
+  prfSet(delDat, prfMel.KeyDat);
+  prfSet(delUhr, prfMel.KeyUhr);
+  if (restarted && std::strcmp(prfMel.KeySek, "00") > 0 &&
+      prfNextSecond(&prfMel, delDat, delUhr)) {
+    prfStamp(&prfMel, sec);
+  }
+  sc->errDel(k, delDat, delUhr);
 
   PrfWalkRec walk{};
   int32_t walked = 0;
   for (;;) {
     ++walked;
     ++prfCnt.Walked;
+    if (sec[0] != '\0') {
+      char cur[14 + 1];
+      prfStamp(&prfMel, cur);
+      if (std::strcmp(cur, sec) == 0) {
+        sc->errDelBnr(k, &prfMel);
+      } else {
+        sec[0] = '\0';  // the walk has left the restart's second
+      }
+    }
     if (prfMel.MelFnr >= PRF_FNR_OWN) {
       prfMel.MelFnr = 0;
       Mel_PKeyUpd(&prfMel);

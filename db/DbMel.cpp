@@ -803,6 +803,63 @@ int32_t Err_PRFDelMPA(const char* apl, const char* apk, const char* app, const c
   return hvWrite(MEL_SP("Err_PRFDelMPA"), MEL_RB("Err_PRFDelMPA"), &st);
 }
 
+namespace {
+
+// Puts the booking number and its exact time (date followed by time) of the
+// deletes of one booking's error rows into the host variables.
+void errPutBooking(const char* obj, int32_t bnr, const char* dat, const char* uhr) {
+  errPutScope(obj, dat, uhr);
+  hv.ErrBnr = bnr;
+}
+
+}  // namespace
+
+int32_t Err_PRFDelMBnr(const char* apl, int32_t bnr, const char* dat, const char* uhr) {
+  errPutBooking("M__", bnr, dat, uhr);
+  hvPut(hv.ErrApl, apl);
+  SqlVar vars[] = {vIn(hv.ErrBer), vIn(hv.ErrFun), vIn(hv.ErrApl), vIn(hv.ErrObj),
+                   vIn(hv.ErrBnr), vIn(hv.ErrEdt)};
+  SqlStmt st{SQL_DELETE, nullptr,
+             "delete from Qvl554Err  where (((((ErrBer=:b0 and ErrFun=:b1) and ErrApl=:b2) and "
+             "ErrObj=:b3) and ErrBnr=:b4) and TO_CHAR(ErrEdt,'yyyymmddHH24MISS')=:b5)",
+             vars, 6, nullptr};
+  return hvWrite(MEL_SP("Err_PRFDelMBnr"), MEL_RB("Err_PRFDelMBnr"), &st);
+}
+
+int32_t Err_PRFDelMABnr(const char* apl, const char* apk, const char* app, int32_t bnr,
+                        const char* dat, const char* uhr) {
+  errPutBooking("M_A", bnr, dat, uhr);
+  hvPut(hv.ErrApl, apl);
+  hvPut(hv.ErrApk, apk);
+  hvPut(hv.ErrApp, app);
+  SqlVar vars[] = {vIn(hv.ErrBer), vIn(hv.ErrFun), vIn(hv.ErrApl), vIn(hv.ErrApk),
+                   vIn(hv.ErrApp), vIn(hv.ErrObj), vIn(hv.ErrBnr), vIn(hv.ErrEdt)};
+  SqlStmt st{SQL_DELETE, nullptr,
+             "delete from Qvl554Err  where (((((((ErrBer=:b0 and ErrFun=:b1) and ErrApl=:b2) and "
+             "ErrApk=:b3) and ErrApp=:b4) and ErrObj=:b5) and ErrBnr=:b6) and "
+             "TO_CHAR(ErrEdt,'yyyymmddHH24MISS')=:b7)",
+             vars, 8, nullptr};
+  return hvWrite(MEL_SP("Err_PRFDelMABnr"), MEL_RB("Err_PRFDelMABnr"), &st);
+}
+
+int32_t Err_PRFDelMPABnr(const char* apl, const char* apk, const char* app, const char* pnr,
+                         int32_t bnr, const char* dat, const char* uhr) {
+  errPutBooking("MPA", bnr, dat, uhr);
+  hvPut(hv.ErrApl, apl);
+  hvPut(hv.ErrApk, apk);
+  hvPut(hv.ErrApp, app);
+  hvPut(hv.ErrPnr, pnr);
+  SqlVar vars[] = {vIn(hv.ErrBer), vIn(hv.ErrFun), vIn(hv.ErrApl), vIn(hv.ErrApk),
+                   vIn(hv.ErrApp), vIn(hv.ErrPnr), vIn(hv.ErrObj), vIn(hv.ErrBnr),
+                   vIn(hv.ErrEdt)};
+  SqlStmt st{SQL_DELETE, nullptr,
+             "delete from Qvl554Err  where ((((((((ErrBer=:b0 and ErrFun=:b1) and ErrApl=:b2) and "
+             "ErrApk=:b3) and ErrApp=:b4) and ErrPnr=:b5) and ErrObj=:b6) and ErrBnr=:b7) and "
+             "TO_CHAR(ErrEdt,'yyyymmddHH24MISS')=:b8)",
+             vars, 9, nullptr};
+  return hvWrite(MEL_SP("Err_PRFDelMPABnr"), MEL_RB("Err_PRFDelMPABnr"), &st);
+}
+
 int32_t Err_CountFcd(const char* fcd, int32_t* count) {
   hvPut(hv.ErrFun, fcd);
   SqlVar vars[] = {vOut(hv.ErrCnt), vIn(hv.ErrFun)};

@@ -173,5 +173,14 @@ int32_t Err_PRFDelMA(const char* apl, const char* apk, const char* app, const ch
                      const char* uhr);
 int32_t Err_PRFDelMPA(const char* apl, const char* apk, const char* app, const char* pnr,
                       const char* dat, const char* uhr);
+// The error rows of this job for one booking of a scope: booking number bnr
+// at exactly the time dat uhr. A restart inside a second walks only the
+// bookings of that second from its KeySek on; these deletes clear the earlier
+// findings of just those.
+int32_t Err_PRFDelMBnr(const char* apl, int32_t bnr, const char* dat, const char* uhr);
+int32_t Err_PRFDelMABnr(const char* apl, const char* apk, const char* app, int32_t bnr,
+                        const char* dat, const char* uhr);
+int32_t Err_PRFDelMPABnr(const char* apl, const char* apk, const char* app, const char* pnr,
+                         int32_t bnr, const char* dat, const char* uhr);
 // Counts the rows with ErrFun = fcd; *count is written only on status 0.
 int32_t Err_CountFcd(const char* fcd, int32_t* count);

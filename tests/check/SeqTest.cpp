@@ -3,6 +3,7 @@
 // job's own numbers, the error rows and what a failed read leaves behind.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -229,6 +230,87 @@ TEST_P(CheckTest, RestartClearsEarlierFindingsFromTheOpeningBooking) {
   std::set<std::string> left;
   for (const auto& r : testQuery(alias, "select ErrBnr from Qvl554Err")) left.insert(r[0]);
   EXPECT_EQ(left, (std::set<std::string>{"90", "93", "94", "95"}));
+  EXPECT_TRUE(log().empty());
+}
+
+// A restart at a KeySek above "00" walks its second from that KeySek on.
+// The bookings of the second before it are not walked, so their findings
+// stay as a walk from an earlier day made them; those of the walked bookings
+// of that second are replaced. Per scope and for a second at the end of a
+// year: a closing booking (5011), an opening one (5012, left open by the
+// next), the opening booking the restart finds, its closing booking carrying
+// a stale finding of an earlier run, and on the next day a closing booking.
+TEST_P(CheckTest, RestartInsideASecondKeepsTheFindingsBeforeIt) {
+  struct {
+    char scope;
+    const char* open;
+    const char* close;
+    std::string day;   // the day of the second, and the next day
+    std::string next;
+    const char* hms;
+  } const cases[] = {
+      {'M', "M03", "M04", "20240115", "20240116", "080000"},
+      {'A', "A01", "A02", "20240115", "20240116", "080000"},
+      {'P', "P05", "P08", "20240115", "20240116", "080000"},
+      {'M', "M03", "M04", "20241231", "20250101", "235959"},
+      {'A', "A01", "A02", "20241231", "20250101", "235959"},
+      {'P', "P05", "P08", "20241231", "20250101", "235959"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(std::string(1, c.scope) + " " + c.day + c.hms);
+    const std::string apl = "R" + std::to_string(i);
+    const std::string apk = c.scope == 'M' ? "000000000000" : "H0001";
+    const std::string app = c.scope == 'M' ? "00000" : "00010";
+    const std::string pnr = c.scope == 'P' ? "N0001" : "00000000";
+    const std::string sec = c.day + c.hms;
+    const int32_t b = static_cast<int32_t>(i + 1) * 10;
+    auto book = [&](int32_t bnr, const std::string& stamp, const char* fcd, const char* sek) {
+      testInsBooking(alias, {bnr, objOf(c.scope), apl, apk, app, pnr, stamp, fcd, 0, sek});
+    };
+    book(b + 1, sec, c.close, "00");
+    book(b + 2, sec, c.open, "01");
+    book(b + 3, sec, c.open, "02");
+    book(b + 4, sec, c.close, "03");
+    book(b + 5, c.next + "060000", c.close, "00");
+    auto check = [&](const std::string& from) {
+      return c.scope == 'M'   ? PrfSeqM(apl.c_str(), from.c_str())
+             : c.scope == 'A' ? PrfSeqMA(apl.c_str(), apk.c_str(), app.c_str(), from.c_str())
+                              : PrfSeqMPA(apl.c_str(), apk.c_str(), app.c_str(), pnr.c_str(),
+                                          from.c_str());
+    };
+    auto scopeRows = [&] {
+      std::vector<std::string> out;
+      for (const std::string& r : testErrRows(alias)) {
+        if (r.find(" " + apl + "/") != std::string::npos) out.push_back(firstWords(r, 2));
+      }
+      return out;
+    };
+    auto fnrs = [&] {
+      const auto all = testFnrs(alias);
+      std::vector<int32_t> out;
+      for (int32_t k = 1; k <= 5; ++k) out.push_back(all.at(b + k));
+      return out;
+    };
+    const std::vector<int32_t> wantFnr = {5011, 5012, 0, 0, 5011};
+    const std::vector<std::string> wantRows = {std::to_string(b + 1) + " 5011",
+                                               std::to_string(b + 2) + " 5012",
+                                               std::to_string(b + 5) + " 5011"};
+
+    // The reference: a walk from the day of the second.
+    EXPECT_EQ(check(c.day), 5);
+    EXPECT_EQ(fnrs(), wantFnr);
+    EXPECT_EQ(scopeRows(), wantRows);
+
+    // An earlier run left a finding on the closing booking of the second.
+    testExec(alias, "update Qvl560Mel set MelFnr=5011 where KeyBnr=" + std::to_string(b + 4));
+    testInsErr(alias, "SFD", "PRF", objOf(c.scope), apl, apk, app, pnr, sec, 5011, b + 4);
+
+    // From the next day: the restart at KeySek "02" walks 3, 4 and 5 only.
+    EXPECT_EQ(check(c.next), 3);
+    EXPECT_EQ(fnrs(), wantFnr);
+    EXPECT_EQ(scopeRows(), wantRows);
+  }
   EXPECT_TRUE(log().empty());
 }
 
