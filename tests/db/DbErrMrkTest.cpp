@@ -242,7 +242,7 @@ TEST_P(ErrTest, InsertStoresTheRecordWithErrDatFromTheDatabase) {
   EXPECT_EQ("2", value("select count(*) from Qvl554Err"));
 }
 
-TEST_P(ErrTest, DeletesRemoveTheJobsRowsOfOneScopeFromTheTimeBoundOn) {
+TEST_P(ErrTest, DeletesRemoveTheJobsRowsOfOneScopeFromTheTimeBoundOnOrOfOneBooking) {
   using V = std::vector<int32_t>;
   struct {
     const char* op;
@@ -257,6 +257,14 @@ TEST_P(ErrTest, DeletesRemoveTheJobsRowsOfOneScopeFromTheTimeBoundOn) {
       {"MA", {"W1", "K1", "P1", "20240115", "082959"}, 0, V{4, 12}},
       {"MPA", {"W1", "K1", "P1", "N1", "20240115", "083000"}, 0, V{9}},
       {"MPA", {"W1", "K1", "P1", "N1", "20240101", "000000"}, 0, V{9, 11}},
+      // One booking's rows: its number at exactly its time, in its scope.
+      {"MBnr", {"W1", "1", "20240115", "083000"}, 0, V{1}},
+      {"MBnr", {"W1", "1", "20240115", "083001"}, 1403, V{}},
+      {"MBnr", {"W1", "2", "20240115", "083000"}, 1403, V{}},
+      {"MABnr", {"W1", "K1", "P1", "4", "20240115", "083000"}, 0, V{4}},
+      {"MABnr", {"W1", "K1", "P2", "4", "20240115", "083000"}, 1403, V{}},
+      {"MPABnr", {"W1", "K1", "P1", "N1", "9", "20240115", "083000"}, 0, V{9}},
+      {"MPABnr", {"W1", "K1", "P1", "N2", "9", "20240115", "083000"}, 1403, V{}},
   };
   for (const auto& c : cases) {
     std::string trace = c.op;
@@ -266,9 +274,14 @@ TEST_P(ErrTest, DeletesRemoveTheJobsRowsOfOneScopeFromTheTimeBoundOn) {
     for (const ErrRec& r : kErrRows) errInsert(alias, r);
 
     const auto& a = c.args;
-    int32_t status = c.op == std::string("M")    ? Err_PRFDelM(a[0], a[1], a[2])
-                     : c.op == std::string("MA") ? Err_PRFDelMA(a[0], a[1], a[2], a[3], a[4])
-                                                 : Err_PRFDelMPA(a[0], a[1], a[2], a[3], a[4], a[5]);
+    const std::string op = c.op;
+    int32_t status =
+        op == "M"       ? Err_PRFDelM(a[0], a[1], a[2])
+        : op == "MA"    ? Err_PRFDelMA(a[0], a[1], a[2], a[3], a[4])
+        : op == "MPA"   ? Err_PRFDelMPA(a[0], a[1], a[2], a[3], a[4], a[5])
+        : op == "MBnr"  ? Err_PRFDelMBnr(a[0], std::stoi(a[1]), a[2], a[3])
+        : op == "MABnr" ? Err_PRFDelMABnr(a[0], a[1], a[2], std::stoi(a[3]), a[4], a[5])
+                        : Err_PRFDelMPABnr(a[0], a[1], a[2], a[3], std::stoi(a[4]), a[5], a[6]);
     EXPECT_EQ(c.status, status);
 
     std::vector<std::string> want;
