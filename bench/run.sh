@@ -631,7 +631,7 @@ fi
 check() {
   local verdict=MISS
   if [ "$2" = 1 ]; then verdict=PASS; fi
-  printf '  %-4s %-66s %s\n' "$verdict" "$1" "$3"
+  printf '  %-4s %-72s %s\n' "$verdict" "$1" "$3"
 }
 div() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
