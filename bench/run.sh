@@ -87,11 +87,13 @@ mkdir -p "$out"
 tmp=$(mktemp -d)
 pgdir=
 proxy_pid=
+LAUNCHED_PID=
 cleanup() {
-  if [ -n "$proxy_pid" ]; then
-    kill "$proxy_pid" 2>/dev/null || true
-    wait "$proxy_pid" 2>/dev/null || true
-  fi
+  local p
+  for p in $proxy_pid $LAUNCHED_PID; do
+    kill "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
+  done
   if [ -n "$pgdir" ]; then
     scripts/pg-test-server.sh stop "$pgdir" >/dev/null 2>&1 || true
     rm -rf "$pgdir"
@@ -188,21 +190,30 @@ timed_query() {
 
 # ------------------------------------------------------------------ delay proxy
 
-# proxy_start: the delay proxy in front of the server; it stops by itself
-# after a day, or after an idle hour, should this script die unseen.
-proxy_start() {
-  "$bin/delay-proxy" --target "$PG_HOSTPORT" --delay-us "$DELAY_US" --log "$tmp/proxy.log" \
-    --lifetime 86400 --idle 3600 >"$tmp/proxy.out" 2>&1 &
-  proxy_pid=$!
+# proxy_launch DELAY-US NAME: a delay proxy in front of the server, logging
+# to $tmp/NAME.log and $tmp/NAME.out; sets LAUNCHED_PID and LAUNCHED_HOSTPORT.
+# It stops by itself after a day, or after an idle hour, should this script
+# die unseen.
+proxy_launch() {
+  "$bin/delay-proxy" --target "$PG_HOSTPORT" --delay-us "$1" --log "$tmp/$2.log" \
+    --lifetime 86400 --idle 3600 >"$tmp/$2.out" 2>&1 &
+  LAUNCHED_PID=$!
   local i port=
   for i in $(seq 50); do
-    port=$(sed -n 's/^port \([0-9]*\)$/\1/p' "$tmp/proxy.out")
+    port=$(sed -n 's/^port \([0-9]*\)$/\1/p' "$tmp/$2.out")
     [ -n "$port" ] && break
     sleep 0.1
   done
-  [ -n "$port" ] || { cat "$tmp/proxy.out" >&2; echo "bench: the delay proxy did not start" >&2; exit 1; }
-  PROXY_HOSTPORT=127.0.0.1:$port
-  touch "$tmp/proxy.log"
+  [ -n "$port" ] || { cat "$tmp/$2.out" >&2; echo "bench: the delay proxy did not start" >&2; exit 1; }
+  LAUNCHED_HOSTPORT=127.0.0.1:$port
+  touch "$tmp/$2.log"
+}
+
+# proxy_start: the proxy of the measured runs, with the asked delay.
+proxy_start() {
+  proxy_launch "$DELAY_US" proxy
+  proxy_pid=$LAUNCHED_PID
+  PROXY_HOSTPORT=$LAUNCHED_HOSTPORT
 }
 
 # proxy_stop: stops the proxy; its totals line is left in $tmp/proxy.out.
@@ -233,31 +244,46 @@ proxy_trips() {
   T_TRIPS=$(tail -n "+$((PROXY_LINES + 1))" "$tmp/proxy.log" | awk '{ s += $4 } END { print s + 0 }')
 }
 
-# select1_latency HOSTPORT: mean round trip of a prepared "select 1" in ms,
-# pgbench on one connection for two seconds.
+# select1_latency HOSTPORT: round trip of a prepared "select 1" in ms: the
+# least of three means of pgbench on one connection for a second each, since
+# other programs on a busy machine only ever add to it.
 select1_latency() {
-  pgbench -n -M prepared -c 1 -T 2 -f "$tmp/select1.sql" "postgresql://$PG_USER:$PG_PASS@$1/postgres" 2>&1 |
-    sed -n 's/^latency average = \([0-9.]*\) ms$/\1/p'
+  local i
+  for i in 1 2 3; do
+    pgbench -n -M prepared -c 1 -T 1 -f "$tmp/select1.sql" "postgresql://$PG_USER:$PG_PASS@$1/postgres" 2>&1 |
+      sed -n 's/^latency average = \([0-9.]*\) ms$/\1/p'
+  done | sort -n | head -n 1
 }
 
-# proxy_measure: the proxy against "select 1", direct and through it; sets
-# PROXY_DIRECT, PROXY_VIA and PROXY_ADDED (ms).
+# proxy_measure: the proxy against "select 1": direct, through a proxy
+# without delay, through the proxy of the runs and through one with twice its
+# delay. Sets PROXY_DIRECT, PROXY_VIA and PROXY_ADDED (ms).
 proxy_measure() {
   echo 'select 1;' >"$tmp/select1.sql"
+  local zero twice step lines late asked
   PROXY_DIRECT=$(select1_latency "$PG_HOSTPORT")
-  local lines
+  proxy_launch 0 proxy0
+  zero=$(select1_latency "$LAUNCHED_HOSTPORT")
+  kill "$LAUNCHED_PID" && wait "$LAUNCHED_PID" || true
   lines=$(wc -l <"$tmp/proxy.log")
   PROXY_VIA=$(select1_latency "$PROXY_HOSTPORT")
+  proxy_launch $((DELAY_US * 2)) proxy2
+  twice=$(select1_latency "$LAUNCHED_HOSTPORT")
+  kill "$LAUNCHED_PID" && wait "$LAUNCHED_PID" || true
   PROXY_ADDED=$(awk -v a="$PROXY_VIA" -v b="$PROXY_DIRECT" 'BEGIN { printf "%.3f", a - b }')
+  step=$(awk -v a="$twice" -v b="$PROXY_VIA" 'BEGIN { printf "%.3f", a - b }')
+  asked=$(awk -v d="$DELAY_US" 'BEGIN { printf "%.3f", d * 2 / 1000 }')
   # The proxy's own lateness on pgbench's measuring connection (its busiest).
-  sleep 0.2
-  local late
   late=$(tail -n "+$((lines + 1))" "$tmp/proxy.log" | sort -k4,4n | tail -n 1 |
-    awk '{ printf "%s us on average, at most %s us", $12, $14 }')
-  printf '\n== postgres: the delay proxy (a prepared "select 1", pgbench, one connection, 2 s each) ==\n'
-  printf '  %-34s %9s ms\n' "round trip direct" "$PROXY_DIRECT" "round trip through the proxy" "$PROXY_VIA" \
-    "added by the proxy" "$PROXY_ADDED" "asked" "$(awk -v d="$DELAY_US" 'BEGIN { printf "%.3f", d * 2 / 1000 }')"
-  echo "  the proxy itself sent each piece late by $late (bench/README.md: the rest of the excess)"
+    awk '{ printf "%s us on average, at most %s us", $10, $12 }')
+  printf '\n== postgres: the delay proxy (a prepared "select 1", pgbench, one connection, least of 3 x 1 s) ==\n'
+  printf '  %-48s %9s ms\n' "round trip direct" "$PROXY_DIRECT" \
+    "through a proxy without delay" "$zero" \
+    "through the proxy of the runs ($asked ms asked)" "$PROXY_VIA" \
+    "  added over direct" "$PROXY_ADDED" \
+    "through a proxy with twice the delay" "$twice" \
+    "  added by the second $asked ms asked" "$step"
+  echo "  the proxy itself sent its pieces late by $late"
 }
 
 # load NAME DIR: a fresh database NAME from the CSV files in DIR.
@@ -701,7 +727,7 @@ done
 if [ -n "${PROXY_VIA:-}" ]; then
   echo
   echo "  the proxy: select 1 takes $PROXY_DIRECT ms direct and $PROXY_VIA ms through it:" \
-    "it adds $PROXY_ADDED ms where $delay ms were asked"
+    "it adds $PROXY_ADDED ms where $delay ms were asked (bench/README.md, \"The delay proxy\")"
 fi
 echo
 echo "bench: figures also in $RESULTS"
