@@ -159,14 +159,19 @@ void runLane(Conn* c, int from, int to, LaneStats* st, bool fromClient, int64_t 
       shutdown(to, SHUT_WR);
       break;
     }
+    // Only a piece with nothing behind it is spun for: it is an answer or a
+    // request that the other side waits for. Behind a piece of a stream more
+    // pieces wait, the stream's pace hides a late wake-up, and spinning for
+    // each piece would keep a core busy for as long as the stream runs.
+    int64_t spin = queue.size() == 1 ? spinNs : 0;
     int64_t now = nowNs();
-    bool sendNow = !queue.empty() && (eof || queue.front().due - spinNs <= now);
+    bool sendNow = !queue.empty() && (eof || queue.front().due - spin <= now);
     if (!sendNow) {
       pollfd pfd{from, POLLIN, 0};
       timespec ts{};
       timespec* tsp = nullptr;
       if (!queue.empty()) {
-        int64_t wait = queue.front().due - spinNs - now;
+        int64_t wait = queue.front().due - spin - now;
         ts.tv_sec = wait / 1'000'000'000;
         ts.tv_nsec = wait % 1'000'000'000;
         tsp = &ts;
@@ -189,7 +194,7 @@ void runLane(Conn* c, int from, int to, LaneStats* st, bool fromClient, int64_t 
       continue;
     }
     Piece& p = queue.front();
-    waitUntil(p.due, spinNs);
+    waitUntil(p.due, spin);
     int64_t late = nowNs() - p.due;
     st->lateSumNs += late;
     if (late > st->lateMaxNs) st->lateMaxNs = late;
