@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmark of SeqChkRun against what each engine needs at least to hand the
 # same bookings to a client (the floor), with public tools only: the job,
-# seqchk-gen, seqchk-ini, the sqlite3 shell, psql and /usr/bin/time.
+# seqchk-gen, seqchk-ini, the sqlite3 shell, psql, pgbench, /usr/bin/time
+# and a delay proxy of our own (bench/delay-proxy.cpp).
 #
 #   bench/run.sh [--engine sqlite|postgres|both] [--scale F] [--history F] [--delay MS] [--w2] [--keep]
 #
