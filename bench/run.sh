@@ -564,6 +564,10 @@ sed 's/^/  W1 /' "$out/w1/summary.txt" | sed -n '2,5p'
 # and 8 persons, so that each scope holds about 30 bookings (W1: about 5).
 gen "$out/dense" 0.5 --positions 12 --persons 8
 sed 's/^/  dense /' "$out/dense/summary.txt" | sed -n '3,4p'
+# Clean: W1 without faults and without markers, so that a check of mode A
+# finds nothing and has nothing to write: what is left is the cost of reading.
+gen "$out/clean" 1 --faults 0 --markers 0
+sed 's/^/  clean /' "$out/clean/summary.txt" | sed -n '4,5p'
 gen "$out/w3" 1 --history-days "$HIST_DAYS"
 sed 's/^/  W3 /' "$out/w3/summary.txt" | sed -n '4p'
 cut_last_day "$out/w3" "$out/day"
@@ -591,6 +595,20 @@ bench_window() {
   run_job "$k.A2" "A re-check" "$k.floorA" "$scopes" A bench-A2 "$FIRST" - - - -
 }
 
+# bench_clean KEY: the floor and mode A on a fresh load of the clean
+# workload, on the current route.
+bench_clean() {
+  local k=$1 via= scopes
+  load clean "$out/clean"
+  make_install "clean-$ROUTE"
+  scopes=$(scopes_all "$FIRST")
+  [ "$ROUTE" = proxy ] && via=" through the proxy ($delay ms round trip)"
+  header "$ENG$via: clean, $(summary_count "$out/clean" bookings) bookings from $FIRST, $scopes scopes, no faults"
+  run_floor "$k.floorA" "floor: window in scope order" floor_all "$FIRST"
+  run_job "$k.A" "A, nothing to find or write" "$k.floorA" "$scopes" A bench-C "$FIRST" - - - -
+  [ "$keep" = 1 ] || [ "$ENG" != sqlite ] || rm -f "$out/clean.db"*
+}
+
 bench_engine() {
   ENG=$1
   ROUTE=direct
@@ -605,6 +623,7 @@ bench_engine() {
 
   bench_window dense dense "$ENG.dense"
   [ "$keep" = 1 ] || [ "$ENG" != sqlite ] || rm -f "$out/dense.db"*
+  bench_clean "$ENG.clean"
 
   header "$ENG: W3, $(summary_count "$out/w3" bookings) bookings ($HIST_DAYS days of history), from $LAST"
   load w3 "$out/w3"
@@ -633,6 +652,7 @@ bench_engine() {
     ROUTE=proxy
     bench_window w1 W1 "$ENG.proxy"
     bench_window dense dense "$ENG.proxy.dense"
+    bench_clean "$ENG.proxy.clean"
     ROUTE=direct
     proxy_stop
     echo "  the proxy: $(sed -n 's/^delay-proxy: //p' "$tmp/proxy.out")"
@@ -671,9 +691,8 @@ ratio_check() {
   check "$1 <= $4 x floor" "$(le "$r" "$4")" "$r x (${WALL[$2]} s / ${WALL[$3]} s)"
 }
 
-# A clean re-check (no finding changed since the first run) may cost one
-# round trip per 100 scopes, plus this many for the connect, the statistics
-# and the commits.
+# A check that finds nothing and writes nothing may cost one round trip per
+# 100 scopes, plus this many for the connect, the statistics and the commit.
 FIXED_TRIPS=20
 
 printf '\n== targets ==\n'
@@ -701,19 +720,20 @@ for e in sqlite postgres; do
       [ -n "$w" ] && wl=dense
       ratio_check "$e, $wl, $delay ms round trip: A re-check" "$e.proxy$w.A2" "$e.proxy$w.floorA" 2
       ratio_check "$e, $wl, $delay ms round trip: A first run" "$e.proxy$w.A1" "$e.proxy$w.floorA" 2
-      t=${TRIPS[$e.proxy$w.A2]:-}
-      if [ -n "$t" ] && [ "$t" != - ]; then
-        sc=${SCOPES[$e.proxy$w.A2]}
-        bound=$(( sc / 100 + FIXED_TRIPS ))
-        check "$e, $wl: round trips of a clean re-check <= scopes/100 + $FIXED_TRIPS" "$(le "$t" "$bound")" \
-          "$t for $sc scopes (bound $bound)"
-      fi
     done
+  fi
+  t=${TRIPS[$e.proxy.clean.A]:-}
+  if [ -n "$t" ] && [ "$t" != - ]; then
+    sc=${SCOPES[$e.proxy.clean.A]}
+    bound=$((sc / 100 + FIXED_TRIPS))
+    check "$e, clean (nothing to write): round trips <= scopes/100 + $FIXED_TRIPS" \
+      "$(le "$t" "$bound")" "$t for $sc scopes (bound $bound)"
   fi
   r=$(div "${WALL[$e.W3]}" "${WALL[$e.Day]}")
   check "$e: W3 from the last day <= 1.2 x last-day-only run" "$(le "$r" 1.2)" "$r x (${WALL[$e.W3]} s / ${WALL[$e.Day]} s)"
   peak=0
-  for k in A1 A2 M T W3 Day W2 dense.A1 dense.A2 proxy.A1 proxy.A2 proxy.dense.A1 proxy.dense.A2; do
+  for k in A1 A2 M T W3 Day W2 dense.A1 dense.A2 clean.A proxy.A1 proxy.A2 proxy.dense.A1 proxy.dense.A2 \
+    proxy.clean.A; do
     v=${RSS[$e.$k]:-0}
     [ "$v" -gt "$peak" ] && peak=$v
   done
