@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Benchmark of SeqChkRun against what each engine needs at least to hand the
 # same bookings to a client (the floor), with public tools only: the job,
-# seqchk-gen, seqchk-ini, the sqlite3 shell, psql and /usr/bin/time.
+# seqchk-gen, seqchk-ini, the sqlite3 shell, psql, pgbench, /usr/bin/time
+# and a delay proxy of our own (bench/delay-proxy.cpp).
 #
-#   bench/run.sh [--engine sqlite|postgres|both] [--scale F] [--history F] [--w2] [--keep]
+#   bench/run.sh [--engine sqlite|postgres|both] [--scale F] [--history F] [--delay MS] [--w2] [--keep]
 #
 #   --engine   engines to measure (default both; PostgreSQL is a throwaway
 #              server started by scripts/pg-test-server.sh and stopped on exit)
@@ -11,6 +12,9 @@
 #              bookings; --scale 0.1 for a quick look)
 #   --history  share of the two years of history that W3 holds (default 0.1:
 #              73 days before W1's 30 days; 1 for the full two years)
+#   --delay    round trip in milliseconds that the delay proxy adds between the
+#              job and PostgreSQL for the runs over a simulated network
+#              (default 0.5; 0 still relays and counts the round trips)
 #   --w2       also W2, ten times W1, on SQLite (slow: it loads ~3.4 GB of CSV)
 #   --keep     keep the generated files and databases in build-bench/bench
 #
@@ -22,6 +26,7 @@ top=$PWD
 engine=both
 scale=1
 history=0.1
+delay=0.5
 w2=0
 keep=0
 while [ $# -gt 0 ]; do
@@ -29,19 +34,52 @@ while [ $# -gt 0 ]; do
     --engine) engine=${2:?}; shift 2 ;;
     --scale) scale=${2:?}; shift 2 ;;
     --history) history=${2:?}; shift 2 ;;
+    --delay) delay=${2:?}; shift 2 ;;
     --w2) w2=1; shift ;;
     --keep) keep=1; shift ;;
-    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
 done
 case "$engine" in sqlite|postgres|both) ;; *) echo "bench: --engine sqlite|postgres|both" >&2; exit 2 ;; esac
+[[ "$delay" =~ ^[0-9]+(\.[0-9]+)?$ ]] || { echo "bench: --delay takes milliseconds, e.g. 0.5" >&2; exit 2; }
+# Each direction carries half of the round trip, in whole microseconds.
+DELAY_US=$(awk -v d="$delay" 'BEGIN { printf "%d", d * 500 + 0.5 }')
 
 scripts/install-deps.sh
 
-echo "bench: building SeqChkRun, seqchk-gen and seqchk-ini (Release) in build-bench/"
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-bench --target SeqChkRun seqchk-gen seqchk-ini -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+# The compilers' output goes to a log, so that it never stands between the
+# figures; the log is shown when the build fails, and its warnings are counted.
+echo "bench: building the job, its counting build, seqchk-gen, seqchk-ini and the delay proxy (Release) in build-bench/"
+mkdir -p build-bench
+buildlog=$top/build-bench/build.log
+# When the SQL runtime counts its statements and round trips (sqlCounts in
+# platform/Sql.h), the runs use a copy of the job that writes those counts at
+# exit: the job's own sources and libraries plus bench/sql-counts.cpp.
+COUNTS_API=0
+grep -q '^SqlCounts sqlCounts()' platform/Sql.h && COUNTS_API=1
+rm -f build-bench/bin/SeqChkRun-counts
+build_counting_job() {
+  [ "$COUNTS_API" = 1 ] || return 0
+  local b=build-bench
+  # shellcheck disable=SC2046  # pkg-config's flags are words
+  g++ -std=c++20 -O3 -DNDEBUG -Wall -Wextra -Wpedantic -Wshadow -Wformat=2 -I. app/*.cpp bench/sql-counts.cpp \
+    $b/libseqchk_check.a $b/libseqchk_db.a $b/libseqchk_sql.a $b/libseqchk_ini.a $b/libseqchk_dt.a \
+    $b/libseqchk_log.a $b/libseqchk_file.a $(pkg-config --libs sqlite3 libpq libgcrypt) -pthread \
+    -o $b/bin/SeqChkRun-counts
+}
+if ! { cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release &&
+       cmake --build build-bench --target SeqChkRun SeqChkRun-faults seqchk-gen seqchk-ini \
+         -j "$(nproc 2>/dev/null || echo 2)" &&
+       build_counting_job &&
+       g++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -Wshadow -Wformat=2 -pthread \
+         bench/delay-proxy.cpp -o build-bench/bin/delay-proxy; } >"$buildlog" 2>&1; then
+  cat "$buildlog" >&2
+  echo "bench: the build failed (log above, also in $buildlog)" >&2
+  exit 1
+fi
+warnings=$(grep -c 'warning:' "$buildlog" || true)
+[ "$warnings" = 0 ] || echo "bench: the build gave $warnings compiler warning line(s); see $buildlog"
 bin=$top/build-bench/bin
 
 out=$top/build-bench/bench
@@ -49,7 +87,14 @@ rm -rf "$out"
 mkdir -p "$out"
 tmp=$(mktemp -d)
 pgdir=
+proxy_pid=
+LAUNCHED_PID=
 cleanup() {
+  local p
+  for p in $proxy_pid $LAUNCHED_PID; do
+    kill "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
+  done
   if [ -n "$pgdir" ]; then
     scripts/pg-test-server.sh stop "$pgdir" >/dev/null 2>&1 || true
     rm -rf "$pgdir"
@@ -110,10 +155,17 @@ timed() {
 
 ENG=
 DB=
-PG_BASE=
+PG_BASE=        # postgresql://USER:PASS@HOST:PORT of the server itself
 PG_HOSTPORT=
 PG_USER=
 PG_PASS=
+PROXY_HOSTPORT= # the delay proxy in front of the server
+# The route of the measured programs: "direct" to the server, or "proxy"
+# through the delay proxy. Everything else (loads, the bench's own queries)
+# always goes direct, so that the proxy counts the measured programs only.
+ROUTE=direct
+
+route_hostport() { if [ "$ROUTE" = proxy ]; then echo "$PROXY_HOSTPORT"; else echo "$PG_HOSTPORT"; fi; }
 
 # q SQL: one statement on the current database; rows as text, no header.
 q() {
@@ -124,14 +176,115 @@ q() {
   fi
 }
 
-# timed_query SQL OUTFILE: the query to the engine's own client, timed.
+# timed_query SQL OUTFILE: the query to the engine's own client, timed, on
+# the current route.
 timed_query() {
   if [ "$ENG" = sqlite ]; then
     timed "$tmp" sh -c 'exec sqlite3 -batch -noheader "$1" "$2" > "$3"' sh "$DB" "$1" "$2"
   else
+    proxy_mark
     timed "$tmp" sh -c 'exec psql -X -q -A -t -v ON_ERROR_STOP=1 -d "$1" -c "$2" > "$3"' sh \
-      "$PG_BASE/$DB" "$1" "$2"
+      "postgresql://$PG_USER:$PG_PASS@$(route_hostport)/$DB" "$1" "$2"
+    proxy_trips
   fi
+}
+
+# ------------------------------------------------------------------ delay proxy
+
+# proxy_launch DELAY-US NAME: a delay proxy in front of the server, logging
+# to $tmp/NAME.log and $tmp/NAME.out; sets LAUNCHED_PID and LAUNCHED_HOSTPORT.
+# It stops by itself after a day, or after an idle hour, should this script
+# die unseen.
+proxy_launch() {
+  "$bin/delay-proxy" --target "$PG_HOSTPORT" --delay-us "$1" --log "$tmp/$2.log" \
+    --lifetime 86400 --idle 3600 >"$tmp/$2.out" 2>&1 &
+  LAUNCHED_PID=$!
+  local i port=
+  for i in $(seq 50); do
+    port=$(sed -n 's/^port \([0-9]*\)$/\1/p' "$tmp/$2.out")
+    [ -n "$port" ] && break
+    sleep 0.1
+  done
+  [ -n "$port" ] || { cat "$tmp/$2.out" >&2; echo "bench: the delay proxy did not start" >&2; exit 1; }
+  LAUNCHED_HOSTPORT=127.0.0.1:$port
+  touch "$tmp/$2.log"
+}
+
+# proxy_start: the proxy of the measured runs, with the asked delay.
+proxy_start() {
+  proxy_launch "$DELAY_US" proxy
+  proxy_pid=$LAUNCHED_PID
+  PROXY_HOSTPORT=$LAUNCHED_HOSTPORT
+}
+
+# proxy_stop: stops the proxy; its totals line is left in $tmp/proxy.out.
+proxy_stop() {
+  kill "$proxy_pid" 2>/dev/null || true
+  wait "$proxy_pid" 2>/dev/null || true
+  proxy_pid=
+}
+
+# proxy_mark / proxy_trips: around a measured program on the proxy route;
+# proxy_trips sets T_TRIPS to the round trips of the connections that the
+# program opened and closed, "-" off the proxy route. The proxy logs a
+# connection when it has seen both of its ends close, a moment after the
+# program has ended.
+PROXY_LINES=0
+proxy_mark() {
+  PROXY_LINES=0
+  if [ "$ROUTE" = proxy ]; then PROXY_LINES=$(wc -l <"$tmp/proxy.log"); fi
+}
+proxy_trips() {
+  T_TRIPS=-
+  [ "$ROUTE" = proxy ] || return 0
+  local i
+  for i in $(seq 100); do
+    [ "$(wc -l <"$tmp/proxy.log")" -gt "$PROXY_LINES" ] && break
+    sleep 0.05
+  done
+  T_TRIPS=$(tail -n "+$((PROXY_LINES + 1))" "$tmp/proxy.log" | awk '{ s += $4 } END { print s + 0 }')
+}
+
+# select1_latency HOSTPORT: round trip of a prepared "select 1" in ms: the
+# least of three means of pgbench on one connection for a second each, since
+# other programs on a busy machine only ever add to it.
+select1_latency() {
+  local i
+  for i in 1 2 3; do
+    pgbench -n -M prepared -c 1 -T 1 -f "$tmp/select1.sql" "postgresql://$PG_USER:$PG_PASS@$1/postgres" 2>&1 |
+      sed -n 's/^latency average = \([0-9.]*\) ms$/\1/p'
+  done | sort -n | head -n 1
+}
+
+# proxy_measure: the proxy against "select 1": direct, through a proxy
+# without delay, through the proxy of the runs and through one with twice its
+# delay. Sets PROXY_DIRECT, PROXY_VIA and PROXY_ADDED (ms).
+proxy_measure() {
+  echo 'select 1;' >"$tmp/select1.sql"
+  local zero twice step lines late asked
+  PROXY_DIRECT=$(select1_latency "$PG_HOSTPORT")
+  proxy_launch 0 proxy0
+  zero=$(select1_latency "$LAUNCHED_HOSTPORT")
+  kill "$LAUNCHED_PID" && wait "$LAUNCHED_PID" || true
+  lines=$(wc -l <"$tmp/proxy.log")
+  PROXY_VIA=$(select1_latency "$PROXY_HOSTPORT")
+  proxy_launch $((DELAY_US * 2)) proxy2
+  twice=$(select1_latency "$LAUNCHED_HOSTPORT")
+  kill "$LAUNCHED_PID" && wait "$LAUNCHED_PID" || true
+  PROXY_ADDED=$(awk -v a="$PROXY_VIA" -v b="$PROXY_DIRECT" 'BEGIN { printf "%.3f", a - b }')
+  step=$(awk -v a="$twice" -v b="$PROXY_VIA" 'BEGIN { printf "%.3f", a - b }')
+  asked=$(awk -v d="$DELAY_US" 'BEGIN { printf "%.3f", d * 2 / 1000 }')
+  # The proxy's own lateness on pgbench's measuring connection (its busiest).
+  late=$(tail -n "+$((lines + 1))" "$tmp/proxy.log" | sort -k4,4n | tail -n 1 |
+    awk '{ printf "%s us on average, at most %s us", $10, $12 }')
+  printf '\n== postgres: the delay proxy (a prepared "select 1", pgbench, one connection, least of 3 x 1 s) ==\n'
+  printf '  %-48s %9s ms\n' "round trip direct" "$PROXY_DIRECT" \
+    "through a proxy without delay" "$zero" \
+    "through the proxy of the runs ($asked ms asked)" "$PROXY_VIA" \
+    "  added over direct" "$PROXY_ADDED" \
+    "through a proxy with twice the delay" "$twice" \
+    "  added by the second $asked ms asked" "$step"
+  echo "  the proxy itself sent its pieces late by $late"
 }
 
 # load NAME DIR: a fresh database NAME from the CSV files in DIR.
@@ -177,7 +330,7 @@ make_install() {
   if [ "$ENG" = sqlite ]; then
     alias_=sqlite:../../../../../$(basename "$DB")  # from WORK up to $out; the alias holds 40 characters
   else
-    alias_=postgresql://$PG_HOSTPORT/$DB
+    alias_=postgresql://$(route_hostport)/$DB
     user=$PG_USER
     pass=$PG_PASS
   fi
@@ -267,13 +420,55 @@ WHERE MelFcd IN ('M04','A02','A07','A05','P08','P07') AND (prev IS NULL OR prev 
 EOF
 }
 
+# ------------------------------------------------------------------ scopes
+
+# The scopes that mode A visits from DAY: every workplace with "M__" or "M_A"
+# bookings since DAY, each of its order positions with "M_A" bookings and
+# each person with "MPA" bookings on one of its order positions since DAY.
+scopes_all() {
+  local d
+  d=$(iso "$1")
+  q "SELECT (SELECT count(*) FROM (SELECT DISTINCT KeyApl FROM Qvl560Mel
+              WHERE ObjTyp IN ('M__', 'M_A') AND KeyDat >= '$d') w)
+          + (SELECT count(*) FROM (SELECT DISTINCT KeyApl, KeyApk, KeyApp FROM Qvl560Mel
+              WHERE ObjTyp = 'M_A' AND KeyDat >= '$d') a)
+          + (SELECT count(*) FROM (SELECT DISTINCT KeyApl, KeyApk, KeyApp, KeyPnr FROM Qvl560Mel
+              WHERE ObjTyp = 'MPA' AND KeyDat >= '$d' AND KeyApl IN
+                (SELECT KeyApl FROM Qvl560Mel WHERE ObjTyp IN ('M__', 'M_A') AND KeyDat >= '$d')) p)"
+}
+
+# The scopes that mode M visits for one workplace from DAY: the workplace
+# itself and its order positions and persons with bookings since DAY.
+scopes_apl() {
+  local d
+  d=$(iso "$2")
+  q "SELECT 1 + (SELECT count(*) FROM (SELECT DISTINCT KeyApk, KeyApp FROM Qvl560Mel
+              WHERE ObjTyp = 'M_A' AND KeyApl = '$1' AND KeyDat >= '$d') a)
+          + (SELECT count(*) FROM (SELECT DISTINCT KeyApk, KeyApp, KeyPnr FROM Qvl560Mel
+              WHERE ObjTyp = 'MPA' AND KeyApl = '$1' AND KeyDat >= '$d') p)"
+}
+
+# The scopes that the markers name and their workplaces: what mode T checks
+# (it checks a person again for each of its markers).
+scopes_markers() {
+  q "SELECT count(*) FROM (
+       SELECT DISTINCT MrkObj, MrkApl, MrkApk, MrkApp, MrkPnr FROM Qvl563Mrk WHERE MrkKng = 'PRF'
+       UNION SELECT DISTINCT 'M__', MrkApl, '000000000000', '00000', '00000000' FROM Qvl563Mrk
+       WHERE MrkKng = 'PRF') s"
+}
+
 # ------------------------------------------------------------------ results
 
 le() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? 1 : 0) }'; }
 
 RESULTS=$top/build-bench/bench-results.tsv
-: >"$RESULTS"
-declare -A WALL RSS ROWS
+printf 'key\tlabel\twall_s\tbookings\tbookings_per_s\tx_floor\tpeak_kib\tscopes\tstatements\tround_trips\n' >"$RESULTS"
+declare -A WALL RSS ROWS SCOPES STMTS TRIPS
+
+# Set by a measurement besides T_WALL and T_RSS; "-" where not known.
+T_SCOPES=-
+T_STMTS=-
+T_TRIPS=-
 
 # record KEY LABEL ROWS FLOORKEY: one row of the table.
 record() {
@@ -281,29 +476,72 @@ record() {
   WALL[$key]=$T_WALL
   RSS[$key]=$T_RSS
   ROWS[$key]=$rows
+  SCOPES[$key]=$T_SCOPES
+  STMTS[$key]=$T_STMTS
+  TRIPS[$key]=$T_TRIPS
   if [ -n "$floorkey" ] && [ -n "${WALL[$floorkey]:-}" ]; then
     ratio=$(awk -v a="$T_WALL" -v b="${WALL[$floorkey]}" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
   fi
   rate=$(awk -v r="$rows" -v t="$T_WALL" 'BEGIN { printf "%d", (t > 0 ? r / t : 0) }')
-  printf '  %-34s %9s %10s %11s %8s %9s\n' "$label" "$T_WALL" "$rows" "$rate" "$ratio" \
-    "$(awk -v k="$T_RSS" 'BEGIN { printf "%.1f", k / 1024 }')"
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$key" "$label" "$T_WALL" "$rows" "$rate" "$ratio" "$T_RSS" >>"$RESULTS"
+  printf '  %-34s %9s %10s %11s %8s %9s %11s\n' "$label" "$T_WALL" "$rows" "$rate" "$ratio" \
+    "$(awk -v k="$T_RSS" 'BEGIN { printf "%.1f", k / 1024 }')" "$T_TRIPS"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$key" "$label" "$T_WALL" "$rows" "$rate" "$ratio" "$T_RSS" \
+    "$T_SCOPES" "$T_STMTS" "$T_TRIPS" >>"$RESULTS"
+  T_SCOPES=-
+  T_STMTS=-
+  T_TRIPS=-
 }
 
 header() {
   printf '\n== %s ==\n' "$*"
-  printf '  %-34s %9s %10s %11s %8s %9s\n' run "wall s" bookings "bookings/s" "x floor" "peak MiB"
+  printf '  %-34s %9s %10s %11s %8s %9s %11s\n' run "wall s" bookings "bookings/s" "x floor" "peak MiB" \
+    "round trips"
 }
 
-# run_job KEY LABEL FLOORKEY ARGS...: the job in the current installation.
+# per_scope COUNT SCOPES: COUNT divided by SCOPES, or "-".
+per_scope() {
+  awk -v c="$1" -v s="$2" 'BEGIN { if (c ~ /^[0-9]+$/ && s + 0 > 0) printf "%.2f", c / s; else print "-" }'
+}
+
+# The statements a run made, and where the runtime counts them, its own count
+# of round trips (the proxy's count is the one that the targets use). Without
+# the runtime's counters, the test build of the job, SeqChkRun-faults, counts
+# every statement that passes the runtime's one door (fetches, commits and the
+# connect included) and writes "<statements> <commits>" at exit. Either is the
+# job plus a counter, so the measured runs use it.
+if [ "$COUNTS_API" = 1 ]; then
+  JOB=$bin/SeqChkRun-counts
+  COUNT_VAR=SEQCHK_SQL_COUNTS
+else
+  JOB=$bin/SeqChkRun-faults
+  COUNT_VAR=SEQCHK_FAULT_COUNT
+fi
+
+# run_job KEY LABEL FLOORKEY SCOPES ARGS...: the job in the current
+# installation; SCOPES is the number of scopes the run visits.
 run_job() {
-  local key=$1 label=$2 floorkey=$3
-  shift 3
-  rm -f "$WORK/Msg/"*
-  timed "$WORK" "$bin/SeqChkRun" "$@"
-  local walked entries
+  local key=$1 label=$2 floorkey=$3 scopes=$4
+  shift 4
+  rm -f "$WORK/Msg/"* "$tmp/count"
+  [ "$ENG" = sqlite ] || proxy_mark
+  timed "$WORK" env "$COUNT_VAR=$tmp/count" "$JOB" "$@"
+  [ "$ENG" = sqlite ] || proxy_trips
+  local stmts=- own=-
+  [ -s "$tmp/count" ] && read -r stmts own <"$tmp/count"
+  [ "$COUNTS_API" = 1 ] && [ "$ENG" != sqlite ] || own=-
+  T_STMTS=$stmts
+  T_SCOPES=$scopes
+  local walked entries trips=$T_TRIPS
   walked=$(q "SELECT NzpAan FROM Qvl591Nzp WHERE NzpAkz = 9")
   record "$key" "$label" "${walked:-0}" "$floorkey"
+  printf '    %s scopes: %s statements, %s a scope' "$scopes" "$stmts" "$(per_scope "$stmts" "$scopes")"
+  if [ "$trips" != - ]; then
+    printf '; %s round trips, %s a scope' "$trips" "$(per_scope "$trips" "$scopes")"
+  fi
+  if [ "$own" != - ]; then
+    printf '; the runtime counted %s round trips, %s a scope' "$own" "$(per_scope "$own" "$scopes")"
+  fi
+  printf '\n'
   # The log always holds the command line; anything more is a failure.
   entries=$(LC_ALL=C grep -a -c '^Funktion___' "$WORK/Msg/SeqChkRun.Txt" 2>/dev/null || echo 0)
   if [ "$entries" -gt 1 ]; then
@@ -322,6 +560,14 @@ run_query() {
 echo "bench: generating workloads (seed $SEED, scale $scale, last day $LAST)"
 gen "$out/w1" 1
 sed 's/^/  W1 /' "$out/w1/summary.txt" | sed -n '2,5p'
+# Dense: W1's bookings a workplace and day over a pool of 12 order positions
+# and 8 persons, so that each scope holds about 30 bookings (W1: about 5).
+gen "$out/dense" 0.5 --positions 12 --persons 8
+sed 's/^/  dense /' "$out/dense/summary.txt" | sed -n '3,4p'
+# Clean: W1 without faults and without markers, so that a check of mode A
+# finds nothing and has nothing to write: what is left is the cost of reading.
+gen "$out/clean" 1 --faults 0 --markers 0
+sed 's/^/  clean /' "$out/clean/summary.txt" | sed -n '4,5p'
 gen "$out/w3" 1 --history-days "$HIST_DAYS"
 sed 's/^/  W3 /' "$out/w3/summary.txt" | sed -n '4p'
 cut_last_day "$out/w3" "$out/day"
@@ -333,33 +579,62 @@ fi
 
 export SEQCHKRUN_KEY=bench
 
+# bench_window NAME LABEL KEY: the floor and mode A's first run and re-check
+# on a fresh load of workload NAME, on the current route; KEY prefixes the
+# figures. Off the proxy route also the window-function query.
+bench_window() {
+  local name=$1 label=$2 k=$3 via= scopes
+  load "$name" "$out/$name"
+  make_install "$name-$ROUTE"
+  scopes=$(scopes_all "$FIRST")
+  [ "$ROUTE" = proxy ] && via=" through the proxy ($delay ms round trip)"
+  header "$ENG$via: $label, $(summary_count "$out/$name" bookings) bookings from $FIRST, $scopes scopes"
+  run_floor "$k.floorA" "floor: window in scope order" floor_all "$FIRST"
+  [ "$ROUTE" = proxy ] || run_query "$k.lag" "window-function query (LAG)" "$k.floorA" "$(window_query "$FIRST")"
+  run_job "$k.A1" "A first run" "$k.floorA" "$scopes" A bench-A1 "$FIRST" - - - -
+  run_job "$k.A2" "A re-check" "$k.floorA" "$scopes" A bench-A2 "$FIRST" - - - -
+}
+
+# bench_clean KEY: the floor and mode A on a fresh load of the clean
+# workload, on the current route.
+bench_clean() {
+  local k=$1 via= scopes
+  load clean "$out/clean"
+  make_install "clean-$ROUTE"
+  scopes=$(scopes_all "$FIRST")
+  [ "$ROUTE" = proxy ] && via=" through the proxy ($delay ms round trip)"
+  header "$ENG$via: clean, $(summary_count "$out/clean" bookings) bookings from $FIRST, $scopes scopes, no faults"
+  run_floor "$k.floorA" "floor: window in scope order" floor_all "$FIRST"
+  run_job "$k.A" "A, nothing to find or write" "$k.floorA" "$scopes" A bench-C "$FIRST" - - - -
+  [ "$keep" = 1 ] || [ "$ENG" != sqlite ] || rm -f "$out/clean.db"*
+}
+
 bench_engine() {
   ENG=$1
+  ROUTE=direct
   local apl
-  load w1 "$out/w1"
-  make_install w1
+  bench_window w1 W1 "$ENG"
   apl=$(q "SELECT KeyApl FROM Qvl560Mel GROUP BY KeyApl ORDER BY count(*) DESC, KeyApl LIMIT 1")
-
-  header "$ENG: W1, $(summary_count "$out/w1" bookings) bookings from $FIRST"
-  run_floor "$ENG.floorA" "floor: window in scope order" floor_all "$FIRST"
-  run_query "$ENG.lag" "window-function query (LAG)" "$ENG.floorA" "$(window_query "$FIRST")"
-  run_job "$ENG.A1" "A first run" "$ENG.floorA" A bench-A1 "$FIRST" - - - -
-  run_job "$ENG.A2" "A re-check" "$ENG.floorA" A bench-A2 "$FIRST" - - - -
   run_floor "$ENG.floorM" "floor: workplace $apl" floor_apl "$apl" "$FIRST"
-  run_job "$ENG.M" "M $apl" "$ENG.floorM" M bench-M "$FIRST" "$apl" - - -
+  run_job "$ENG.M" "M $apl" "$ENG.floorM" "$(scopes_apl "$apl" "$FIRST")" M bench-M "$FIRST" "$apl" - - -
   reload_markers "$out/w1"
   run_query "$ENG.floorT" "floor: scopes of the markers" "" "$(floor_markers)"
-  run_job "$ENG.T" "T over $(q "SELECT count(*) FROM Qvl563Mrk") markers" "$ENG.floorT" T bench-T
+  run_job "$ENG.T" "T over $(q "SELECT count(*) FROM Qvl563Mrk") markers" "$ENG.floorT" "$(scopes_markers)" T bench-T
+
+  bench_window dense dense "$ENG.dense"
+  [ "$keep" = 1 ] || [ "$ENG" != sqlite ] || rm -f "$out/dense.db"*
+  bench_clean "$ENG.clean"
 
   header "$ENG: W3, $(summary_count "$out/w3" bookings) bookings ($HIST_DAYS days of history), from $LAST"
   load w3 "$out/w3"
   make_install w3
   run_floor "$ENG.floorW3" "floor: last day in W3" floor_all "$LAST"
-  run_job "$ENG.W3" "A from the last day, W3" "$ENG.floorW3" A bench-W3 "$LAST" - - - -
+  run_job "$ENG.W3" "A from the last day, W3" "$ENG.floorW3" "$(scopes_all "$LAST")" A bench-W3 "$LAST" - - - -
   load day "$out/day"
   make_install day
   run_floor "$ENG.floorDay" "floor: last-day-only database" floor_all "$LAST"
-  run_job "$ENG.Day" "A from the last day, last day only" "$ENG.floorDay" A bench-D "$LAST" - - - -
+  run_job "$ENG.Day" "A from the last day, last day only" "$ENG.floorDay" "$(scopes_all "$LAST")" \
+    A bench-D "$LAST" - - - -
   if [ "$keep" != 1 ] && [ "$ENG" = sqlite ]; then rm -f "$out/w3.db"*; fi
 
   if [ "$ENG" = sqlite ] && [ "$w2" = 1 ]; then
@@ -367,8 +642,20 @@ bench_engine() {
     load w2 "$out/w2"
     make_install w2
     run_floor "$ENG.floorW2" "floor: window in scope order" floor_all "$FIRST"
-    run_job "$ENG.W2" "A first run" "$ENG.floorW2" A bench-W2 "$FIRST" - - - -
+    run_job "$ENG.W2" "A first run" "$ENG.floorW2" "$(scopes_all "$FIRST")" A bench-W2 "$FIRST" - - - -
     [ "$keep" = 1 ] || rm -f "$out/w2.db"*
+  fi
+
+  if [ "$ENG" = postgres ]; then
+    proxy_start
+    proxy_measure
+    ROUTE=proxy
+    bench_window w1 W1 "$ENG.proxy"
+    bench_window dense dense "$ENG.proxy.dense"
+    bench_clean "$ENG.proxy.clean"
+    ROUTE=direct
+    proxy_stop
+    echo "  the proxy: $(sed -n 's/^delay-proxy: //p' "$tmp/proxy.out")"
   fi
 }
 
@@ -391,30 +678,66 @@ fi
 check() {
   local verdict=MISS
   if [ "$2" = 1 ]; then verdict=PASS; fi
-  printf '  %-4s %-63s %s\n' "$verdict" "$1" "$3"
+  printf '  %-4s %-72s %s\n' "$verdict" "$1" "$3"
 }
 div() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
+# ratio_check LABEL KEY FLOORKEY LIMIT: KEY's wall time against FLOORKEY's.
+ratio_check() {
+  [ -n "${WALL[$2]:-}" ] && [ -n "${WALL[$3]:-}" ] || return 0
+  local r
+  r=$(div "${WALL[$2]}" "${WALL[$3]}")
+  check "$1 <= $4 x floor" "$(le "$r" "$4")" "$r x (${WALL[$2]} s / ${WALL[$3]} s)"
+}
+
+# A check that finds nothing and writes nothing may cost one round trip per
+# 100 scopes, plus this many for the connect, the statistics and the commit.
+FIXED_TRIPS=20
+
 printf '\n== targets ==\n'
 for e in sqlite postgres; do
   [ -n "${WALL[$e.A1]:-}" ] || continue
-  limit=2
-  [ "$e" = sqlite ] && limit=1.5
-  r=$(div "${WALL[$e.A2]}" "${WALL[$e.floorA]}")
-  check "$e: A re-check <= $limit x floor" "$(le "$r" "$limit")" "$r x"
-  r=$(div "${WALL[$e.A1]}" "${WALL[$e.floorA]}")
-  check "$e: A first run (1% faults) <= 3 x floor" "$(le "$r" 3)" "$r x"
+  recheck=1.5
+  [ "$e" = sqlite ] && recheck=1.3
+  for w in "" .dense; do
+    wl=W1
+    [ -n "$w" ] && wl=dense
+    ratio_check "$e, $wl: A re-check" "$e$w.A2" "$e$w.floorA" "$recheck"
+    ratio_check "$e, $wl: A first run (1% faults)" "$e$w.A1" "$e$w.floorA" 2
+    for k in A2 A1; do
+      [ -n "${WALL[$e$w.$k]:-}" ] || continue
+      what="A re-check"
+      [ "$k" = A1 ] && what="A first run"
+      check "$e, $wl: $what faster than the window-function query" \
+        "$(awk -v a="${WALL[$e$w.$k]}" -v b="${WALL[$e$w.lag]}" 'BEGIN { print (a < b ? 1 : 0) }')" \
+        "${WALL[$e$w.$k]} s vs ${WALL[$e$w.lag]} s"
+    done
+  done
+  if [ "$e" = postgres ]; then
+    for w in "" .dense; do
+      wl=W1
+      [ -n "$w" ] && wl=dense
+      ratio_check "$e, $wl, $delay ms round trip: A re-check" "$e.proxy$w.A2" "$e.proxy$w.floorA" 2
+      ratio_check "$e, $wl, $delay ms round trip: A first run" "$e.proxy$w.A1" "$e.proxy$w.floorA" 2
+    done
+  fi
+  t=${TRIPS[$e.proxy.clean.A]:-}
+  if [ -n "$t" ] && [ "$t" != - ]; then
+    sc=${SCOPES[$e.proxy.clean.A]}
+    bound=$((sc / 100 + FIXED_TRIPS))
+    check "$e, clean (nothing to write): round trips <= scopes/100 + $FIXED_TRIPS" \
+      "$(le "$t" "$bound")" "$t for $sc scopes (bound $bound)"
+  fi
   r=$(div "${WALL[$e.W3]}" "${WALL[$e.Day]}")
   check "$e: W3 from the last day <= 1.2 x last-day-only run" "$(le "$r" 1.2)" "$r x (${WALL[$e.W3]} s / ${WALL[$e.Day]} s)"
   peak=0
-  for k in A1 A2 M T W3 Day W2; do
+  for k in A1 A2 M T W3 Day W2 dense.A1 dense.A2 clean.A proxy.A1 proxy.A2 proxy.dense.A1 proxy.dense.A2 \
+    proxy.clean.A; do
     v=${RSS[$e.$k]:-0}
     [ "$v" -gt "$peak" ] && peak=$v
   done
   check "$e: peak resident memory of the job <= 20 MiB" "$(le "$peak" 20480)" "$(mib "$peak") MiB"
-  check "$e: A first run faster than the window-function query" "$(le "${WALL[$e.A1]}" "${WALL[$e.lag]}")" \
-    "${WALL[$e.A1]} s vs ${WALL[$e.lag]} s"
   if [ -n "${WALL[$e.W2]:-}" ]; then
     r=$(div "${WALL[$e.W2]}" "${WALL[$e.A1]}")
     check "$e: W2 first run <= 11 x W1 first run" "$(le "$r" 11)" "$r x"
@@ -422,5 +745,10 @@ for e in sqlite postgres; do
       "$(le "$((RSS[$e.W2] - RSS[$e.A1]))" 1024)" "$(mib "${RSS[$e.W2]}") vs $(mib "${RSS[$e.A1]}") MiB"
   fi
 done
+if [ -n "${PROXY_VIA:-}" ]; then
+  echo
+  echo "  the proxy: select 1 takes $PROXY_DIRECT ms direct and $PROXY_VIA ms through it:" \
+    "it adds $PROXY_ADDED ms where $delay ms were asked (bench/README.md, \"The delay proxy\")"
+fi
 echo
 echo "bench: figures also in $RESULTS"
