@@ -68,14 +68,14 @@ void dbCommit() {
   (void)sqlExec(&st);
 }
 
-int32_t dbWrite(const char* savepoint, const char* rollbackTo, const SqlStmt* st) {
+int32_t dbWrite(const char* savepoint, const SqlStmt* st) {
   SqlStmt sp{SQL_SAVEPOINT, nullptr, savepoint, nullptr, 0, nullptr};
   (void)sqlExec(&sp);
   int32_t status = sqlExec(st);
   if (status == 0) {
     dbCommit();
   } else {
-    SqlStmt back{SQL_ROLLBACK_TO, nullptr, rollbackTo, nullptr, 0, nullptr};
+    SqlStmt back{SQL_ROLLBACK_TO, nullptr, savepoint, nullptr, 0, nullptr};
     (void)sqlExec(&back);
   }
   return status;

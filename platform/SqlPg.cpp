@@ -57,6 +57,7 @@ struct PgCursor {
 constexpr size_t kKeepBuffer = 1 << 20;  // a closed cursor keeps at most this much memory
 
 PGconn* g_pg = nullptr;
+uint64_t g_roundTrips = 0;  // waits for the server in this process
 std::string g_zone = "'UTC'";
 bool g_pendingBegin = false;
 bool g_pendingEnd = false;  // a ROLLBACK of a transaction without changes waits for the next statement
@@ -213,6 +214,7 @@ int32_t pgPipeline(const std::vector<PgCmd>& cmds, std::vector<PGresult*>* res) 
     if (!ok) return SQLS_LOST;
   }
   if (!PQpipelineSync(g_pg)) return SQLS_LOST;
+  ++g_roundTrips;
   for (size_t i = 0; i < cmds.size(); ++i) {
     PGresult* r = cmds[i].rows ? pgCollectRows(cmds[i].rows) : PQgetResult(g_pg);
     if (!r) return SQLS_LOST;
@@ -477,12 +479,18 @@ int32_t pgConnect(const SqlLogin* login) {
   }
   PQsetNoticeProcessor(c, pgNoNotice, nullptr);
   PGresult* r = PQexec(c, "SHOW TimeZone");
+  ++g_roundTrips;
   std::string zone = PQresultStatus(r) == PGRES_TUPLES_OK ? PQgetvalue(r, 0, 0) : "UTC";
   PQclear(r);
-  g_zone = "'";
-  for (char ch : zone) g_zone += ch == '\'' ? std::string("''") : std::string(1, ch);
-  g_zone += "'";
+  std::string literal(1, '\'');
+  for (char ch : zone) {
+    if (ch == '\'') literal.push_back('\'');  // a quote inside the literal is doubled
+    literal.push_back(ch);
+  }
+  literal.push_back('\'');
+  g_zone.swap(literal);
   r = PQexec(c, "SET TimeZone = 'UTC'; SET DateStyle = 'ISO, YMD'; SET client_min_messages = warning");
+  ++g_roundTrips;
   bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
   PQclear(r);
   if (!ok || !PQenterPipelineMode(c)) {
@@ -526,7 +534,7 @@ int32_t pgCommit() {
   }
   if (PQtransactionStatus(g_pg) == PQTRANS_INERROR) {
     pgControl("ROLLBACK");
-    return -2091;  // the transaction was lost: say so rather than report a commit
+    return SQLS_TXNLOST;  // say so rather than report a commit
   }
   return pgControl("COMMIT");
 }
@@ -596,8 +604,7 @@ int32_t pgSelectRow(const SqlTrans* t, const SqlVal* in, int nin, const SqlCell*
   return SQLS_OK;
 }
 
-int32_t pgOpen(int slot, const SqlTrans* t, const SqlVal* in, int nin, bool ownChanges) {
-  (void)ownChanges;  // the query runs on the session's own connection and sees its writes
+int32_t pgOpen(int slot, const SqlTrans* t, const SqlVal* in, int nin) {
   pgFreeCursor(slot);
   PGresult* res = nullptr;
   int32_t r = pgStatement(t->text, in, nin, &res, &g_cur[slot]);
@@ -644,10 +651,14 @@ int32_t pgClose(int slot) {
   return SQLS_OK;
 }
 
+uint64_t pgRoundTrips() {
+  return g_roundTrips;
+}
+
 }  // namespace
 
 const SqlEngineOps sqlPgOps = {
-    "postgres", SQLD_PG,    false,        pgConnect,    pgDisconnect, pgZone,  pgBegin,
-    pgCommit,   pgRollback, pgSavepoint, pgRollbackTo, pgEndClean, pgInTxn,      pgWrite, pgSelectRow,
-    pgOpen,     pgFetch,    pgClose,
+    "postgres", SQLD_PG,     pgConnect,   pgDisconnect, pgZone,     pgBegin,
+    pgCommit,   pgRollback,  pgSavepoint, pgRollbackTo, pgEndClean, pgInTxn,
+    pgWrite,    pgSelectRow, pgOpen,      pgFetch,      pgClose,    pgRoundTrips,
 };
