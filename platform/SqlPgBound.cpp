@@ -6,7 +6,7 @@
 // The rewrites match the text that the translator makes of the conditions of
 // db/DbMel.cpp; the indexes on KeyDat of sql/postgres/schema.sql are what they
 // let the server use. The test of the translated booking cursors
-// (tests/platform/SqlIndexTest.cpp) holds the three together.
+// (tests/db/DbIndexTest.cpp) holds the three together.
 #include <cstdio>
 #include <cstring>
 #include <regex>
