@@ -592,7 +592,7 @@ TEST_P(SqlConf, CleanTransactionEndsWithTheNextStatement) {
   int32_t n = -1;
   ASSERT_EQ(0, run(SQL_SELECT, "select count(*) into :b0 from Qvl554Err", {outI(&n)}));
   EXPECT_EQ(0, n);
-  if (GetParam() == "postgres") {
+  if (testEngineFacts(GetParam()).hasServer) {
     EXPECT_EQ((std::vector<std::vector<std::string>>{{"0"}}),
               q("select count(*) from pg_stat_activity where datname=current_database() and state like 'idle in%'"));
   }
@@ -631,7 +631,7 @@ TEST_P(SqlConf, CountsStatementsAndRoundTrips) {
   EXPECT_EQ(0, commit());
   const SqlCounts after = sqlCounts();
   EXPECT_EQ(before.statements + 2, after.statements);
-  if (GetParam() == "postgres") {
+  if (testEngineFacts(GetParam()).hasServer) {
     EXPECT_EQ(before.roundTrips + 1, after.roundTrips);  // the select; the commit had nothing to end
   } else {
     EXPECT_EQ(before.roundTrips, after.roundTrips);
