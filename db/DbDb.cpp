@@ -18,12 +18,6 @@ struct DbConnectText {
   char arr[kConnectMax];
 };
 
-// Overwrites memory that held the password so that it does not linger.
-void dbWipe(void* p, size_t n) {
-  volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
-  while (n--) *v++ = 0;
-}
-
 // Appends s to the connect text; false (text unchanged beyond its room) when
 // it does not fit.
 bool dbAppend(DbConnectText* ct, const char* s) {
@@ -54,12 +48,12 @@ int32_t dbConnect() {
     SqlVar var{SQL_IN, text, static_cast<int32_t>(sizeof text), SQLT_STR};
     SqlStmt st{SQL_CONNECT, nullptr, nullptr, &var, 1, nullptr};
     status = sqlExec(&st);
-    dbWipe(text, sizeof text);
+    iniWipe(text, sizeof text);
   }
-  dbWipe(&ct, sizeof ct);
-  dbWipe(user, sizeof user);
-  dbWipe(pass, sizeof pass);
-  dbWipe(net, sizeof net);
+  iniWipe(&ct, sizeof ct);
+  iniWipe(user, sizeof user);
+  iniWipe(pass, sizeof pass);
+  iniWipe(net, sizeof net);
   return status;
 }
 
