@@ -5,6 +5,7 @@
 #include "check/Prf.h"
 #include "db/DbMel.h"
 #include "log/Msg.h"
+#include "platform/Sql.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ constexpr const char* PRF_NO_PNR = "00000000";
 
 // Ends a listing: 1403 is its normal end, anything else is told.
 void prfListEnd(const char* readLabel, int32_t st) {
-  if (st != 1403) msgFmsg(readLabel, "Cursor-Read fehlgeschlagen ", st);
+  if (st != SQLS_NOTFOUND) msgFmsg(readLabel, "Cursor-Read fehlgeschlagen ", st);
 }
 
 }  // namespace

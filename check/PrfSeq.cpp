@@ -10,6 +10,7 @@
 #include "datetime/Dt.h"
 #include "db/DbMel.h"
 #include "log/Msg.h"
+#include "platform/Sql.h"
 
 namespace {
 
@@ -218,7 +219,7 @@ int32_t prfSeq(const PrfScopeRec* sc, const PrfKeyRec* k, const char* dat) {
     return 0;
   }
   st = sc->read(&prfMel);
-  if (st == 1403) {
+  if (st == SQLS_NOTFOUND) {
     sc->close();
     return 0;
   }
@@ -262,7 +263,7 @@ int32_t prfSeq(const PrfScopeRec* sc, const PrfKeyRec* k, const char* dat) {
     st = sc->read(&prfMel);
     if (st != 0) break;
   }
-  if (st == 1403) {
+  if (st == SQLS_NOTFOUND) {
     if (sc->endCheck != nullptr) sc->endCheck(&walk);
   } else {
     msgFmsg(sc->readLabel, sc->walkReadMsg, st);
@@ -339,8 +340,8 @@ int32_t PrfRdBck(MelRec* mel, const char* objTyp, int32_t* status) {
     *mel = work;
     return 1;
   }
-  if (st == 1403) {
-    *status = 1403;
+  if (st == SQLS_NOTFOUND) {
+    *status = SQLS_NOTFOUND;
     return 1;
   }
   msgFmsg(rb->readLabel, "Cursor-Read fehlgeschlagen ", st);

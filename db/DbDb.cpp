@@ -40,7 +40,7 @@ int32_t dbConnect() {
   DbConnectText ct{};
   bool fits = dbAppend(&ct, user) && dbAppend(&ct, "/") && dbAppend(&ct, pass) && dbAppend(&ct, "@") &&
               dbAppend(&ct, net);
-  int32_t status = -12899;  // longer than the connect text holds: refused, as a value too long
+  int32_t status = SQLS_TOOLONG;  // longer than the connect text holds: refused, as a value too long
   if (fits) {
     char text[kConnectMax + 1];
     std::memcpy(text, ct.arr, static_cast<size_t>(ct.len));

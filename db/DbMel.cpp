@@ -231,7 +231,7 @@ int hvSlots(const char* text, const int* byNumber, int numbers, SqlVar* slots, i
 
 // Status of a statement whose placeholders and host variables disagree (a
 // fault of this module's tables, never of the data): "not all variables bound".
-constexpr int32_t MEL_BAD_FAMILY = -1008;
+constexpr int32_t MEL_BAD_FAMILY = SQLS_NOTBOUND;
 
 // ---------------------------------------------------------------------------
 // The booking column list that every walk and read-back cursor selects, in
