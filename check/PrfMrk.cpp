@@ -7,6 +7,7 @@
 #include "check/PrfText.h"
 #include "db/DbMel.h"
 #include "log/Msg.h"
+#include "platform/Sql.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ int32_t PrfMrk() {
     if (served) Mrk_PKeyDel(&mrk);  // a marker that stays is simply served again next time
     st = Mrk_MrkKng_Read(&mrk);
   }
-  if (st != 1403) msgFmsg("Mrk_MrkKng_Read", "Cursor-Read fehlgeschlagen ", st);
+  if (st != SQLS_NOTFOUND) msgFmsg("Mrk_MrkKng_Read", "Cursor-Read fehlgeschlagen ", st);
   Mrk_MrkKng_Close();
   return total;
 }
@@ -85,7 +86,7 @@ void PrfMrkClr(const char* apl, const char* apk, const char* app, const char* pn
   std::strncat(from, "000000", sizeof from - 1 - std::strlen(from));
 
   int32_t st = Mrk_PKeyReadk(&mrk);
-  if (st == 1403) return;
+  if (st == SQLS_NOTFOUND) return;
   if (st != 0) {
     msgFmsg("Mrk_PKeyReadk", "ReadKey-Fehler", st);
     return;

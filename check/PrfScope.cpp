@@ -6,6 +6,7 @@
 #include "check/Prf.h"
 #include "db/DbMel.h"
 #include "log/Msg.h"
+#include "platform/Sql.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ bool prfNoKey(int32_t* skipped, std::initializer_list<const char*> keys) {
 // 1403 is the normal end, any other status is told.
 void prfListEnd(const char* readLabel, int32_t st, int32_t skipped) {
   if (skipped > 0) msgFmsg(readLabel, "Zeilen ohne Schluessel uebersprungen", skipped);
-  if (st != 1403) msgFmsg(readLabel, "Cursor-Read fehlgeschlagen ", st);
+  if (st != SQLS_NOTFOUND) msgFmsg(readLabel, "Cursor-Read fehlgeschlagen ", st);
 }
 
 }  // namespace

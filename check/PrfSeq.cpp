@@ -10,6 +10,7 @@
 #include "datetime/Dt.h"
 #include "db/DbMel.h"
 #include "log/Msg.h"
+#include "platform/Sql.h"
 
 namespace {
 
@@ -274,7 +275,7 @@ int32_t prfSeq(const PrfScopeRec* sc, const PrfKeyRec* k, const char* dat, int32
     return 0;
   }
   st = sc->read(&prfMel);
-  if (st == 1403) {
+  if (st == SQLS_NOTFOUND) {
     sc->close();
     *walkSt = 0;
     return 0;
@@ -348,7 +349,7 @@ int32_t prfSeq(const PrfScopeRec* sc, const PrfKeyRec* k, const char* dat, int32
     st = sc->read(&prfMel);
     if (st != 0) break;
   }
-  if (st == 1403) {
+  if (st == SQLS_NOTFOUND) {
     if (sc->endCheck != nullptr) sc->endCheck(&walk);
     *walkSt = 0;
   } else {
@@ -437,8 +438,8 @@ int32_t PrfRdBck(MelRec* mel, const char* objTyp, int32_t* status) {
     *mel = work;
     return 1;
   }
-  if (st == 1403) {
-    *status = 1403;
+  if (st == SQLS_NOTFOUND) {
+    *status = SQLS_NOTFOUND;
     return 1;
   }
   msgFmsg(rb->readLabel, "Cursor-Read fehlgeschlagen ", st);

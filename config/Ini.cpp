@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "platform/File.h"
 
 namespace {
 
@@ -22,33 +25,13 @@ constexpr int kGroupDigits = 5;
 constexpr int kBlockWords = 4;
 constexpr int kBlockBytes = 2 * kBlockWords;
 constexpr int kKeyBytes = 16;
-constexpr int kPathSize = 4096;
 constexpr int kNoChar = -2;
-
-// Wipes memory that held key material or plain values; the compiler may not
-// drop it as a dead store.
-void iniWipe(void* data, size_t size) {
-  explicit_bzero(data, size);
-}
 
 // Makes out an empty string when it has room for one (size bytes).
 void iniClear(char* out, size_t size) {
   if (size > 0) {
     out[0] = '\0';
   }
-}
-
-// Converts the job's Windows-style name to a POSIX one: a backslash is a path
-// separator. Returns false when the name does not fit out.
-bool iniNativePath(const char* name, char* out, size_t size) {
-  size_t len = strlen(name);
-  if (len >= size) {
-    return false;
-  }
-  for (size_t i = 0; i <= len; ++i) {
-    out[i] = name[i] == '\\' ? '/' : name[i];
-  }
-  return true;
 }
 
 // Reads a file like a text-mode stream: CR LF is one line break. Holds one
@@ -220,6 +203,10 @@ uint16_t iniReadGroup(const char* group) {
 
 }  // namespace
 
+void iniWipe(void* data, size_t size) {
+  explicit_bzero(data, size);
+}
+
 void iniReadLogin(char* user, char* pass, char* net) {
   user[0] = '\0';
   pass[0] = '\0';
@@ -236,11 +223,8 @@ void iniReadLogin(char* user, char* pass, char* net) {
 int iniReadValue(const char* group, const char* key, int32_t number, const char* path,
                  const char* keyText, char* value, size_t size) {
   iniClear(value, size);
-  char native[kPathSize];
-  if (!iniNativePath(path, native, sizeof native)) {
-    return INI_NO_FILE;
-  }
-  FILE* file = fopen(native, "r");
+  const std::string native = fileNativePath(path);
+  FILE* file = fopen(native.c_str(), "r");
   if (file == nullptr) {
     return INI_NO_FILE;
   }

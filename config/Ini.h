@@ -40,6 +40,10 @@ enum IniStatus : int {
   INI_CIPHER = 5      // the cipher library refused to work
 };
 
+// Overwrites size bytes at data that held key material or a login value, in
+// a way the compiler cannot drop as a dead store.
+void iniWipe(void* data, size_t size);
+
 // Fills user, pass and net (INI_LOGIN_SIZE bytes each) with the deciphered
 // values of "LOGIN", "PASS" and "NET8" from INI_FILE under the key text in
 // SEQCHKRUN_KEY. A value not found, a missing file or a missing key text

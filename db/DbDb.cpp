@@ -18,12 +18,6 @@ struct DbConnectText {
   char arr[kConnectMax];
 };
 
-// Overwrites memory that held the password so that it does not linger.
-void dbWipe(void* p, size_t n) {
-  volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
-  while (n--) *v++ = 0;
-}
-
 // Appends s to the connect text; false (text unchanged beyond its room) when
 // it does not fit.
 bool dbAppend(DbConnectText* ct, const char* s) {
@@ -46,7 +40,7 @@ int32_t dbConnect() {
   DbConnectText ct{};
   bool fits = dbAppend(&ct, user) && dbAppend(&ct, "/") && dbAppend(&ct, pass) && dbAppend(&ct, "@") &&
               dbAppend(&ct, net);
-  int32_t status = -12899;  // longer than the connect text holds: refused, as a value too long
+  int32_t status = SQLS_TOOLONG;  // longer than the connect text holds: refused, as a value too long
   if (fits) {
     char text[kConnectMax + 1];
     std::memcpy(text, ct.arr, static_cast<size_t>(ct.len));
@@ -54,12 +48,12 @@ int32_t dbConnect() {
     SqlVar var{SQL_IN, text, static_cast<int32_t>(sizeof text), SQLT_STR};
     SqlStmt st{SQL_CONNECT, nullptr, nullptr, &var, 1, nullptr};
     status = sqlExec(&st);
-    dbWipe(text, sizeof text);
+    iniWipe(text, sizeof text);
   }
-  dbWipe(&ct, sizeof ct);
-  dbWipe(user, sizeof user);
-  dbWipe(pass, sizeof pass);
-  dbWipe(net, sizeof net);
+  iniWipe(&ct, sizeof ct);
+  iniWipe(user, sizeof user);
+  iniWipe(pass, sizeof pass);
+  iniWipe(net, sizeof net);
   return status;
 }
 
@@ -68,14 +62,14 @@ void dbCommit() {
   (void)sqlExec(&st);
 }
 
-int32_t dbWrite(const char* savepoint, const char* rollbackTo, const SqlStmt* st) {
+int32_t dbWrite(const char* savepoint, const SqlStmt* st) {
   SqlStmt sp{SQL_SAVEPOINT, nullptr, savepoint, nullptr, 0, nullptr};
   (void)sqlExec(&sp);
   int32_t status = sqlExec(st);
   if (status == 0) {
     dbCommit();
   } else {
-    SqlStmt back{SQL_ROLLBACK_TO, nullptr, rollbackTo, nullptr, 0, nullptr};
+    SqlStmt back{SQL_ROLLBACK_TO, nullptr, savepoint, nullptr, 0, nullptr};
     (void)sqlExec(&back);
   }
   return status;

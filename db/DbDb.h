@@ -15,8 +15,8 @@ int32_t dbConnect();
 void dbCommit();
 
 // Runs one writing statement the way every table operation writes: sets the
-// savepoint ("savepoint NAME_Sp"), runs st, then commits when st gave 0 or
-// rolls back to the savepoint ("rollback  to NAME_Sp") otherwise, so a failed
-// statement leaves nothing behind. The status of the savepoint, commit and
-// rollback is not examined. Returns the status of st.
-int32_t dbWrite(const char* savepoint, const char* rollbackTo, const SqlStmt* st);
+// savepoint named savepoint ("<operation>_Sp"), runs st, then commits when st
+// gave 0 or rolls back to the savepoint otherwise, so a failed statement
+// leaves nothing behind. The status of the savepoint, commit and rollback is
+// not examined. Returns the status of st.
+int32_t dbWrite(const char* savepoint, const SqlStmt* st);

@@ -136,14 +136,14 @@ SqlVar vOut(int32_t& v) { return {SQL_OUT, &v, sizeof v, SQLT_INT4}; }
 
 // The writing pattern of the session (dbWrite), with the host variables
 // cleared right after.
-int32_t hvWrite(const char* savepoint, const char* rollbackTo, const SqlStmt* st) {
-  int32_t status = dbWrite(savepoint, rollbackTo, st);
+int32_t hvWrite(const char* savepoint, const SqlStmt* st) {
+  int32_t status = dbWrite(savepoint, st);
   hvClear();
   return status;
 }
 
-#define MEL_SP(name) "savepoint " name "_Sp"
-#define MEL_RB(name) "rollback  to " name "_Sp"
+// The savepoint of a writing operation: its name followed by "_Sp".
+#define MEL_SP(name) name "_Sp"
 
 // Runs a statement without savepoint and clears the host variables after it.
 int32_t hvExec(const SqlStmt* st) {
@@ -231,7 +231,7 @@ int hvSlots(const char* text, const int* byNumber, int numbers, SqlVar* slots, i
 
 // Status of a statement whose placeholders and host variables disagree (a
 // fault of this module's tables, never of the data): "not all variables bound".
-constexpr int32_t MEL_BAD_FAMILY = -1008;
+constexpr int32_t MEL_BAD_FAMILY = SQLS_NOTBOUND;
 
 // ---------------------------------------------------------------------------
 // The booking column list that every walk and read-back cursor selects, in
@@ -614,7 +614,7 @@ int32_t Mel_PKeyUpd(const MelRec* rec) {
     return MEL_BAD_FAMILY;
   }
   SqlStmt st{SQL_UPDATE, nullptr, kMelUpd, slots, n, nullptr};
-  return hvWrite(MEL_SP("Mel_PKeyUpd"), MEL_RB("Mel_PKeyUpd"), &st);
+  return hvWrite(MEL_SP("Mel_PKeyUpd"), &st);
 }
 
 // ---------------------------------------------------------------------------
@@ -709,7 +709,7 @@ int32_t Mrk_PKeyDel(const MrkRec* rec) {
              "delete from Qvl563Mrk  where (((((MrkKng=:b0 and MrkApl=:b1) and MrkApk=:b2) and "
              "MrkApp=:b3) and MrkPnr=:b4) and MrkBnr=:b5)",
              vars, 6, nullptr};
-  return hvWrite(MEL_SP("Mrk_PKeyDel"), MEL_RB("Mrk_PKeyDel"), &st);
+  return hvWrite(MEL_SP("Mrk_PKeyDel"), &st);
 }
 
 // ---------------------------------------------------------------------------
@@ -738,7 +738,7 @@ int32_t Err_PKeyIns(const ErrRec* rec) {
              "ErrBnr,ErrPgm,ErrFun,ErrDat,ErrObj) values (:b0,TO_DATE(:b1,'yyyymmddHH24MISS'),"
              ":b2,:b3,:b4,:b5,:b6,:b7,:b8,:b9,:b10,sysdate,:b11)",
              vars, static_cast<int>(sizeof vars / sizeof vars[0]), nullptr};
-  return hvWrite(MEL_SP("Err_PKeyIns"), MEL_RB("Err_PKeyIns"), &st);
+  return hvWrite(MEL_SP("Err_PKeyIns"), &st);
 }
 
 namespace {
@@ -767,7 +767,7 @@ int32_t Err_PRFDelM(const char* apl, const char* dat, const char* uhr) {
              "delete from Qvl554Err  where ((((ErrBer=:b0 and ErrFun=:b1) and ErrApl=:b2) and "
              "ErrObj=:b3) and TO_CHAR(ErrEdt,'yyyymmddHH24MISS')>=:b4)",
              vars, 5, nullptr};
-  return hvWrite(MEL_SP("Err_PRFDelM"), MEL_RB("Err_PRFDelM"), &st);
+  return hvWrite(MEL_SP("Err_PRFDelM"), &st);
 }
 
 int32_t Err_PRFDelMA(const char* apl, const char* apk, const char* app, const char* dat,
@@ -783,7 +783,7 @@ int32_t Err_PRFDelMA(const char* apl, const char* apk, const char* app, const ch
              "ErrApk=:b3) and ErrApp=:b4) and ErrObj=:b5) and "
              "TO_CHAR(ErrEdt,'yyyymmddHH24MISS')>=:b6)",
              vars, 7, nullptr};
-  return hvWrite(MEL_SP("Err_PRFDelMA"), MEL_RB("Err_PRFDelMA"), &st);
+  return hvWrite(MEL_SP("Err_PRFDelMA"), &st);
 }
 
 int32_t Err_PRFDelMPA(const char* apl, const char* apk, const char* app, const char* pnr,
@@ -800,7 +800,7 @@ int32_t Err_PRFDelMPA(const char* apl, const char* apk, const char* app, const c
              "ErrApk=:b3) and ErrApp=:b4) and ErrPnr=:b5) and ErrObj=:b6) and "
              "TO_CHAR(ErrEdt,'yyyymmddHH24MISS')>=:b7)",
              vars, 8, nullptr};
-  return hvWrite(MEL_SP("Err_PRFDelMPA"), MEL_RB("Err_PRFDelMPA"), &st);
+  return hvWrite(MEL_SP("Err_PRFDelMPA"), &st);
 }
 
 namespace {
@@ -823,7 +823,7 @@ int32_t Err_PRFDelMBnr(const char* apl, int32_t bnr, const char* dat, const char
              "delete from Qvl554Err  where (((((ErrBer=:b0 and ErrFun=:b1) and ErrApl=:b2) and "
              "ErrObj=:b3) and ErrBnr=:b4) and TO_CHAR(ErrEdt,'yyyymmddHH24MISS')=:b5)",
              vars, 6, nullptr};
-  return hvWrite(MEL_SP("Err_PRFDelMBnr"), MEL_RB("Err_PRFDelMBnr"), &st);
+  return hvWrite(MEL_SP("Err_PRFDelMBnr"), &st);
 }
 
 int32_t Err_PRFDelMABnr(const char* apl, const char* apk, const char* app, int32_t bnr,
@@ -839,7 +839,7 @@ int32_t Err_PRFDelMABnr(const char* apl, const char* apk, const char* app, int32
              "ErrApk=:b3) and ErrApp=:b4) and ErrObj=:b5) and ErrBnr=:b6) and "
              "TO_CHAR(ErrEdt,'yyyymmddHH24MISS')=:b7)",
              vars, 8, nullptr};
-  return hvWrite(MEL_SP("Err_PRFDelMABnr"), MEL_RB("Err_PRFDelMABnr"), &st);
+  return hvWrite(MEL_SP("Err_PRFDelMABnr"), &st);
 }
 
 int32_t Err_PRFDelMPABnr(const char* apl, const char* apk, const char* app, const char* pnr,
@@ -857,7 +857,7 @@ int32_t Err_PRFDelMPABnr(const char* apl, const char* apk, const char* app, cons
              "ErrApk=:b3) and ErrApp=:b4) and ErrPnr=:b5) and ErrObj=:b6) and ErrBnr=:b7) and "
              "TO_CHAR(ErrEdt,'yyyymmddHH24MISS')=:b8)",
              vars, 9, nullptr};
-  return hvWrite(MEL_SP("Err_PRFDelMPABnr"), MEL_RB("Err_PRFDelMPABnr"), &st);
+  return hvWrite(MEL_SP("Err_PRFDelMPABnr"), &st);
 }
 
 int32_t Err_CountFcd(const char* fcd, int32_t* count) {

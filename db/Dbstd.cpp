@@ -105,7 +105,7 @@ int32_t Nzp_PKeyUpd(const NzpRec* rec) {
              "where ((NzpAkz=:b4 and NzpGvn=TO_DATE(:b5,'yyyymmdd')) and "
              "NzpGbi=TO_DATE(:b6,'yyyymmdd'))",
              vars, static_cast<int>(sizeof vars / sizeof vars[0]), nullptr};
-  int32_t status = dbWrite("savepoint Nzp_PKeyUpd_Sp", "rollback  to Nzp_PKeyUpd_Sp", &st);
+  int32_t status = dbWrite("Nzp_PKeyUpd_Sp", &st);
   hvClear();
   return status;
 }

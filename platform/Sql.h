@@ -5,23 +5,66 @@
 // (one slot per occurrence, in the order they occur in the text; the numbers
 // themselves carry no meaning), TO_CHAR(x,'yyyymmdd' | 'HH24MISS' |
 // 'yyyymmddHH24MISS'), TO_DATE(x, same formats), sysdate, trunc(sysdate),
-// "select <list> into :bA,:bB,... from ..." for single-row selects, and
-// "savepoint X" / "rollback  to X". The runtime translates each text once per
-// session and keeps the prepared statement.
+// "select <list> into :bA,:bB,... from ..." for single-row selects. The
+// runtime translates each text once per session and keeps the prepared
+// statement. Savepoints travel by name.
 //
 // The only result is the status code: 0 success; 1403 no row (single-row
 // select without a row, update or delete touching no row, fetch past the last
-// row); negative an error number (see README, "Status codes").
+// row); negative an error number (SqlStatus below; README, "Status codes").
 #pragma once
 
 #include <cstdint>
+
+// Status codes of the runtime. Where the classic client has a well-known
+// number for the condition it is used; other engine errors are encoded
+// reversibly: SQLite -(1000000 + extended result code), PostgreSQL
+// -(2^30 + SQLSTATE packed six bits per character).
+enum SqlStatus : int32_t {
+  SQLS_OK = 0,
+  SQLS_NOTFOUND = 1403,
+  SQLS_UNIQUE = -1,
+  SQLS_DEADLOCK = -60,
+  SQLS_BUSY = -54,
+  SQLS_SYNTAX = -900,
+  SQLS_NOCOLUMN = -904,
+  SQLS_NOTABLE = -942,
+  SQLS_MAXCURSORS = -1000,
+  SQLS_BADCURSOR = -1001,
+  SQLS_BADOUTPUTS = -1007,
+  SQLS_NOTBOUND = -1008,
+  SQLS_BADCALL = -1009,
+  SQLS_LOGIN = -1017,
+  SQLS_CANTOPEN = -1034,
+  SQLS_NOSAVEPOINT = -1086,
+  SQLS_NOTNULL = -1400,
+  SQLS_NULLNOIND = -1405,
+  SQLS_TOOMANYROWS = -1422,
+  SQLS_NUMOVERFLOW = -1438,
+  SQLS_OUTOVERFLOW = -1455,
+  SQLS_CORRUPT = -1578,
+  SQLS_FULL = -1653,
+  SQLS_INVNUMBER = -1722,
+  SQLS_DATEFMT = -1821,
+  SQLS_DATERANGE = -1843,
+  SQLS_BADDATE = -1861,
+  SQLS_IOERR = -1115,
+  SQLS_TXNLOST = -2091,  // the server had aborted the transaction: the commit rolled back
+  SQLS_CHECK = -2290,
+  SQLS_LOST = -3113,
+  SQLS_NOTCONNECTED = -3114,
+  SQLS_NOMEM = -4030,
+  SQLS_TOOLONG = -12899,
+  SQLS_NOSERVICE = -12154,
+  SQLS_NOLISTENER = -12541
+};
 
 enum SqlKind : int {
   SQL_CONNECT,      // vars[0]: the connect text "user/password@alias" (input, text)
   SQL_COMMIT,
   SQL_ROLLBACK,
-  SQL_SAVEPOINT,    // text: "savepoint NAME"
-  SQL_ROLLBACK_TO,  // text: "rollback  to NAME"
+  SQL_SAVEPOINT,    // text: the savepoint's name, e.g. "Mel_PKeyUpd_Sp" (a letter or '_',
+  SQL_ROLLBACK_TO,  // then letters, digits, '_'; any case; fewer than 64 characters)
   SQL_INSERT,
   SQL_UPDATE,
   SQL_DELETE,
@@ -52,7 +95,8 @@ struct SqlVar {
 struct SqlStmt {
   int kind;             // SqlKind
   const char* cursor;   // cursor name for SQL_OPEN/FETCH/CLOSE, else nullptr
-  const char* text;     // statement text; nullptr for CONNECT/COMMIT/ROLLBACK/FETCH/CLOSE
+  const char* text;     // statement text, or the savepoint's name; nullptr for
+                        // CONNECT/COMMIT/ROLLBACK/FETCH/CLOSE
   const SqlVar* vars;   // slots in placeholder order (for SELECT: into outputs first)
   int nvars;
   int16_t* ind;         // shared NULL indicator of the outputs, or nullptr:
@@ -70,3 +114,11 @@ void sqlDisconnect();
 // Name of the engine of the open session: "sqlite", "postgres", or "" when
 // not connected.
 const char* sqlEngine();
+
+// Work of the runtime in this process: statements run through sqlExec, and
+// round trips to a database server waited for (PostgreSQL; SQLite has none).
+struct SqlCounts {
+  uint64_t statements;
+  uint64_t roundTrips;
+};
+SqlCounts sqlCounts();

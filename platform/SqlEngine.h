@@ -1,56 +1,19 @@
-// SQL runtime internals shared by the dispatcher (Sql.cpp) and the two engine
-// backends (SqlSqlite.cpp, SqlPg.cpp): status numbers, the translated
-// statement, the values that cross between them, and each engine's operations.
-// Nothing outside platform/ and the test fixtures includes this header.
+// SQL runtime internals shared by its files: the session (Sql.cpp), the
+// translator (SqlTranslate.cpp), the date checks (SqlDate.cpp), the host
+// variables (SqlHost.cpp), the login (SqlLogin.cpp), and per engine its
+// backend and its index bounds (SqlSqlite.cpp, SqlSqliteBound.cpp; SqlPg.cpp,
+// SqlPgBound.cpp). Holds the translated statement, the values that cross
+// between them and each engine's operations. Nothing outside platform/ and
+// the tests includes this header.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Sql.h"
-
-// Status numbers of the runtime. Where the classic client has a well-known
-// number for the condition it is used; other engine errors are encoded
-// reversibly: SQLite -(1000000 + extended result code), PostgreSQL
-// -(2^30 + SQLSTATE packed six bits per character).
-enum SqlStatus : int32_t {
-  SQLS_OK = 0,
-  SQLS_NOTFOUND = 1403,
-  SQLS_UNIQUE = -1,
-  SQLS_DEADLOCK = -60,
-  SQLS_BUSY = -54,
-  SQLS_SYNTAX = -900,
-  SQLS_NOCOLUMN = -904,
-  SQLS_NOTABLE = -942,
-  SQLS_MAXCURSORS = -1000,
-  SQLS_BADCURSOR = -1001,
-  SQLS_BADOUTPUTS = -1007,
-  SQLS_NOTBOUND = -1008,
-  SQLS_BADCALL = -1009,
-  SQLS_LOGIN = -1017,
-  SQLS_CANTOPEN = -1034,
-  SQLS_NOSAVEPOINT = -1086,
-  SQLS_NOTNULL = -1400,
-  SQLS_NULLNOIND = -1405,
-  SQLS_TOOMANYROWS = -1422,
-  SQLS_NUMOVERFLOW = -1438,
-  SQLS_OUTOVERFLOW = -1455,
-  SQLS_CORRUPT = -1578,
-  SQLS_FULL = -1653,
-  SQLS_INVNUMBER = -1722,
-  SQLS_DATEFMT = -1821,
-  SQLS_DATERANGE = -1843,
-  SQLS_BADDATE = -1861,
-  SQLS_IOERR = -1115,
-  SQLS_CHECK = -2290,
-  SQLS_LOST = -3113,
-  SQLS_NOTCONNECTED = -3114,
-  SQLS_NOMEM = -4030,
-  SQLS_TOOLONG = -12899,
-  SQLS_NOSERVICE = -12154,
-  SQLS_NOLISTENER = -12541
-};
 
 // Bases of the reversible encodings of other engine errors.
 constexpr int32_t SQLS_SQLITE_BASE = 1000000;
@@ -108,7 +71,6 @@ constexpr int SQL_MAX_CURSORS = 16;
 struct SqlEngineOps {
   const char* name;
   SqlDialect dialect;
-  bool beginForCursor;  // an open starts the transaction (else cursors live outside it)
 
   // Opens the session; on failure nothing stays open.
   int32_t (*connect)(const SqlLogin* login);
@@ -117,17 +79,18 @@ struct SqlEngineOps {
   // Time zone literal for sysdate (PostgreSQL), or "" .
   const char* (*zone)();
 
-  // Transaction control. begin may be deferred to the next statement.
+  // Transaction control, called by the session's state machine only (see
+  // Sql.cpp for when, and for what each engine sends). Savepoint names are
+  // plain lower-case names.
   int32_t (*begin)();
   int32_t (*commit)();
   int32_t (*rollback)();
   int32_t (*savepoint)(const char* name);
   int32_t (*rollbackTo)(const char* name);
-  // Ends a transaction that holds no changes (writes that touched no row at
-  // most). PostgreSQL sends it with the next statement: such a transaction
-  // holds no row and keeps no other session waiting.
+  // Ends a transaction that holds no change.
   int32_t (*endClean)();
-  // True while the engine holds an open transaction.
+  // False once the engine's transaction ended without being asked (SQLite
+  // after an I/O error, PostgreSQL after a commit of an aborted transaction).
   bool (*inTxn)();
 
   // Runs an insert, update or delete; *changes is the number of rows touched.
@@ -135,13 +98,15 @@ struct SqlEngineOps {
   // Runs a single-row select: 0 and the row's cells, 1403, -1422 or an error.
   int32_t (*selectRow)(const SqlTrans* t, const SqlVal* in, int nin, const SqlCell** cells,
                        int* ncol);
-  // Opens a cursor in slot; ownChanges: the session has uncommitted writes
-  // that the cursor must see.
-  int32_t (*open)(int slot, const SqlTrans* t, const SqlVal* in, int nin, bool ownChanges);
+  // Opens a cursor in slot: runs its query and keeps the result, so that the
+  // session's later writes and commits leave it alone.
+  int32_t (*open)(int slot, const SqlTrans* t, const SqlVal* in, int nin);
   // Next row of the cursor: 0 and its cells, 1403 at the end, or an error.
   int32_t (*fetch)(int slot, const SqlCell** cells, int* ncol);
   // Closes the cursor; the slot is free afterwards whatever the status.
   int32_t (*close)(int slot);
+  // Round trips to a server waited for in this process (0 for SQLite).
+  uint64_t (*roundTrips)();
 };
 
 extern const SqlEngineOps sqlSqliteOps;
@@ -151,6 +116,16 @@ extern const SqlEngineOps sqlPgOps;
 // literal of sysdate (ignored for SQLite). Returns 0 or a status (-1821
 // unknown date format, -1861/-1843 a TO_DATE literal that is no date, -900).
 int32_t sqlTranslate(SqlDialect d, const char* text, const char* zone, SqlTrans* out);
+
+// The translations of the open session: each dialect text that the session
+// has run, with the engine's text. For the tests that hold the table
+// modules' texts against each engine's index bounds and indexes.
+std::vector<std::pair<std::string, const SqlTrans*>> sqlSessionTranslations();
+
+// Each engine's index bounds, added to a finished translation (the booking
+// cursors' conditions; everything else is left as it is).
+void sqlLiteAddBounds(SqlTrans* t);
+void sqlPgAddBounds(SqlTrans* t);
 
 // Checks the text s (exactly the digits of fmt) and writes the date as
 // 'YYYY-MM-DD HH:MM:SS' into iso. Returns 0, -1861 (not the digits of the
@@ -163,8 +138,32 @@ int32_t sqlDateToIso(const char* s, int32_t n, int fmt, char iso[20]);
 // valid date, else '-infinity', which excludes nothing.
 void sqlLowBoundValue(const SqlVal* in, const std::vector<int>& slots, char out[20]);
 
+// Length of a text host variable: up to the terminator, never past len.
+int32_t sqlStrLen(const SqlVar* v);
+
+// Input values of a call, in placeholder order, then the date bounds of the
+// translation. Texts are copied so that each is terminated; an empty text is
+// NULL, as the job's fixed-width texts are written back the way they were
+// read. A TO_DATE input is checked here.
+struct SqlInputs {
+  std::vector<SqlVal> vals;
+  std::vector<std::string> texts;
+};
+int32_t sqlInputs(const SqlStmt* st, const SqlTrans* t, SqlInputs* in);
+
+// Stores a row into the output host variables of the call (see SqlHost.cpp
+// for NULLs, cut texts and numbers that do not fit).
+int32_t sqlOutputs(const SqlStmt* st, const SqlCell* cells, int ncol);
+
 // Writes a double in the shortest form that reads back as the same value.
 void sqlFormatDouble(double d, char* buf, int size);
+
+// Splits "user/password@alias" of n characters into out. Returns 0, -12154
+// (no alias) or -12899 (a part longer than 100 characters).
+int32_t sqlSplitLogin(const char* s, int32_t n, SqlLogin* out);
+
+// Overwrites memory that held a password so that it does not linger.
+void sqlWipe(void* p, size_t n);
 
 #ifdef SEQCHK_FAULT_SEAM
 // Fault seam of the test build (SqlFault.cpp), called by sqlExec around each

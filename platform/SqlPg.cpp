@@ -57,10 +57,17 @@ struct PgCursor {
 constexpr size_t kKeepBuffer = 1 << 20;  // a closed cursor keeps at most this much memory
 
 PGconn* g_pg = nullptr;
+uint64_t g_roundTrips = 0;  // waits for the server in this process
 std::string g_zone = "'UTC'";
-bool g_pendingBegin = false;
-bool g_pendingEnd = false;  // a ROLLBACK of a transaction without changes waits for the next statement
-std::vector<std::string> g_pendingSp;  // the job's savepoints not yet sent, oldest first
+// Transaction control that waits to travel with the next statement, in the
+// order in which it is sent. It is what has not left the client yet, not a
+// state of the transaction: the session keeps that (Sql.cpp).
+struct PgWaiting {
+  bool rollback;                        // ends a transaction without changes
+  bool begin;
+  std::vector<std::string> savepoints;  // the job's, oldest first
+};
+PgWaiting g_wait{};
 // A statement prepared on the server. The server plans it anew only when a
 // table's definition or statistics change, so a plan made while a table was
 // empty (the error table of a first run) would scan it whole for the rest of
@@ -194,7 +201,7 @@ void pgNoNotice(void*, const char*) {}
 // True while the session holds a transaction of the job on the server (one
 // whose ROLLBACK waits counts as ended).
 bool pgBlock() {
-  if (g_pendingEnd) return false;
+  if (g_wait.rollback) return false;
   PGTransactionStatusType s = PQtransactionStatus(g_pg);
   return s == PQTRANS_INTRANS || s == PQTRANS_INERROR;
 }
@@ -213,6 +220,7 @@ int32_t pgPipeline(const std::vector<PgCmd>& cmds, std::vector<PGresult*>* res) 
     if (!ok) return SQLS_LOST;
   }
   if (!PQpipelineSync(g_pg)) return SQLS_LOST;
+  ++g_roundTrips;
   for (size_t i = 0; i < cmds.size(); ++i) {
     PGresult* r = cmds[i].rows ? pgCollectRows(cmds[i].rows) : PQgetResult(g_pg);
     if (!r) return SQLS_LOST;
@@ -237,38 +245,61 @@ bool pgFailed(const PGresult* r) {
          s == PGRES_NONFATAL_ERROR;
 }
 
-// Runs commands of the job: the deferred BEGIN and the job's waiting
-// savepoints first, and inside a transaction the guard savepoint around them.
-// *out receives the results of cmds (the caller clears them). Returns 0 or the
-// status of the first error; after an error the transaction is back where it
-// was before the commands, the job's savepoints set.
+// Puts the waiting control in front of *all: the ROLLBACK, the BEGIN and,
+// with sendSavepoints, the job's savepoints (their texts kept in *texts);
+// without, they are dropped, as the control that follows them ends them
+// anyway. Returns the position of the BEGIN in *all, or -1; the BEGIN waits
+// on until its result is known (pgSent).
+long pgTakeWaiting(std::vector<PgCmd>* all, std::vector<std::string>* texts, bool sendSavepoints) {
+  long begin = -1;
+  if (g_wait.rollback) all->push_back(pgText("ROLLBACK"));
+  if (g_wait.begin) {
+    begin = static_cast<long>(all->size());
+    all->push_back(pgText("BEGIN"));
+  }
+  if (sendSavepoints) {
+    texts->reserve(g_wait.savepoints.size());
+    for (const std::string& sp : g_wait.savepoints) {
+      texts->push_back("SAVEPOINT " + sp);
+      all->push_back(pgText(texts->back().c_str()));
+    }
+  }
+  g_wait.rollback = false;
+  g_wait.savepoints.clear();
+  return begin;
+}
+
+// After a pipeline that carried the waiting BEGIN at position begin: it no
+// longer waits once the server took it.
+void pgSent(long begin, const std::vector<PGresult*>& res) {
+  if (begin >= 0 && !pgFailed(res[static_cast<size_t>(begin)])) g_wait.begin = false;
+}
+
+// Runs commands of the job: the waiting control first, and inside a
+// transaction the guard savepoint around them. *out receives the results of
+// cmds (the caller clears them). Returns 0 or the status of the first error;
+// after an error the transaction is back where it was before the commands,
+// the job's savepoints set.
 int32_t pgGuarded(const std::vector<PgCmd>& cmds, std::vector<PGresult*>* out) {
-  bool begin = g_pendingBegin;
-  bool inTxn = begin || pgBlock();
-  std::vector<PgCmd> all;
-  std::vector<std::string> sps;
-  for (const std::string& sp : g_pendingSp) sps.push_back("SAVEPOINT " + sp);
+  bool inTxn = g_wait.begin || pgBlock();
   // A savepoint of the job set right in front of the commands marks the same
   // state as the guard would: rolling back to it undoes just the commands.
-  std::string back = sps.empty() ? std::string(kGuard) : g_pendingSp.back();
-  g_pendingSp.clear();
-  bool guard = inTxn && sps.empty();
-  bool end = g_pendingEnd;
-  if (end) all.push_back(pgText("ROLLBACK"));
-  if (begin) all.push_back(pgText("BEGIN"));
-  for (const std::string& sp : sps) all.push_back(pgText(sp.c_str()));
+  bool guard = inTxn && g_wait.savepoints.empty();
+  std::string back = guard ? std::string(kGuard) : g_wait.savepoints.empty() ? std::string() : g_wait.savepoints.back();
+  std::vector<PgCmd> all;
+  std::vector<std::string> texts;
+  long begin = pgTakeWaiting(&all, &texts, true);
   if (guard) all.push_back(pgText("SAVEPOINT seqchk_stmt"));
   size_t first = all.size();
   all.insert(all.end(), cmds.begin(), cmds.end());
   if (guard) all.push_back(pgText("RELEASE SAVEPOINT seqchk_stmt"));
   std::vector<PGresult*> res;
-  g_pendingEnd = false;
   int32_t r = pgPipeline(all, &res);
   if (r != SQLS_OK) {
     pgClearAll(&res);
     return r;
   }
-  if (begin && !pgFailed(res[end ? 1 : 0])) g_pendingBegin = false;
+  pgSent(begin, res);
   int32_t status = SQLS_OK;
   for (PGresult* x : res)
     if (PQresultStatus(x) == PGRES_FATAL_ERROR) {
@@ -426,18 +457,14 @@ void pgFreeCursor(int slot) {
 // control follows them (commit, rollback, rollback to an earlier savepoint)
 // ends them anyway.
 int32_t pgControl(const std::string& text) {
-  g_pendingSp.clear();
   std::vector<PgCmd> cmds;
-  bool end = g_pendingEnd;
-  bool begin = g_pendingBegin;
-  if (end) cmds.push_back(pgText("ROLLBACK"));
-  if (begin) cmds.push_back(pgText("BEGIN"));
+  std::vector<std::string> texts;
+  long begin = pgTakeWaiting(&cmds, &texts, false);
   cmds.push_back(pgText(text.c_str()));
   std::vector<PGresult*> res;
-  g_pendingEnd = false;
   int32_t r = pgPipeline(cmds, &res);
   if (r == SQLS_OK) {
-    if (begin && !pgFailed(res[end ? 1 : 0])) g_pendingBegin = false;
+    pgSent(begin, res);
     for (PGresult* x : res)
       if (PQresultStatus(x) == PGRES_FATAL_ERROR) {
         r = pgStatus(x);
@@ -477,12 +504,18 @@ int32_t pgConnect(const SqlLogin* login) {
   }
   PQsetNoticeProcessor(c, pgNoNotice, nullptr);
   PGresult* r = PQexec(c, "SHOW TimeZone");
+  ++g_roundTrips;
   std::string zone = PQresultStatus(r) == PGRES_TUPLES_OK ? PQgetvalue(r, 0, 0) : "UTC";
   PQclear(r);
-  g_zone = "'";
-  for (char ch : zone) g_zone += ch == '\'' ? std::string("''") : std::string(1, ch);
-  g_zone += "'";
+  std::string literal(1, '\'');
+  for (char ch : zone) {
+    if (ch == '\'') literal.push_back('\'');  // a quote inside the literal is doubled
+    literal.push_back(ch);
+  }
+  literal.push_back('\'');
+  g_zone.swap(literal);
   r = PQexec(c, "SET TimeZone = 'UTC'; SET DateStyle = 'ISO, YMD'; SET client_min_messages = warning");
+  ++g_roundTrips;
   bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
   PQclear(r);
   if (!ok || !PQenterPipelineMode(c)) {
@@ -490,9 +523,7 @@ int32_t pgConnect(const SqlLogin* login) {
     return SQLS_CANTOPEN;
   }
   g_pg = c;
-  g_pendingBegin = false;
-  g_pendingEnd = false;
-  g_pendingSp.clear();
+  g_wait = PgWaiting{};
   g_prep.clear();
   return SQLS_OK;
 }
@@ -504,9 +535,7 @@ void pgDisconnect() {
   if (g_pg) PQfinish(g_pg);  // the server rolls back what is open
   g_pg = nullptr;
   g_prep.clear();
-  g_pendingBegin = false;
-  g_pendingEnd = false;
-  g_pendingSp.clear();
+  g_wait = PgWaiting{};
 }
 
 const char* pgZone() {
@@ -514,50 +543,54 @@ const char* pgZone() {
 }
 
 int32_t pgBegin() {
-  if (!pgBlock()) g_pendingBegin = true;
+  if (!pgBlock()) g_wait.begin = true;
   return SQLS_OK;
+}
+
+// Forgets a transaction that never reached the server: BEGIN and savepoints
+// still wait, so there is nothing to end.
+void pgForgetUnsent() {
+  g_wait.begin = false;
+  g_wait.savepoints.clear();
 }
 
 int32_t pgCommit() {
   if (!pgBlock()) {
-    g_pendingBegin = false;
-    g_pendingSp.clear();
+    pgForgetUnsent();
     return SQLS_OK;
   }
   if (PQtransactionStatus(g_pg) == PQTRANS_INERROR) {
     pgControl("ROLLBACK");
-    return -2091;  // the transaction was lost: say so rather than report a commit
+    return SQLS_TXNLOST;  // say so rather than report a commit
   }
   return pgControl("COMMIT");
 }
 
 int32_t pgRollback() {
   if (!pgBlock()) {
-    g_pendingBegin = false;
-    g_pendingSp.clear();
+    pgForgetUnsent();
     return SQLS_OK;
   }
   return pgControl("ROLLBACK");
 }
 
 int32_t pgEndClean() {
-  if (pgBlock()) g_pendingEnd = true;
-  g_pendingBegin = false;
-  g_pendingSp.clear();
+  if (pgBlock()) g_wait.rollback = true;
+  pgForgetUnsent();
   return SQLS_OK;
 }
 
 int32_t pgSavepoint(const char* name) {
-  g_pendingSp.emplace_back(name);
+  g_wait.savepoints.emplace_back(name);
   return SQLS_OK;
 }
 
 int32_t pgRollbackTo(const char* name) {
   // Waiting savepoints form the newest part of the stack: when the named one
   // is among them, nothing after it reached the server either.
-  for (size_t i = g_pendingSp.size(); i-- > 0;)
-    if (g_pendingSp[i] == name) {
-      g_pendingSp.resize(i + 1);
+  for (size_t i = g_wait.savepoints.size(); i-- > 0;)
+    if (g_wait.savepoints[i] == name) {
+      g_wait.savepoints.resize(i + 1);
       return SQLS_OK;
     }
   int32_t r = pgControl(std::string("ROLLBACK TO SAVEPOINT ") + name);
@@ -566,7 +599,7 @@ int32_t pgRollbackTo(const char* name) {
 }
 
 bool pgInTxn() {
-  return g_pg && (g_pendingBegin || pgBlock());
+  return g_pg && (g_wait.begin || pgBlock());
 }
 
 int32_t pgWrite(const SqlTrans* t, const SqlVal* in, int nin, int64_t* changes) {
@@ -596,8 +629,7 @@ int32_t pgSelectRow(const SqlTrans* t, const SqlVal* in, int nin, const SqlCell*
   return SQLS_OK;
 }
 
-int32_t pgOpen(int slot, const SqlTrans* t, const SqlVal* in, int nin, bool ownChanges) {
-  (void)ownChanges;  // the query runs on the session's own connection and sees its writes
+int32_t pgOpen(int slot, const SqlTrans* t, const SqlVal* in, int nin) {
   pgFreeCursor(slot);
   PGresult* res = nullptr;
   int32_t r = pgStatement(t->text, in, nin, &res, &g_cur[slot]);
@@ -644,10 +676,14 @@ int32_t pgClose(int slot) {
   return SQLS_OK;
 }
 
+uint64_t pgRoundTrips() {
+  return g_roundTrips;
+}
+
 }  // namespace
 
 const SqlEngineOps sqlPgOps = {
-    "postgres", SQLD_PG,    false,        pgConnect,    pgDisconnect, pgZone,  pgBegin,
-    pgCommit,   pgRollback, pgSavepoint, pgRollbackTo, pgEndClean, pgInTxn,      pgWrite, pgSelectRow,
-    pgOpen,     pgFetch,    pgClose,
+    "postgres", SQLD_PG,     pgConnect,   pgDisconnect, pgZone,     pgBegin,
+    pgCommit,   pgRollback,  pgSavepoint, pgRollbackTo, pgEndClean, pgInTxn,
+    pgWrite,    pgSelectRow, pgOpen,      pgFetch,      pgClose,    pgRoundTrips,
 };

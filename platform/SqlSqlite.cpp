@@ -48,7 +48,7 @@ struct LiteCursor {
   size_t pos;
 };
 
-LiteConn g_main{};
+LiteConn g_lite{};  // the session's one connection
 LiteCursor g_cur[SQL_MAX_CURSORS]{};
 int32_t g_dateErr = 0;  // set by seqchk_to_date when it refuses a text
 std::vector<SqlCell> g_cells;
@@ -122,8 +122,9 @@ void liteClose(LiteConn* c) {
   c->db = nullptr;
 }
 
-int32_t liteOpenDb(const char* path, int flags, LiteConn* c) {
-  int rc = sqlite3_open_v2(path, &c->db, flags, nullptr);
+// Opens an existing database file for reading and writing; never creates one.
+int32_t liteOpenDb(const char* path, LiteConn* c) {
+  int rc = sqlite3_open_v2(path, &c->db, SQLITE_OPEN_READWRITE, nullptr);
   if (rc != SQLITE_OK) {
     int32_t r = liteStatus(nullptr, rc);
     liteClose(c);
@@ -270,12 +271,12 @@ void liteDone(sqlite3_stmt* st) {
 
 // Runs a statement without parameters on the session (transaction control).
 int32_t liteRun(const std::string& text) {
-  if (!g_main.db) return SQLS_NOTCONNECTED;
+  if (!g_lite.db) return SQLS_NOTCONNECTED;
   sqlite3_stmt* st = nullptr;
-  int32_t r = litePrepare(&g_main, text, &st);
+  int32_t r = litePrepare(&g_lite, text, &st);
   if (r != SQLS_OK) return r;
   int rc = liteStep(st);
-  r = (rc == SQLITE_DONE || rc == SQLITE_ROW) ? SQLS_OK : liteStatus(g_main.db, rc);
+  r = (rc == SQLITE_DONE || rc == SQLITE_ROW) ? SQLS_OK : liteStatus(g_lite.db, rc);
   liteDone(st);
   return r;
 }
@@ -287,16 +288,16 @@ int32_t liteConnect(const SqlLogin* login) {
   if (*path == '\0') return SQLS_CANTOPEN;
   // A relative path stays a file name even where SQLite reads "file:" URIs.
   std::string p = (path[0] == '/') ? std::string(path) : std::string("./") + path;
-  int32_t r = liteOpenDb(p.c_str(), SQLITE_OPEN_READWRITE, &g_main);
+  int32_t r = liteOpenDb(p.c_str(), &g_lite);
   if (r != SQLS_OK) return r;
   // The first read also tells a file that is no database.
   sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v2(g_main.db, "PRAGMA journal_mode=WAL", -1, &st, nullptr);
+  int rc = sqlite3_prepare_v2(g_lite.db, "PRAGMA journal_mode=WAL", -1, &st, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_step(st);
   if (rc != SQLITE_ROW) {
-    r = liteStatus(g_main.db, rc);
+    r = liteStatus(g_lite.db, rc);
     sqlite3_finalize(st);
-    liteClose(&g_main);
+    liteClose(&g_lite);
     return r;
   }
   sqlite3_finalize(st);
@@ -312,8 +313,8 @@ void liteCloseCursor(int slot) {
 
 void liteDisconnect() {
   for (int i = 0; i < SQL_MAX_CURSORS; ++i) liteCloseCursor(i);
-  if (g_main.db && !sqlite3_get_autocommit(g_main.db)) sqlite3_exec(g_main.db, "ROLLBACK", nullptr, nullptr, nullptr);
-  liteClose(&g_main);
+  if (g_lite.db && !sqlite3_get_autocommit(g_lite.db)) sqlite3_exec(g_lite.db, "ROLLBACK", nullptr, nullptr, nullptr);
+  liteClose(&g_lite);
 }
 
 const char* liteZone() {
@@ -325,12 +326,12 @@ int32_t liteBegin() {
 }
 
 int32_t liteCommit() {
-  if (sqlite3_get_autocommit(g_main.db)) return SQLS_OK;
+  if (sqlite3_get_autocommit(g_lite.db)) return SQLS_OK;
   return liteRun("COMMIT");
 }
 
 int32_t liteRollback() {
-  if (sqlite3_get_autocommit(g_main.db)) return SQLS_OK;
+  if (sqlite3_get_autocommit(g_lite.db)) return SQLS_OK;
   return liteRun("ROLLBACK");
 }
 
@@ -343,13 +344,13 @@ int32_t liteRollbackTo(const char* name) {
 }
 
 bool liteInTxn() {
-  return g_main.db && !sqlite3_get_autocommit(g_main.db);
+  return g_lite.db && !sqlite3_get_autocommit(g_lite.db);
 }
 
 int32_t liteWrite(const SqlTrans* t, const SqlVal* in, int nin, int64_t* changes) {
   sqlite3_stmt* st = nullptr;
-  int32_t r = litePrepare(&g_main, t->text, &st);
-  if (r == SQLS_OK) r = liteBind(&g_main, st, in, nin);
+  int32_t r = litePrepare(&g_lite, t->text, &st);
+  if (r == SQLS_OK) r = liteBind(&g_lite, st, in, nin);
   if (r != SQLS_OK) {
     if (st) liteDone(st);
     return r;
@@ -357,16 +358,16 @@ int32_t liteWrite(const SqlTrans* t, const SqlVal* in, int nin, int64_t* changes
   int rc;
   while ((rc = liteStep(st)) == SQLITE_ROW) {
   }
-  r = rc == SQLITE_DONE ? SQLS_OK : liteStatus(g_main.db, rc);
-  *changes = sqlite3_changes64(g_main.db);
+  r = rc == SQLITE_DONE ? SQLS_OK : liteStatus(g_lite.db, rc);
+  *changes = sqlite3_changes64(g_lite.db);
   liteDone(st);
   return r;
 }
 
 int32_t liteSelectRow(const SqlTrans* t, const SqlVal* in, int nin, const SqlCell** cells, int* ncol) {
   sqlite3_stmt* st = nullptr;
-  int32_t r = litePrepare(&g_main, t->text, &st);
-  if (r == SQLS_OK) r = liteBind(&g_main, st, in, nin);
+  int32_t r = litePrepare(&g_lite, t->text, &st);
+  if (r == SQLS_OK) r = liteBind(&g_lite, st, in, nin);
   if (r != SQLS_OK) {
     if (st) liteDone(st);
     return r;
@@ -375,9 +376,9 @@ int32_t liteSelectRow(const SqlTrans* t, const SqlVal* in, int nin, const SqlCel
   if (rc == SQLITE_ROW) {
     liteCopyRow(st, &g_row);
     rc = liteStep(st);
-    r = rc == SQLITE_ROW ? SQLS_TOOMANYROWS : rc == SQLITE_DONE ? SQLS_OK : liteStatus(g_main.db, rc);
+    r = rc == SQLITE_ROW ? SQLS_TOOMANYROWS : rc == SQLITE_DONE ? SQLS_OK : liteStatus(g_lite.db, rc);
   } else {
-    r = rc == SQLITE_DONE ? SQLS_NOTFOUND : liteStatus(g_main.db, rc);
+    r = rc == SQLITE_DONE ? SQLS_NOTFOUND : liteStatus(g_lite.db, rc);
   }
   liteDone(st);
   if (r == SQLS_OK) {
@@ -387,13 +388,12 @@ int32_t liteSelectRow(const SqlTrans* t, const SqlVal* in, int nin, const SqlCel
   return r;
 }
 
-int32_t liteOpen(int slot, const SqlTrans* t, const SqlVal* in, int nin, bool ownChanges) {
-  (void)ownChanges;  // the session's own connection sees its writes anyway
+int32_t liteOpen(int slot, const SqlTrans* t, const SqlVal* in, int nin) {
   liteCloseCursor(slot);
   LiteCursor& c = g_cur[slot];
   sqlite3_stmt* st = nullptr;
-  int32_t r = litePrepare(&g_main, t->text, &st);
-  if (r == SQLS_OK) r = liteBind(&g_main, st, in, nin);
+  int32_t r = litePrepare(&g_lite, t->text, &st);
+  if (r == SQLS_OK) r = liteBind(&g_lite, st, in, nin);
   if (r != SQLS_OK) {
     if (st) liteDone(st);
     return r;
@@ -402,7 +402,7 @@ int32_t liteOpen(int slot, const SqlTrans* t, const SqlVal* in, int nin, bool ow
   // the cursor.
   int rc;
   while ((rc = liteStep(st)) == SQLITE_ROW) litePackRow(st, &c.buf);
-  r = rc == SQLITE_DONE ? SQLS_OK : liteStatus(g_main.db, rc);
+  r = rc == SQLITE_DONE ? SQLS_OK : liteStatus(g_lite.db, rc);
   liteDone(st);
   if (r != SQLS_OK) {
     liteCloseCursor(slot);
@@ -436,10 +436,14 @@ int32_t liteCloseOp(int slot) {
   return SQLS_OK;
 }
 
+uint64_t liteRoundTrips() {
+  return 0;  // in the process: no server to wait for
+}
+
 }  // namespace
 
 const SqlEngineOps sqlSqliteOps = {
-    "sqlite",    SQLD_SQLITE,  false,          liteConnect,   liteDisconnect, liteZone,
-    liteBegin,   liteCommit,   liteRollback,   liteSavepoint, liteRollbackTo, liteRollback, liteInTxn,
-    liteWrite,   liteSelectRow, liteOpen,      liteFetch,     liteCloseOp,
+    "sqlite",      SQLD_SQLITE,    liteConnect,    liteDisconnect, liteZone,     liteBegin,
+    liteCommit,    liteRollback,   liteSavepoint,  liteRollbackTo, liteRollback, liteInTxn,
+    liteWrite,     liteSelectRow,  liteOpen,       liteFetch,      liteCloseOp,  liteRoundTrips,
 };

@@ -162,7 +162,7 @@ int toolReadPassword(char* pass, size_t size) {
     pass[--len] = '\0';
   }
   if (!whole || len > static_cast<size_t>(INI_VALUE_MAX)) {
-    explicit_bzero(pass, size);
+    iniWipe(pass, size);
     toolSay("the password is longer than 40 characters, which the file format cannot hold", "");
     return TOOL_FAILED;
   }
@@ -204,7 +204,7 @@ bool toolReadsBack(const char* path, const char* keyText, const char* const valu
     char value[INI_LOGIN_SIZE];
     int status = iniReadValue("", kEntries[i].key, 0, path, keyText, value, sizeof value);
     same = same && status == INI_OK && strcmp(value, values[i]) == 0;
-    explicit_bzero(value, sizeof value);
+    iniWipe(value, sizeof value);
   }
   return same;
 }
@@ -276,7 +276,7 @@ int toolWrite(const ToolArgsRec* args) {
       unlink(temp.c_str());
     }
   }
-  explicit_bzero(pass, sizeof pass);
+  iniWipe(pass, sizeof pass);
   if (result == TOOL_OK) {
     toolSyncFolder(path);
     printf("seqchk-ini: wrote %s\n", path.c_str());
@@ -322,7 +322,7 @@ int toolShow(const ToolArgsRec* args) {
     } else {
       toolPrintValue(kEntries[i].label, value);
     }
-    explicit_bzero(value, sizeof value);
+    iniWipe(value, sizeof value);
   }
   return result;
 }

@@ -148,7 +148,7 @@ TEST_P(FaultTest, CrashAfterEveryCommit) {
   for (const RelTraceRec& t : clean) total += t.commits;
   const long step = stride(total);
   long crashes = 0, bad = 0, global = 0;
-  const bool sqlite = GetParam() == "sqlite";
+  const bool checkFile = testEngineFacts(GetParam()).hasIntegrityCheck;
   for (size_t m = 0; m < modes.size() && bad < kMaxReported; ++m) {
     for (long k = 1; k <= clean[m].commits && bad < kMaxReported; ++k, ++global) {
       if (global % step != 0) continue;
@@ -161,7 +161,7 @@ TEST_P(FaultTest, CrashAfterEveryCommit) {
       TestRunRec r = relRunFaults(ins, modes[m], {"SEQCHK_KILL_AFTER_COMMIT=" + std::to_string(k)}, nullptr);
       ++crashes;
       check(r.exitCode == -1, "the run was not killed: " + r.err);
-      if (sqlite) check(relIntegrity(alias) == "ok", "integrity check after the crash");
+      if (checkFile) check(relIntegrity(alias) == "ok", "integrity check after the crash");
       // The re-run of the same mode converges to what a run without the crash
       // stores. Mode T is the exception by design: the markers served before
       // the crash are gone, and the rest start their checks from their own days.
@@ -169,7 +169,7 @@ TEST_P(FaultTest, CrashAfterEveryCommit) {
       if (modes[m][0] != "T") check(relDump(alias) == cleanDump[m], "the re-run differs from a clean run");
       runJob({"A", "clean", relFirstDay, "-", "-", "-", "-"});
       check(relDump(alias) == reference, "a clean run of mode A does not restore the result");
-      if (sqlite) check(relIntegrity(alias) == "ok", "integrity check at the end");
+      if (checkFile) check(relIntegrity(alias) == "ok", "integrity check at the end");
       if (!problems.empty()) {
         ADD_FAILURE() << what << problems;
         ++bad;

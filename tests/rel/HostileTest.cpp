@@ -103,8 +103,8 @@ TEST_P(HostileTest, ParametersNeverReachTheSqlText) {
 // key, a NULL workplace, texts longer than the fields, dates that are none,
 // and scopes without any opening code.
 TEST_P(HostileTest, BrokenRowsFailOnlyTheirStatement) {
-  const bool pg = GetParam() == "postgres";
-  if (pg) {
+  const bool keepsTypes = testEngineFacts(GetParam()).keepsTypes;
+  if (keepsTypes) {
     // PostgreSQL keeps to the widths of the fields; wider columns let it
     // deliver the longer texts too.
     testExec(alias, "alter table Qvl560Mel alter column KeyApl type varchar(40), alter column "
@@ -142,7 +142,7 @@ TEST_P(HostileTest, BrokenRowsFailOnlyTheirStatement) {
   testInsBooking(alias, {21, "M__", "WP03", Z12, Z5, Z8, "20240115080000", "M04"});
   testExec(alias, "update Qvl560Mel set MelFcd='M04" + std::string(30, 'f') + "', KeyTnr='" +
                       std::string(390, 't') + "' where KeyBnr=21");
-  if (!pg) {
+  if (!keepsTypes) {
     // SQLite stores any text in a date column: such a row is in no window.
     testInsBooking(alias, {30, "M__", "WP01", Z12, Z5, Z8, "20240115110000", "M04"});
     testExec(alias, "update Qvl560Mel set KeyDat='garbage', KeyUhr='garbage' where KeyBnr=30");
@@ -164,7 +164,7 @@ TEST_P(HostileTest, BrokenRowsFailOnlyTheirStatement) {
   EXPECT_EQ(fnr.at(12), 5011);
   EXPECT_EQ(fnr.at(20), 0);  // its workplace, cut to ten characters, names no booking
   EXPECT_EQ(fnr.at(21), 5011);
-  if (!pg) {
+  if (!keepsTypes) {
     EXPECT_EQ(fnr.at(30), 0);
   }
   // Written back: the booking of NULLs keeps its key and time and its NULLs,

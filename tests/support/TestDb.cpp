@@ -313,3 +313,8 @@ std::vector<std::vector<std::string>> testQuery(const std::string& alias, const 
   sqlite3_finalize(st);
   return rows;
 }
+
+TestEngineFacts testEngineFacts(const std::string& engine) {
+  const bool pg = engine == "postgres";
+  return {pg, pg, !pg};
+}

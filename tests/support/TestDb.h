@@ -12,6 +12,16 @@
 // superuser-capable login). With CI=true and no server, that is a failure.
 std::vector<std::string> testEngines();
 
+// What a test must know of an engine where the engines differ, as yes/no
+// facts, so that a test says which difference it depends on.
+struct TestEngineFacts {
+  bool keepsTypes;         // a column refuses a value of another type or a text
+                           // longer than its width (PostgreSQL)
+  bool hasServer;          // a server whose sessions a test can look at (PostgreSQL)
+  bool hasIntegrityCheck;  // the database file can be checked for soundness (SQLite)
+};
+TestEngineFacts testEngineFacts(const std::string& engine);
+
 // Creates a fresh, empty database with the job's schema (sql/<engine>/schema.sql)
 // on the engine and returns its network alias, as a configuration file's NET8
 // would hold it: "sqlite:/abs/path.db" or a "postgresql://..." URI.

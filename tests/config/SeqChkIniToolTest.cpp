@@ -47,7 +47,7 @@ class SeqChkIni : public IniScratch {
   ToolRunRec run(const std::vector<std::string>& args, const char* input, const char* key = kKey) {
     if (access(kTool.c_str(), X_OK) != 0) {
       ADD_FAILURE() << "seqchk-ini is not built at " << kTool
-                    << "; build the target seqchk-ini before running test_ini";
+                    << "; build the target seqchk-ini before running test_config";
       return {-1, "", ""};
     }
     std::string cmd = key != nullptr ? "SEQCHKRUN_KEY=" + quote(key) + " " : "env -u SEQCHKRUN_KEY ";

@@ -230,9 +230,9 @@ TEST_P(SqlConf, DateTextsThatAreNoDates) {
                {"2024011508300", -1861},  {"2024011508300X", -1861}, {"20240115 83000", -1861},
                {"20240116083000", 0}};
   for (const auto& c : cases) {
-    ASSERT_EQ(0, run(SQL_SAVEPOINT, "savepoint Upd_Sp"));
+    ASSERT_EQ(0, run(SQL_SAVEPOINT, "Upd_Sp"));
     EXPECT_EQ(c.status, run(SQL_UPDATE, upd, {inS(c.text)})) << c.text;
-    EXPECT_EQ(0, c.status == 0 ? commit() : run(SQL_ROLLBACK_TO, "rollback  to Upd_Sp")) << c.text;
+    EXPECT_EQ(0, c.status == 0 ? commit() : run(SQL_ROLLBACK_TO, "Upd_Sp")) << c.text;
   }
   EXPECT_EQ((std::vector<std::vector<std::string>>{{"20240116083000"}}),
             q("select TO_CHAR(MrkMdt,'yyyymmddHH24MISS') from Qvl563Mrk"));
@@ -278,12 +278,12 @@ TEST_P(SqlConf, TruncSysdateBoundsTheStatisticsRow) {
 // ------------------------------------------- transactions and savepoints
 
 TEST_P(SqlConf, FailedStatementUndoesOnlyItself) {
-  ASSERT_EQ(0, run(SQL_SAVEPOINT, "savepoint A_Sp"));
+  ASSERT_EQ(0, run(SQL_SAVEPOINT, "A_Sp"));
   ASSERT_EQ(0, insMrk("APL1", 1, "20240115083000", "E", false));  // not committed yet
   // The job's pattern around a write that fails.
-  ASSERT_EQ(0, run(SQL_SAVEPOINT, "savepoint Mrk_Ins_Sp"));
+  ASSERT_EQ(0, run(SQL_SAVEPOINT, "Mrk_Ins_Sp"));
   EXPECT_EQ(-1, insMrk("APL1", 1, "20240115083000", "E", false));
-  EXPECT_EQ(0, run(SQL_ROLLBACK_TO, "rollback  to Mrk_Ins_Sp"));
+  EXPECT_EQ(0, run(SQL_ROLLBACK_TO, "Mrk_Ins_Sp"));
   // The session goes on, and the earlier write is still in the transaction.
   EXPECT_EQ(-1843, insMrk("APL2", 2, "20241315083000", "E", false));
   EXPECT_EQ(0, insMrk("APL3", 3, "20240115083000", "E", false));
@@ -292,29 +292,29 @@ TEST_P(SqlConf, FailedStatementUndoesOnlyItself) {
 }
 
 TEST_P(SqlConf, RollbackToSavepointAndRollback) {
-  ASSERT_EQ(0, run(SQL_SAVEPOINT, "savepoint First_Sp"));
+  ASSERT_EQ(0, run(SQL_SAVEPOINT, "First_Sp"));
   ASSERT_EQ(0, insMrk("APL1", 1, "20240115083000", "E", false));
-  ASSERT_EQ(0, run(SQL_SAVEPOINT, "SAVEPOINT Second_Sp"));
+  ASSERT_EQ(0, run(SQL_SAVEPOINT, "Second_Sp"));
   ASSERT_EQ(0, insMrk("APL2", 2, "20240115083000", "E", false));
-  EXPECT_EQ(0, run(SQL_ROLLBACK_TO, "rollback  to second_sp"));  // names in any case
-  EXPECT_EQ(-1086, run(SQL_ROLLBACK_TO, "rollback  to Never_Sp"));
+  EXPECT_EQ(0, run(SQL_ROLLBACK_TO, "second_sp"));  // names in any case
+  EXPECT_EQ(-1086, run(SQL_ROLLBACK_TO, "Never_Sp"));
   EXPECT_EQ(0, commit());
   EXPECT_EQ((std::vector<std::vector<std::string>>{{"APL1"}}), q("select MrkApl from Qvl563Mrk"));
 
   // A rollback ends the transaction; its writes are gone.
   ASSERT_EQ(0, insMrk("APL4", 4, "20240115083000", "E", false));
   EXPECT_EQ(0, run(SQL_ROLLBACK, nullptr));
-  EXPECT_EQ(-1086, run(SQL_ROLLBACK_TO, "rollback  to First_Sp"));
+  EXPECT_EQ(-1086, run(SQL_ROLLBACK_TO, "First_Sp"));
   EXPECT_EQ(0, commit());
   EXPECT_EQ((std::vector<std::vector<std::string>>{{"APL1"}}), q("select MrkApl from Qvl563Mrk"));
 
   // A savepoint rolled back to after its transaction ended without writes
   // still undoes everything written since.
-  ASSERT_EQ(0, run(SQL_SAVEPOINT, "savepoint Clean_Sp"));
+  ASSERT_EQ(0, run(SQL_SAVEPOINT, "Clean_Sp"));
   EXPECT_EQ(1403, run(SQL_DELETE, "delete from Qvl563Mrk where MrkApl='NONE'"));
-  EXPECT_EQ(0, run(SQL_ROLLBACK_TO, "rollback  to Clean_Sp"));
+  EXPECT_EQ(0, run(SQL_ROLLBACK_TO, "Clean_Sp"));
   ASSERT_EQ(0, insMrk("APL5", 5, "20240115083000", "E", false));
-  EXPECT_EQ(0, run(SQL_ROLLBACK_TO, "rollback  to Clean_Sp"));
+  EXPECT_EQ(0, run(SQL_ROLLBACK_TO, "Clean_Sp"));
   EXPECT_EQ(0, commit());
   EXPECT_EQ((std::vector<std::vector<std::string>>{{"APL1"}}), q("select MrkApl from Qvl563Mrk"));
 }
@@ -323,20 +323,20 @@ TEST_P(SqlConf, RollbackToSavepointAndRollback) {
 // with ones that were followed by writes: each rollback undoes exactly what
 // came after its savepoint.
 TEST_P(SqlConf, SavepointsWithoutStatementsBetween) {
-  ASSERT_EQ(0, run(SQL_SAVEPOINT, "savepoint Outer_Sp"));
+  ASSERT_EQ(0, run(SQL_SAVEPOINT, "Outer_Sp"));
   ASSERT_EQ(0, insMrk("APL1", 1, "20240115083000", "E", false));
-  ASSERT_EQ(0, run(SQL_SAVEPOINT, "savepoint Inner_Sp"));
-  EXPECT_EQ(0, run(SQL_ROLLBACK_TO, "rollback  to Inner_Sp"));  // nothing after it
+  ASSERT_EQ(0, run(SQL_SAVEPOINT, "Inner_Sp"));
+  EXPECT_EQ(0, run(SQL_ROLLBACK_TO, "Inner_Sp"));  // nothing after it
   ASSERT_EQ(0, insMrk("APL2", 2, "20240115083000", "E", false));
-  EXPECT_EQ(0, run(SQL_ROLLBACK_TO, "rollback  to Inner_Sp"));  // the same savepoint again: APL2 goes
-  ASSERT_EQ(0, run(SQL_SAVEPOINT, "savepoint Last_Sp"));
-  EXPECT_EQ(0, run(SQL_ROLLBACK_TO, "rollback  to Outer_Sp"));  // APL1 goes, Last_Sp with it
-  EXPECT_EQ(-1086, run(SQL_ROLLBACK_TO, "rollback  to Last_Sp"));
+  EXPECT_EQ(0, run(SQL_ROLLBACK_TO, "Inner_Sp"));  // the same savepoint again: APL2 goes
+  ASSERT_EQ(0, run(SQL_SAVEPOINT, "Last_Sp"));
+  EXPECT_EQ(0, run(SQL_ROLLBACK_TO, "Outer_Sp"));  // APL1 goes, Last_Sp with it
+  EXPECT_EQ(-1086, run(SQL_ROLLBACK_TO, "Last_Sp"));
   ASSERT_EQ(0, insMrk("APL3", 3, "20240115083000", "E", false));
   EXPECT_EQ(0, commit());
   EXPECT_EQ((std::vector<std::vector<std::string>>{{"APL3"}}), q("select MrkApl from Qvl563Mrk order by MrkApl"));
   // A savepoint alone, then commit: nothing to commit, nothing left open.
-  ASSERT_EQ(0, run(SQL_SAVEPOINT, "savepoint Alone_Sp"));
+  ASSERT_EQ(0, run(SQL_SAVEPOINT, "Alone_Sp"));
   EXPECT_EQ(0, commit());
   testExec(alias_, "delete from Qvl563Mrk");
   EXPECT_TRUE(q("select MrkApl from Qvl563Mrk").empty());
@@ -369,13 +369,13 @@ TEST_P(SqlConf, CursorSurvivesCommitsAndRollbackToSavepoint) {
     EXPECT_EQ(i, bnr);
     EXPECT_STREQ("E", esb);  // as of the open, whatever the session wrote since
     // Write and commit, as the checks do within a walk ...
-    ASSERT_EQ(0, run(SQL_SAVEPOINT, "savepoint Mrk_Upd_Sp"));
+    ASSERT_EQ(0, run(SQL_SAVEPOINT, "Mrk_Upd_Sp"));
     ASSERT_EQ(0, run(SQL_UPDATE, "update Qvl563Mrk  set MrkEsb=:b0 where MrkBnr>=:b1", {inS("W"), inI(&bnr)}));
     ASSERT_EQ(0, commit());
     // ... and fail a write, rolled back to a savepoint set after the open.
-    ASSERT_EQ(0, run(SQL_SAVEPOINT, "savepoint Mrk_Del_Sp"));
+    ASSERT_EQ(0, run(SQL_SAVEPOINT, "Mrk_Del_Sp"));
     ASSERT_EQ(0, run(SQL_DELETE, "delete from Qvl563Mrk where MrkBnr>=:b0", {inI(&bnr)}));
-    ASSERT_EQ(0, run(SQL_ROLLBACK_TO, "rollback  to Mrk_Del_Sp"));
+    ASSERT_EQ(0, run(SQL_ROLLBACK_TO, "Mrk_Del_Sp"));
   }
   EXPECT_EQ(1403, next());
   EXPECT_EQ(1403, next());  // stays at the end until closed
@@ -486,7 +486,7 @@ TEST_P(SqlConf, WalkThatRewritesEveryRowSeesEachOnceInOrder) {
     seen.push_back(std::to_string(bnr));
     const char* stamp = bnr % 2 ? "20991231235959" : "20000101000000";
     int16_t mark = 5011;
-    ASSERT_EQ(0, run(SQL_SAVEPOINT, "savepoint Mel_PKeyUpd_Sp"));
+    ASSERT_EQ(0, run(SQL_SAVEPOINT, "Mel_PKeyUpd_Sp"));
     ASSERT_EQ(0, run(SQL_UPDATE, kMove, {inS(stamp), inS(stamp), inH(&mark), inI(&bnr), inI(&lfn)}));
     ASSERT_EQ(0, commit());
   }
@@ -501,7 +501,7 @@ TEST_P(SqlConf, WalkThatRewritesEveryRowSeesEachOnceInOrder) {
 // numbers after them comes back whole; a query that fails after its first
 // rows fails the open and undoes only itself.
 TEST_P(SqlConf, LongResultAndQueryFailingMidway) {
-  ASSERT_EQ(0, run(SQL_SAVEPOINT, "savepoint Fill_Sp"));
+  ASSERT_EQ(0, run(SQL_SAVEPOINT, "Fill_Sp"));
   for (int32_t i = 1; i <= 300; ++i) {
     std::string esb(static_cast<size_t>(i % 9), static_cast<char>('0' + i % 10));
     std::string apl = std::string(static_cast<size_t>(i % 7 + 1), 'A') + std::to_string(i);
@@ -559,7 +559,7 @@ TEST_P(SqlConf, OthersCommitWhileCursorIsOpen) {
   int32_t bnr = 0;
   ASSERT_EQ(0, fetch("C", {outS(apl, 11), outI(&bnr), outS(esb, 9)}));
   testExec(alias_, "insert into Qvl563Mrk (MrkKng,MrkApl,MrkApk,MrkApp,MrkPnr,MrkBnr) values ('PRF','APL0','0','0','0',9)");
-  ASSERT_EQ(0, run(SQL_SAVEPOINT, "savepoint Mrk_PKeyDel_Sp"));
+  ASSERT_EQ(0, run(SQL_SAVEPOINT, "Mrk_PKeyDel_Sp"));
   EXPECT_EQ(0, run(SQL_DELETE, "delete from Qvl563Mrk where MrkBnr=:b0", {inI(&bnr)}));
   EXPECT_EQ(0, commit());
   ASSERT_EQ(0, fetch("C", {outS(apl, 11), outI(&bnr), outS(esb, 9)}));
@@ -573,9 +573,9 @@ TEST_P(SqlConf, OthersCommitWhileCursorIsOpen) {
 // no transaction behind that would hold other writers off until the next
 // commit (on SQLite the whole file would stay locked).
 TEST_P(SqlConf, FailedWriteLeavesNothingLocked) {
-  ASSERT_EQ(0, run(SQL_SAVEPOINT, "savepoint Err_PRFDelM_Sp"));
+  ASSERT_EQ(0, run(SQL_SAVEPOINT, "Err_PRFDelM_Sp"));
   ASSERT_EQ(1403, run(SQL_DELETE, "delete from Qvl554Err where ErrApl=:b0", {inS("NONE")}));
-  ASSERT_EQ(0, run(SQL_ROLLBACK_TO, "rollback  to Err_PRFDelM_Sp"));
+  ASSERT_EQ(0, run(SQL_ROLLBACK_TO, "Err_PRFDelM_Sp"));
   testExec(alias_, "insert into Qvl554Err (ErrBer,ErrApl) values ('SFD','OTHER')");
   ASSERT_EQ(0, run(SQL_INSERT, "insert into Qvl554Err (ErrBer,ErrApl) values (:b0,:b1)", {inS("SFD"), inS("MINE")}));
   EXPECT_EQ(0, commit());
@@ -586,20 +586,56 @@ TEST_P(SqlConf, FailedWriteLeavesNothingLocked) {
 // the next statement has run, whatever that statement is, and the next write
 // commits on its own.
 TEST_P(SqlConf, CleanTransactionEndsWithTheNextStatement) {
-  ASSERT_EQ(0, run(SQL_SAVEPOINT, "savepoint Err_PRFDelM_Sp"));
+  ASSERT_EQ(0, run(SQL_SAVEPOINT, "Err_PRFDelM_Sp"));
   ASSERT_EQ(1403, run(SQL_DELETE, "delete from Qvl554Err where ErrApl=:b0", {inS("NONE")}));
-  ASSERT_EQ(0, run(SQL_ROLLBACK_TO, "rollback  to Err_PRFDelM_Sp"));
+  ASSERT_EQ(0, run(SQL_ROLLBACK_TO, "Err_PRFDelM_Sp"));
   int32_t n = -1;
   ASSERT_EQ(0, run(SQL_SELECT, "select count(*) into :b0 from Qvl554Err", {outI(&n)}));
   EXPECT_EQ(0, n);
-  if (GetParam() == "postgres") {
+  if (testEngineFacts(GetParam()).hasServer) {
     EXPECT_EQ((std::vector<std::vector<std::string>>{{"0"}}),
               q("select count(*) from pg_stat_activity where datname=current_database() and state like 'idle in%'"));
   }
-  ASSERT_EQ(0, run(SQL_SAVEPOINT, "savepoint Err_Ins_Sp"));
+  ASSERT_EQ(0, run(SQL_SAVEPOINT, "Err_Ins_Sp"));
   ASSERT_EQ(0, run(SQL_INSERT, "insert into Qvl554Err (ErrBer,ErrApl) values (:b0,:b1)", {inS("SFD"), inS("MINE")}));
   EXPECT_EQ(0, commit());
   EXPECT_EQ((std::vector<std::vector<std::string>>{{"MINE"}}), q("select ErrApl from Qvl554Err"));
+}
+
+// Savepoints travel by name; anything but a plain name is refused before it
+// reaches the engine, and the session goes on.
+TEST_P(SqlConf, SavepointNamesArePlainNames) {
+  const std::string longName(64, 'x');
+  struct Case {
+    const char* name;
+    int32_t status;
+  } cases[] = {
+      {nullptr, -1009}, {"", -900}, {"1st_Sp", -900}, {"Two Words", -900}, {"savepoint X_Sp", -900},
+      {"Semi;colon", -900}, {longName.c_str(), -900}, {"_Under_Sp9", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.status, run(SQL_SAVEPOINT, c.name)) << (c.name ? c.name : "nullptr");
+    EXPECT_EQ(c.status, run(SQL_ROLLBACK_TO, c.name)) << (c.name ? c.name : "nullptr");
+  }
+  ASSERT_EQ(0, insMrk("APL1", 1, "20240115083000", "E", false));
+  EXPECT_EQ(0, commit());
+  EXPECT_EQ((std::vector<std::vector<std::string>>{{"APL1"}}), q("select MrkApl from Qvl563Mrk"));
+}
+
+// The counts that the benchmark prints: every call is a statement; only a
+// server costs round trips.
+TEST_P(SqlConf, CountsStatementsAndRoundTrips) {
+  const SqlCounts before = sqlCounts();
+  int32_t n = -1;
+  ASSERT_EQ(0, run(SQL_SELECT, "select count(*) into :b0 from Qvl563Mrk", {outI(&n)}));
+  EXPECT_EQ(0, commit());
+  const SqlCounts after = sqlCounts();
+  EXPECT_EQ(before.statements + 2, after.statements);
+  if (testEngineFacts(GetParam()).hasServer) {
+    EXPECT_EQ(before.roundTrips + 1, after.roundTrips);  // the select; the commit had nothing to end
+  } else {
+    EXPECT_EQ(before.roundTrips, after.roundTrips);
+  }
 }
 
 // ------------------------------------------------------ statement cache

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "LogTestDir.h"
+#include "log/LogTestDir.h"
 
 namespace {
 
