@@ -48,6 +48,7 @@ struct SqlSession {
 };
 
 SqlSession g_sql{};
+bool g_readOnly = false;  // sqlSetReadOnly, for the next connects
 
 // ---------------------------------------------------------------- helpers
 
@@ -670,6 +671,7 @@ int32_t sqlConnect(const SqlStmt* st) {
   SqlLogin login{};
   const SqlVar* v = &st->vars[0];
   int32_t r = sqlSplitLogin(static_cast<const char*>(v->addr), sqlStrLen(v), &login);
+  login.readOnly = g_readOnly;
   if (r == SQLS_OK) {
     const SqlEngineOps* eng = std::strncmp(login.alias, "sqlite:", 7) == 0 ? &sqlSqliteOps : &sqlPgOps;
     r = eng->connect(&login);
@@ -1092,4 +1094,8 @@ void sqlDisconnect() {
 
 const char* sqlEngine() {
   return g_sql.eng ? g_sql.eng->name : "";
+}
+
+void sqlSetReadOnly(bool readOnly) {
+  g_readOnly = readOnly;
 }

@@ -482,7 +482,9 @@ int32_t pgConnect(const SqlLogin* login) {
   g_zone = "'";
   for (char ch : zone) g_zone += ch == '\'' ? std::string("''") : std::string(1, ch);
   g_zone += "'";
-  r = PQexec(c, "SET TimeZone = 'UTC'; SET DateStyle = 'ISO, YMD'; SET client_min_messages = warning");
+  r = PQexec(c, login->readOnly ? "SET TimeZone = 'UTC'; SET DateStyle = 'ISO, YMD'; SET client_min_messages = warning; "
+                                  "SET default_transaction_read_only = on"
+                                : "SET TimeZone = 'UTC'; SET DateStyle = 'ISO, YMD'; SET client_min_messages = warning");
   bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
   PQclear(r);
   if (!ok || !PQenterPipelineMode(c)) {
