@@ -47,6 +47,7 @@ size_t count(const std::string& text, const std::string& what) {
 //   M__ WP1:   M03 M04 | M04 (5011) | M03 open since 2024-03-11 08:00 (28 h)
 //   M_A WP1:   A01 A02 A03 A04 (5012) A07 | A03 open since 2024-03-11 11:00 (25 h)
 //   MPA WP1:   P05, P08 eleven hours later (5014) | P05 open since 2024-03-12 06:00 (6 h; 5015 for the job)
+//              and a second person, P05 P08 eight hours apart
 //   M__ <script>: M04 alone (5011)
 class ReportTest : public ::testing::TestWithParam<std::string> {
  protected:
@@ -69,6 +70,8 @@ class ReportTest : public ::testing::TestWithParam<std::string> {
         {11, "MPA", "WP1", apk, app, "PNR1", "20240310080000", "P05"},
         {12, "MPA", "WP1", apk, app, "PNR1", "20240310190000", "P08"},
         {13, "MPA", "WP1", apk, app, "PNR1", "20240312060000", "P05"},
+        {14, "MPA", "WP1", apk, app, "PNR2", "20240310090000", "P05"},
+        {15, "MPA", "WP1", apk, app, "PNR2", "20240310170000", "P08"},
         {20, "M__", "<script>", Z12, Z5, Z8, "20240311090000", "M04"},
     };
     for (const TestBookingRec& b : bookings) testInsBooking(alias, b);

@@ -4,9 +4,12 @@
 //
 // The open pairs need every booking of the window in scope and time order.
 // A cursor's result is held by the runtime until it is closed, so the window
-// is read in chunks of RptOptRec.Chunk bookings, each starting at the scope
-// where the previous one was cut off; a scope cut by a chunk's end is read
-// again whole by the next chunk, so only complete scopes are judged.
+// is read workplace by workplace (the next workplace of a kind is the least
+// key above the last, one index probe), and a workplace in chunks of
+// RptOptRec.Chunk bookings, each starting at the scope where the previous one
+// was cut off; a cut scope is read again whole by the next chunk, so only
+// complete scopes are judged. A query never spans more than one workplace, so
+// an engine that has to sort a chunk sorts at most one workplace's rows.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -61,15 +64,15 @@ struct RdPair {
 struct RdKind {
   const char* obj;
   int nkeys;         // KeyApl, KeyApk, KeyApp, KeyPnr: how many make the scope
-  const char* keys;  // the scope keys as a row of the text
+  const char* rest;  // the scope keys after the workplace, as a row of the text
   RdPair pairs[3];
   int npairs;
 };
 
 const RdKind kKinds[3] = {
-    {"M__", 1, "KeyApl", {{"M03", "M04", nullptr}}, 1},
-    {"M_A", 3, "(KeyApl,KeyApk,KeyApp)", {{"A01", "A02", nullptr}, {"A03", "A07", nullptr}, {"A04", "A05", "A07"}}, 3},
-    {"MPA", 4, "(KeyApl,KeyApk,KeyApp,KeyPnr)", {{"P05", "P08", nullptr}, {"P06", "P07", nullptr}}, 2},
+    {"M__", 1, "", {{"M03", "M04", nullptr}}, 1},
+    {"M_A", 3, "(KeyApk,KeyApp)", {{"A01", "A02", nullptr}, {"A03", "A07", nullptr}, {"A04", "A05", "A07"}}, 3},
+    {"MPA", 4, "(KeyApk,KeyApp,KeyPnr)", {{"P05", "P08", nullptr}, {"P06", "P07", nullptr}}, 2},
 };
 
 // One booking as the open-pair read delivers it.
@@ -126,42 +129,38 @@ void rdEmit(const RptOptRec* opt, const RdKind& k, RdPairState* st, std::vector<
   for (int p = 0; p < k.npairs; ++p) st[p].open = false;
 }
 
-// Reads one kind's window from the scope `start` on, at most limit rows, and
-// judges every scope that the chunk holds whole. *done: the window of the
-// kind is read; otherwise *start is the scope cut off at the chunk's end, or
-// *single tells that one scope filled the whole chunk.
-int32_t rdOpenChunk(const RptOptRec* opt, const RdKind& k, bool first, RdRow* start, int32_t limit,
-                    std::vector<RptOpenRec>* out, int64_t* read, bool* done, bool* single) {
+// Reads one kind's window of workplace apl from the scope `start` on, at most
+// limit rows, and judges every scope that the chunk holds whole. *done: the
+// workplace is read; otherwise *start is the scope cut off at the chunk's
+// end, or *single tells that one scope filled the whole chunk.
+int32_t rdOpenChunk(const RptOptRec* opt, const RdKind& k, const char* apl, bool first, RdRow* start,
+                    int32_t limit, std::vector<RptOpenRec>* out, int64_t* read, bool* done, bool* single) {
   std::string text =
       "select KeyApl ,KeyApk ,KeyApp ,KeyPnr ,TO_CHAR(KeyDat,'yyyymmdd') ,TO_CHAR(KeyUhr,'HH24MISS') ,"
-      "KeySek ,MelFcd ,KeyBnr  from Qvl560Mel where ((ObjTyp=:b0";
-  std::vector<SqlVar> in{rdText(k.obj)};
-  // The first chunk starts at the kind's first scope. (An empty text is bound
-  // as NULL, so no start key could stand for "before every scope".)
-  if (!first) {
-    text += std::string(" and ") + k.keys + ">=";
-    if (k.nkeys == 1) {
-      text += ":b1";
-    } else {
-      text += "(";
-      for (int i = 0; i < k.nkeys; ++i) text += (i ? ",:b" : ":b") + std::to_string(i + 1);
-      text += ")";
+      "KeySek ,MelFcd ,KeyBnr  from Qvl560Mel where (((ObjTyp=:b0 and KeyApl=:b1) and "
+      "TO_CHAR(KeyDat,'yyyymmdd')>=:b2)";
+  std::vector<SqlVar> in{rdText(k.obj), rdText(apl), rdText(opt->From)};
+  // The first chunk starts at empty keys, written into the text (an empty
+  // text is bound as NULL). The condition stays even then, because it lets
+  // SQLite's index of the scope keys deliver the rows in order; without it
+  // SQLite prefers the date index and sorts.
+  if (k.nkeys > 1) {
+    text += std::string(" and ") + k.rest + ">=(";
+    for (int i = 1; i < k.nkeys; ++i) {
+      text += i > 1 ? "," : "";
+      text += first ? "''" : ":b" + std::to_string(in.size());
+      if (!first) in.push_back(rdText(start->Key[i]));
     }
-    for (int i = 0; i < k.nkeys; ++i) in.push_back(rdText(start->Key[i]));
+    text += ")";
   }
-  text += ") and TO_CHAR(KeyDat,'yyyymmdd')>=:b" + std::to_string(in.size()) + ")";
-  in.push_back(rdText(opt->From));
-  if (opt->Apl[0]) {
-    text += " and KeyApl=:b" + std::to_string(in.size());
-    in.push_back(rdText(opt->Apl));
-  }
+  text += ")";
   if (opt->Pnr[0]) {
     text += " and KeyPnr=:b" + std::to_string(in.size());
     in.push_back(rdText(opt->Pnr));
   }
   text += " order by ";
-  text += k.nkeys == 1 ? "KeyApl" : std::string(k.keys).substr(1, std::strlen(k.keys) - 2);
-  text += ",TO_CHAR(KeyDat,'yyyymmdd'),TO_CHAR(KeyUhr,'HH24MISS'),KeySek limit :b" + std::to_string(in.size());
+  if (k.nkeys > 1) text += std::string(k.rest).substr(1, std::strlen(k.rest) - 2) + ",";
+  text += "TO_CHAR(KeyDat,'yyyymmdd'),TO_CHAR(KeyUhr,'HH24MISS'),KeySek limit :b" + std::to_string(in.size());
   in.push_back(rdIn(&limit));
 
   const char* cur = "Rpt_Open";
@@ -336,23 +335,61 @@ int32_t RptReadTimeline(const RptFndRec* f, RptTimelineRec* out) {
   return status == 1403 ? 0 : status;
 }
 
+namespace {
+
+// Workplace keys as the open-pair read holds them: wider than the column, so
+// that a key too long for it (SQLite keeps no widths) is not cut to one that
+// sorts before itself and comes back as its own successor.
+constexpr int kAplBuf = 64;
+
+// The least workplace of the kind above after (nullptr: the least of all),
+// into apl; 1403 when there is none.
+int32_t rdNextApl(const RdKind& k, const char* after, char (&apl)[kAplBuf]) {
+  int16_t ind = 0;
+  apl[0] = '\0';
+  SqlVar v[3] = {rdOut(apl), rdText(k.obj), after ? rdText(after) : rdText("")};
+  SqlStmt st{SQL_SELECT, nullptr,
+             after ? "select min(KeyApl)  into :b0  from Qvl560Mel where (ObjTyp=:b1 and KeyApl>:b2)"
+                   : "select min(KeyApl)  into :b0  from Qvl560Mel where (ObjTyp=:b1 and KeyApl>'')",
+             v, after ? 3 : 2, &ind};
+  int32_t status = sqlExec(&st);
+  if (status == 0 && ind == -1) return 1403;  // min() of no rows
+  return status;
+}
+
+}  // namespace
+
 int32_t RptReadOpen(const RptOptRec* opt, std::vector<RptOpenRec>* out, int64_t* read,
                     void (*progress)(int64_t read)) {
   out->clear();
   *read = 0;
   for (const RdKind& k : kKinds) {
     if (opt->Pnr[0] && k.nkeys < 4) continue;  // only a person scope has a person
-    RdRow start{};
-    int32_t limit = opt->Chunk;
-    bool first = true;
-    for (bool done = false; !done;) {
-      bool single = false;
-      int32_t st = rdOpenChunk(opt, k, first, &start, limit, out, read, &done, &single);
-      if (st != 0) return st;
-      // A scope larger than a chunk is read whole: the chunk grows for it.
-      limit = single ? (limit > INT32_MAX / 2 ? INT32_MAX : limit * 2) : opt->Chunk;
-      first = first && single;
-      if (progress) progress(*read);
+    char apl[kAplBuf] = "";
+    for (bool firstApl = true;; firstApl = false) {
+      if (opt->Apl[0]) {
+        if (!firstApl) break;
+        rdCopy(apl, opt->Apl);
+      } else {
+        char after[kAplBuf];
+        rdCopy(after, apl);
+        int32_t st = rdNextApl(k, firstApl ? nullptr : after, apl);
+        if (st == 1403) break;
+        if (st != 0) return st;
+        if (!firstApl && std::strcmp(apl, after) <= 0) break;  // cut even at this width: stop, never loop
+      }
+      RdRow start{};
+      int32_t limit = opt->Chunk;
+      bool first = true;
+      for (bool done = false; !done;) {
+        bool single = false;
+        int32_t st = rdOpenChunk(opt, k, apl, first, &start, limit, out, read, &done, &single);
+        if (st != 0) return st;
+        // A scope larger than a chunk is read whole: the chunk grows for it.
+        limit = single ? (limit > INT32_MAX / 2 ? INT32_MAX : limit * 2) : opt->Chunk;
+        first = first && single;
+        if (progress) progress(*read);
+      }
     }
   }
   std::stable_sort(out->begin(), out->end(), [](const RptOpenRec& a, const RptOpenRec& b) {
