@@ -32,10 +32,12 @@ SqlVar rdOut(int32_t* v) { return {SQL_OUT, v, sizeof *v, SQLT_INT4}; }
 // A terminated text as an input of its full length.
 SqlVar rdText(const char* s) { return rdIn(s, static_cast<int32_t>(std::strlen(s)) + 1); }
 
+// Copies src into dst, cut to its size and terminated.
 template <size_t N>
 void rdCopy(char (&dst)[N], const char* src) {
-  std::strncpy(dst, src, N - 1);
-  dst[N - 1] = '\0';
+  size_t n = strnlen(src, N - 1);
+  std::memcpy(dst, src, n);
+  dst[n] = '\0';
 }
 
 int32_t rdOpen(const char* cursor, const std::string& text, const std::vector<SqlVar>& in) {
