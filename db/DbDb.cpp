@@ -2,7 +2,9 @@
 // connect text and opens the run's one connection; the run's final commit.
 #include "db/DbDb.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "config/Ini.h"
 #include "platform/Sql.h"
@@ -54,6 +56,22 @@ int32_t dbConnect() {
   iniWipe(user, sizeof user);
   iniWipe(pass, sizeof pass);
   iniWipe(net, sizeof net);
+  return status;
+}
+
+int32_t dbConnectAlias(const char* user, const char* alias) {
+  const char* pass = std::getenv(DB_PASSWORD_ENV);
+  const char* parts[5] = {user, "/", pass ? pass : "", "@", alias};
+  size_t len = 1;
+  for (const char* p : parts) len += std::strlen(p);
+  std::vector<char> text;
+  text.reserve(len);  // one buffer, so no copy of the password is left behind unwiped
+  for (const char* p : parts) text.insert(text.end(), p, p + std::strlen(p));
+  text.push_back('\0');
+  SqlVar var{SQL_IN, text.data(), static_cast<int32_t>(text.size()), SQLT_STR};
+  SqlStmt st{SQL_CONNECT, nullptr, nullptr, &var, 1, nullptr};
+  int32_t status = sqlExec(&st);
+  dbWipe(text.data(), text.size());
   return status;
 }
 

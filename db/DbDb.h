@@ -11,6 +11,15 @@
 // connects. Returns 0 when connected, otherwise the runtime's status.
 int32_t dbConnect();
 
+// Environment variable that holds the password of dbConnectAlias.
+constexpr const char* DB_PASSWORD_ENV = "SEQCHK_DB_PASSWORD";
+
+// Connects as "user/password@alias" for the companion programs, which name
+// the database on their command line: the password comes from the
+// environment (DB_PASSWORD_ENV; none when unset), never from an argument, and
+// the connect text is wiped afterwards. Returns the runtime's status.
+int32_t dbConnectAlias(const char* user, const char* alias);
+
 // Commits whatever is open. Its status is not examined.
 void dbCommit();
 

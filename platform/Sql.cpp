@@ -96,6 +96,7 @@ struct SqlSession {
 
 SqlSession g_sql{};
 uint64_t g_statements = 0;  // calls of sqlExec in this process
+bool g_readOnly = false;  // sqlSetReadOnly, for the next connects
 
 // ------------------------------------------------------------ transaction
 
@@ -204,6 +205,7 @@ int32_t sqlConnect(const SqlStmt* st) {
   SqlLogin login{};
   const SqlVar* v = &st->vars[0];
   int32_t r = sqlSplitLogin(static_cast<const char*>(v->addr), sqlStrLen(v), &login);
+  login.readOnly = g_readOnly;
   if (r == SQLS_OK) {
     const SqlEngineOps* eng = std::strncmp(login.alias, "sqlite:", 7) == 0 ? &sqlSqliteOps : &sqlPgOps;
     r = eng->connect(&login);
@@ -378,4 +380,8 @@ std::vector<std::pair<std::string, const SqlTrans*>> sqlSessionTranslations() {
 
 SqlCounts sqlCounts() {
   return {g_statements, sqlPgOps.roundTrips() + sqlSqliteOps.roundTrips()};
+}
+
+void sqlSetReadOnly(bool readOnly) {
+  g_readOnly = readOnly;
 }

@@ -111,6 +111,12 @@ int32_t sqlExec(const SqlStmt* st);
 // The job never calls it; tests and tools do between sessions.
 void sqlDisconnect();
 
+// Makes the sessions of later connects read-only: SQLite opens the file
+// read-only, PostgreSQL runs every transaction read-only, so any write fails
+// with the engine's error. Companion programs that only look set it before
+// SQL_CONNECT; the job never does.
+void sqlSetReadOnly(bool readOnly);
+
 // Name of the engine of the open session: "sqlite", "postgres", or "" when
 // not connected.
 const char* sqlEngine();

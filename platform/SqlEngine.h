@@ -62,6 +62,7 @@ struct SqlLogin {
   char user[101];
   char pass[101];
   char alias[101];
+  bool readOnly;  // sqlSetReadOnly: the session must not be able to write
 };
 
 // Operations of one engine. Each returns a status of the runtime; the engine

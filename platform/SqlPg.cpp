@@ -514,7 +514,9 @@ int32_t pgConnect(const SqlLogin* login) {
   }
   literal.push_back('\'');
   g_zone.swap(literal);
-  r = PQexec(c, "SET TimeZone = 'UTC'; SET DateStyle = 'ISO, YMD'; SET client_min_messages = warning");
+  r = PQexec(c, login->readOnly ? "SET TimeZone = 'UTC'; SET DateStyle = 'ISO, YMD'; SET client_min_messages = warning; "
+                                  "SET default_transaction_read_only = on"
+                                : "SET TimeZone = 'UTC'; SET DateStyle = 'ISO, YMD'; SET client_min_messages = warning");
   ++g_roundTrips;
   bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
   PQclear(r);

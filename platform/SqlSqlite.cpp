@@ -1,5 +1,6 @@
 // SQLite engine of the SQL runtime: the database file of a "sqlite:PATH"
-// alias, opened read-write (never created), in WAL mode with a busy timeout.
+// alias, opened read-write (never created), in WAL mode with a busy timeout;
+// read-only when the session is asked to be (sqlSetReadOnly).
 //
 // A cursor reads its whole result at open, on the session's own connection,
 // and keeps it packed in memory. Within one connection SQLite has no
@@ -122,9 +123,10 @@ void liteClose(LiteConn* c) {
   c->db = nullptr;
 }
 
-// Opens an existing database file for reading and writing; never creates one.
-int32_t liteOpenDb(const char* path, LiteConn* c) {
-  int rc = sqlite3_open_v2(path, &c->db, SQLITE_OPEN_READWRITE, nullptr);
+// Opens an existing database file for reading and writing, or for reading
+// only; never creates one.
+int32_t liteOpenDb(const char* path, bool readOnly, LiteConn* c) {
+  int rc = sqlite3_open_v2(path, &c->db, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, nullptr);
   if (rc != SQLITE_OK) {
     int32_t r = liteStatus(nullptr, rc);
     liteClose(c);
@@ -288,11 +290,13 @@ int32_t liteConnect(const SqlLogin* login) {
   if (*path == '\0') return SQLS_CANTOPEN;
   // A relative path stays a file name even where SQLite reads "file:" URIs.
   std::string p = (path[0] == '/') ? std::string(path) : std::string("./") + path;
-  int32_t r = liteOpenDb(p.c_str(), &g_lite);
+  int32_t r = liteOpenDb(p.c_str(), login->readOnly, &g_lite);
   if (r != SQLS_OK) return r;
-  // The first read also tells a file that is no database.
+  // The first read also tells a file that is no database. A read-only
+  // connection cannot switch the journal mode, so it only reads.
   sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v2(g_lite.db, "PRAGMA journal_mode=WAL", -1, &st, nullptr);
+  const char* first = login->readOnly ? "PRAGMA schema_version" : "PRAGMA journal_mode=WAL";
+  int rc = sqlite3_prepare_v2(g_lite.db, first, -1, &st, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_step(st);
   if (rc != SQLITE_ROW) {
     r = liteStatus(g_lite.db, rc);

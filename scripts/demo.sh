@@ -2,7 +2,8 @@
 # Demo: builds the job, lays out an installation in build/demo with an SQLite
 # database of generated bookings (faults of every kind, a few markers, a
 # statistics row valid today), runs the job in mode A from the first day and
-# then in mode T, and shows what it found. Every run starts from a fresh demo.
+# then in mode T, shows what it found and writes the report of it
+# (seqchk-report) as a page. Every run starts from a fresh demo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -10,9 +11,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 scripts/install-deps.sh
 
-echo "demo: building SeqChkRun, seqchk-gen and seqchk-ini in build/"
+echo "demo: building SeqChkRun, seqchk-gen, seqchk-ini and seqchk-report in build/"
 cmake -S . -B build >/dev/null
-cmake --build build --target SeqChkRun seqchk-gen seqchk-ini -j "$jobs" >/dev/null
+cmake --build build --target SeqChkRun seqchk-gen seqchk-ini seqchk-report -j "$jobs" >/dev/null
 bin=$top/build/bin
 
 # The installation: ROOT/files/quarvelin.ini, the job's working directory four
@@ -113,6 +114,12 @@ show_stats
 heading "The job's log Msg/SeqChkRun.Txt (byte 254 shown as <FE>, CR as <CR>)"
 LC_ALL=C sed -e $'s/\xfe/<FE>/g' -e $'s/\r$/<CR>/' "$work/Msg/SeqChkRun.Txt"
 
+heading "The report (seqchk-report, from the job's working directory like the job)"
+(cd "$work" && "$bin/seqchk-report" --html "$demo/report.html" --csv "$demo/report" --json "$demo/report.json")
+echo "Page:  $demo/report.html   (open it in a browser; it needs nothing else)"
+echo "CSV:   $demo/report/findings.csv, $demo/report/open-pairs.csv   JSON: $demo/report.json"
+
 heading "Done"
+echo "The report of the demo is $demo/report.html."
 echo "The demo installation is in build/demo: database $db,"
 echo "working directory $work. Look around with: sqlite3 $db"

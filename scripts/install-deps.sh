@@ -10,6 +10,8 @@ PACKAGES=(
   libgcrypt20-dev
   libgtest-dev
   clang libclang-rt-14-dev
+  python3                              # the report tests' page checker
+  chromium fonts-dejavu-core           # the report page looked at in a browser
 )
 
 missing=()

@@ -33,6 +33,8 @@ run_suite() {  # build dir, extra cmake args...
 
 echo "test: ==== normal build (every statement failed once, a crash after every commit) ===="
 SEQCHK_LONG_TESTS=1 run_suite build
+echo "test: ==== the demo report in a browser (headless Chromium) ===="
+scripts/report-screenshot.sh build/report.png
 echo "test: ==== sanitizer build (address, undefined) ===="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-san -DSEQCHK_SANITIZE=ON

@@ -39,6 +39,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "db/DbDb.h"
 #include "db/DbMel.h"
 #include "db/Dbstd.h"
 #include "platform/Sql.h"
@@ -928,17 +929,10 @@ bool closeCsv(TabOut* t) {
   return std::fclose(t->csv) == 0 && ok;
 }
 
-// Connects the runtime to alias as "user/password@alias"; the password comes
-// from the environment, never from the command line.
+// Connects the runtime to the alias; the password comes from the
+// environment, never from the command line.
 bool connectDb(Gen* g) {
-  const char* pass = std::getenv("SEQCHK_DB_PASSWORD");
-  std::string login = std::string(g->o.user) + "/" + (pass ? pass : "") + "@" + g->o.db;
-  std::vector<char> buf(login.begin(), login.end());
-  buf.push_back('\0');
-  SqlVar v{SQL_IN, buf.data(), static_cast<int32_t>(buf.size()), SQLT_STR};
-  SqlStmt st{SQL_CONNECT, nullptr, nullptr, &v, 1, nullptr};
-  const int32_t rc = sqlExec(&st);
-  std::fill(buf.begin(), buf.end(), '\0');
+  const int32_t rc = dbConnectAlias(g->o.user, g->o.db);
   if (rc != 0) std::fprintf(stderr, "seqchk-gen: cannot connect to %s: status %" PRId32 "\n", g->o.db, rc);
   return rc == 0;
 }

@@ -1,0 +1,217 @@
+// seqchk-report on each engine: on a small installation whose findings and
+// open pairs are known, the CSV files
+// and the JSON hold exactly those rows, the page is well formed, holds one
+// timeline per finding up to the limit and shows a booking text "<script>"
+// as text; the narrowing options and the window choose the rows.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/Install.h"
+#include "support/TestData.h"
+#include "support/TestDb.h"
+
+namespace {
+
+const std::string Z12 = "000000000000";
+const std::string Z5 = "00000";
+const std::string Z8 = "00000000";
+const std::string kNow = "20240312120000";
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream ss(text);
+  for (std::string l; std::getline(ss, l);) out.push_back(l);
+  return out;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The fixture: one workplace WP1 with its three kinds of scope, and a
+// workplace named "<script>", checked by the job in mode A from 20240310.
+//   M__ WP1:   M03 M04 | M04 (5011) | M03 open since 2024-03-11 08:00 (28 h)
+//   M_A WP1:   A01 A02 A03 A04 (5012) A07 | A03 open since 2024-03-11 11:00 (25 h)
+//   MPA WP1:   P05, P08 eleven hours later (5014) | P05 open since 2024-03-12 06:00 (6 h; 5015 for the job)
+//              and a second person, P05 P08 eight hours apart
+//   M__ <script>: M04 alone (5011)
+class ReportTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    alias = testDbCreate(GetParam());
+    ASSERT_TRUE(testInstallCreate(&ins, alias, SEQCHK_BIN_DIR));
+    out = ins.root + "/out";
+    const std::string apk = "APK000000001", app = "00010";
+    const std::vector<TestBookingRec> bookings = {
+        {1, "M__", "WP1", Z12, Z5, Z8, "20240310060000", "M03"},
+        {2, "M__", "WP1", Z12, Z5, Z8, "20240310180000", "M04"},
+        {3, "M__", "WP1", Z12, Z5, Z8, "20240311070000", "M04"},
+        {4, "M__", "WP1", Z12, Z5, Z8, "20240311080000", "M03"},
+        {5, "M_A", "WP1", apk, app, Z8, "20240310070000", "A01"},
+        {6, "M_A", "WP1", apk, app, Z8, "20240310073000", "A02"},
+        {7, "M_A", "WP1", apk, app, Z8, "20240310080000", "A03"},
+        {8, "M_A", "WP1", apk, app, Z8, "20240310100000", "A04"},
+        {9, "M_A", "WP1", apk, app, Z8, "20240310120000", "A07"},
+        {10, "M_A", "WP1", apk, app, Z8, "20240311110000", "A03"},
+        {11, "MPA", "WP1", apk, app, "PNR1", "20240310080000", "P05"},
+        {12, "MPA", "WP1", apk, app, "PNR1", "20240310190000", "P08"},
+        {13, "MPA", "WP1", apk, app, "PNR1", "20240312060000", "P05"},
+        {14, "MPA", "WP1", apk, app, "PNR2", "20240310090000", "P05"},
+        {15, "MPA", "WP1", apk, app, "PNR2", "20240310170000", "P08"},
+        {20, "M__", "<script>", Z12, Z5, Z8, "20240311090000", "M04"},
+    };
+    for (const TestBookingRec& b : bookings) testInsBooking(alias, b);
+    testInsNzp(alias, 0);
+    testInsMarker(alias, "M__", "WP1", Z12, Z5, Z8, "20240311000000");
+    TestRunRec r = testInstallRun(ins, "SeqChkRun", {"A", "fixture", "20240310", "-", "-", "-", "-"});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+  }
+  void TearDown() override { testInstallRemove(ins); }
+
+  // Runs the report in the job's working directory with the fixture's window and time.
+  TestRunRec report(std::vector<std::string> args) {
+    args.insert(args.end(), {"--now", kNow});
+    return testInstallRun(ins, "seqchk-report", args);
+  }
+
+  // The checker's verdict on a page: "ok TIMELINES SCRIPTS FINDINGROWS OPENROWS".
+  std::string checkHtml(const std::string& path) {
+    const std::string cmd = "python3 " + std::string(SEQCHK_SOURCE_DIR) + "/tests/report/check_html.py " + path;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return "cannot run " + cmd;
+    char buf[512] = {};
+    std::string verdict = std::fgets(buf, sizeof buf, p) ? buf : "";
+    pclose(p);
+    while (!verdict.empty() && verdict.back() == '\n') verdict.pop_back();
+    return verdict;
+  }
+
+  std::string alias, out;
+  TestInstallRec ins;
+};
+
+const std::vector<std::string> kFindings = {
+    "ObjTyp,KeyApl,KeyApk,KeyApp,KeyPnr,ErrEdt,ErrFnr,ErrBnr,MelFcd,AgeSec",
+    "M_A,WP1,APK000000001,00010,00000000,20240310100000,5012,8,A04,180000",
+    "MPA,WP1,APK000000001,00010,PNR1,20240310190000,5014,12,P08,147600",
+    "M__,WP1,000000000000,00000,00000000,20240311070000,5011,3,M04,104400",
+    "M__,<script>,000000000000,00000,00000000,20240311090000,5011,20,M04,97200",
+    "MPA,WP1,APK000000001,00010,PNR1,20240312060000,5015,13,P05,21600",
+};
+
+const std::vector<std::string> kOpen = {
+    "ObjTyp,KeyApl,KeyApk,KeyApp,KeyPnr,OpenFcd,CloseFcd,KeyBnr,Stamp,AgeSec",
+    "M__,WP1,000000000000,00000,00000000,M03,M04,4,20240311080000,100800",
+    "M_A,WP1,APK000000001,00010,00000000,A03,A07,10,20240311110000,90000",
+    "MPA,WP1,APK000000001,00010,PNR1,P05,P08,13,20240312060000,21600",
+};
+
+TEST_P(ReportTest, CsvJsonAndPageHoldTheKnownRows) {
+  TestRunRec r = report({"--from", "20240310", "--csv", out, "--json", out + ".json", "--html", out + ".html"});
+  ASSERT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ(kFindings, lines(slurp(out + "/findings.csv")));
+  EXPECT_EQ(kOpen, lines(slurp(out + "/open-pairs.csv")));
+
+  // The JSON: loaded by a strict parser, the same rows as the CSV files.
+  const std::string cmd =
+      "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
+      "print(\";\".join(\"%s %s %s %s\" % (f[\"KeyApl\"], f[\"ErrFnr\"], f[\"ErrBnr\"], f[\"AgeSec\"]) "
+      "for f in d[\"findings\"])); "
+      "print(\";\".join(\"%s %s %s %s\" % (o[\"ObjTyp\"], o[\"OpenFcd\"], o[\"KeyBnr\"], o[\"AgeSec\"]) "
+      "for o in d[\"openPairs\"]))' " + out + ".json > " + out + ".txt";
+  ASSERT_EQ(0, std::system(cmd.c_str()));
+  EXPECT_EQ((std::vector<std::string>{
+                "WP1 5012 8 180000;WP1 5014 12 147600;WP1 5011 3 104400;<script> 5011 20 97200;WP1 5015 13 21600",
+                "M__ M03 4 100800;M_A A03 10 90000;MPA P05 13 21600"}),
+            lines(slurp(out + ".txt")));
+
+  const std::string html = slurp(out + ".html");
+  EXPECT_EQ("ok 5 1 5 3", checkHtml(out + ".html"));
+  EXPECT_EQ(1u, count(html, "<script"));
+  EXPECT_EQ(2u, count(html, "&lt;script&gt;")) << "in the list and in its timeline's heading";
+  EXPECT_EQ(2u, count(html, "<tr class=\"long\">")) << "the two pairs open for ten hours or more";
+  EXPECT_NE(std::string::npos, html.find("<b>fixture</b>")) << "the last run's second parameter";
+  EXPECT_EQ(0u, count(html, "http")) << "no network resource";
+}
+
+// Chunks smaller than a scope, and chunk ends inside and between scopes,
+// give the same open pairs as one chunk.
+TEST_P(ReportTest, OpenPairsWhateverTheChunk) {
+  for (const char* chunk : {"1", "2", "3", "4", "5"}) {
+    TestRunRec r = report({"--from", "20240310", "--chunk", chunk, "--csv", out});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ(kOpen, lines(slurp(out + "/open-pairs.csv"))) << "chunk " << chunk;
+  }
+}
+
+TEST_P(ReportTest, TimelinesUpToTheLimit) {
+  TestRunRec r = report({"--from", "20240310", "--timelines", "2", "--html", out + ".html"});
+  ASSERT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ("ok 2 1 5 3", checkHtml(out + ".html"));
+  // The first timeline is the A04 marked 5012: its scope's six bookings, the A04 ringed.
+  const std::string html = slurp(out + ".html");
+  size_t a = html.find("id=\"tl-1\""), b = html.find("id=\"tl-2\"");
+  ASSERT_NE(std::string::npos, a);
+  const std::string first = html.substr(a, b - a);
+  EXPECT_EQ(5u, count(first, "<circle cx=\"") - 1) << "six marks, one of them ringed: " << first;
+}
+
+TEST_P(ReportTest, NarrowingAndWindowChooseTheRows) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> findings;  // KeyBnr of the findings
+    std::vector<std::string> open;      // KeyBnr of the open pairs
+  } cases[] = {
+      {{"--from", "20240311"}, {"3", "20", "13"}, {"4", "10", "13"}},
+      {{"--from", "20240310", "--workplace", "<script>"}, {"20"}, {}},
+      {{"--from", "20240310", "--person", "PNR1"}, {"12", "13"}, {"13"}},
+      {{"--from", "20240313"}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--csv", out});
+    TestRunRec r = report(args);
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    auto column = [](const std::string& path, size_t col) {
+      std::vector<std::string> v;
+      auto ls = lines(slurp(path));
+      for (size_t i = 1; i < ls.size(); ++i) {
+        std::vector<std::string> f;
+        std::stringstream ss(ls[i]);
+        for (std::string x; std::getline(ss, x, ',');) f.push_back(x);
+        v.push_back(f.at(col));
+      }
+      return v;
+    };
+    EXPECT_EQ(c.findings, column(out + "/findings.csv", 7)) << c.args[1] << " " << c.args.size();
+    EXPECT_EQ(c.open, column(out + "/open-pairs.csv", 7)) << c.args[1] << " " << c.args.size();
+  }
+}
+
+TEST_P(ReportTest, WrongCommandLinesAndNoDatabase) {
+  EXPECT_EQ(2, report({}).exitCode) << "no output named";
+  EXPECT_EQ(2, report({"--csv", out, "--from", "2024031"}).exitCode);
+  EXPECT_EQ(2, report({"--csv", out, "--timelines", "x"}).exitCode);
+  TestRunRec r = testInstallRun(ins, "seqchk-report", {"--csv", out, "--db", "sqlite:/nonexistent/x.db"});
+  EXPECT_EQ(1, r.exitCode);
+  EXPECT_NE(std::string::npos, r.err.find("cannot connect")) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ReportTest, ::testing::ValuesIn(testEngines()),
+                         [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
+
+}  // namespace

@@ -1,0 +1,135 @@
+// seqchk-report: what the job found, for a person to look at. Reads the
+// statistics row, the waiting markers, the job's error rows (function code
+// "PRF"), the bookings around each finding and the pairs open at the report
+// time, and writes them as one self-contained HTML page, as CSV files and as
+// JSON. Every statement goes through the SQL runtime on a read-only session.
+//
+// Memory follows what the outputs show: the findings of the window, at most
+// RPT_TIMELINE_ROWS bookings per timeline, the open pairs, and one chunk of
+// of RPT_CHUNK_ROWS bookings (or one scope's window, if larger) while
+// the open pairs are read.
+#pragma once
+
+#include <cstdint>
+#include <cstddef>
+#include <cstdio>
+#include <vector>
+
+#include "db/DbMel.h"
+
+constexpr int RPT_TIMELINE_ROWS = 500;   // bookings read per timeline at most
+constexpr int RPT_CHUNK_ROWS = 20000;    // bookings per query of the open-pair read
+constexpr int RPT_MARKERS_SHOWN = 50;    // waiting markers listed on the page
+constexpr int32_t RPT_LONG_OPEN = 36000; // seconds open from which a pair stands out
+
+// What to report: the window and the narrowing. Texts are terminated.
+struct RptOptRec {
+  char From[8 + 1];   // yyyymmdd: findings and bookings from 00:00 of this day
+  char Now[14 + 1];   // yyyymmddHHMMSS: the report time, ages count to it
+  char Apl[10 + 1];   // workplace, or "" for all
+  char Pnr[8 + 1];    // person, or "" for all
+  int32_t Timelines;  // findings that get a timeline, the first ones in list order
+  int32_t Chunk;      // bookings per query of the open-pair read (RPT_CHUNK_ROWS)
+};
+
+// The job's statistics row (NzpAkz 9, valid today). Found is false when no
+// such row exists; the other fields are then empty.
+struct RptRunRec {
+  bool Found;
+  int32_t NzpAan;       // bookings walked by the last run
+  int32_t NzpVfh;       // findings before it
+  int32_t NzpNfh;       // findings after it
+  char NzpAus[8 + 1];   // the run's second parameter
+  char NzpAdt[14 + 1];  // when it wrote the row, yyyymmddHHMMSS
+};
+
+// One finding: an error row of function code "PRF" and the code of its booking.
+struct RptFndRec {
+  char ErrObj[3 + 1];
+  char ErrApl[10 + 1];
+  char ErrApk[12 + 1];
+  char ErrApp[5 + 1];
+  char ErrPnr[8 + 1];
+  char ErrEdt[14 + 1];  // booking time, yyyymmddHHMMSS
+  int32_t ErrFnr;
+  int32_t ErrBnr;
+  char MelFcd[3 + 1];   // "" when the booking is gone
+};
+
+// One booking of a timeline.
+struct RptBkgRec {
+  int32_t KeyBnr;
+  char Stamp[14 + 1];   // KeyDat and KeyUhr, yyyymmddHHMMSS
+  char KeySek[2 + 1];
+  char MelFcd[3 + 1];
+  int32_t MelFnr;
+};
+
+// The bookings of a finding's scope from a day before to a day after it.
+struct RptTimelineRec {
+  std::vector<RptBkgRec> Bookings;  // in time order
+  bool Cut;                         // more than RPT_TIMELINE_ROWS bookings: the rest not read
+};
+
+// A code pair of a scope whose last booking is its opening one.
+struct RptOpenRec {
+  char ObjTyp[3 + 1];
+  char KeyApl[10 + 1];
+  char KeyApk[12 + 1];
+  char KeyApp[5 + 1];
+  char KeyPnr[8 + 1];
+  char OpenFcd[3 + 1];   // the opening code
+  char CloseFcd[3 + 1];  // the closing code it waits for
+  int32_t KeyBnr;        // the opening booking
+  char Stamp[14 + 1];    // its time, yyyymmddHHMMSS
+  int32_t AgeSec;        // report time minus its time
+};
+
+// Everything a report shows.
+struct RptDataRec {
+  RptOptRec Opt;
+  const char* Engine;  // "sqlite" or "postgres"
+  RptRunRec Run;
+  int32_t MarkerCount;           // markers of kind "PRF"
+  std::vector<MrkRec> Markers;   // the first RPT_MARKERS_SHOWN of them
+  std::vector<RptFndRec> Findings;      // in time order
+  std::vector<RptTimelineRec> Timelines;  // one per finding, for the first Opt.Timelines
+  std::vector<RptOpenRec> Open;         // longest open first
+  int64_t OpenRead;                     // bookings read for the open pairs
+};
+
+// ---- reading (RptDb.cpp); each returns the status of the failing statement or 0
+
+// Reads the job's statistics row into run (Found false on 1403).
+int32_t RptReadRun(RptRunRec* run);
+// Counts the markers of kind "PRF" and keeps the first RPT_MARKERS_SHOWN.
+int32_t RptReadMarkers(int32_t* count, std::vector<MrkRec>* shown);
+// Reads the findings of the window in time order (booking time, then number).
+int32_t RptReadFindings(const RptOptRec* opt, std::vector<RptFndRec>* out);
+// Reads the timeline of one finding.
+int32_t RptReadTimeline(const RptFndRec* f, RptTimelineRec* out);
+// Reads the window once, kind by kind in scope and time order, and collects
+// the open pairs, longest open first. progress (may be nullptr) is called
+// after every chunk with the bookings read so far.
+int32_t RptReadOpen(const RptOptRec* opt, std::vector<RptOpenRec>* out, int64_t* read,
+                    void (*progress)(int64_t read));
+
+// ---- writing; each returns false when the file could not be written
+
+// The page: one HTML file, no external resource.
+bool RptWriteHtml(const RptDataRec* d, FILE* f);
+// findings.csv and open-pairs.csv into dir (which must exist).
+bool RptWriteCsv(const RptDataRec* d, const char* dir);
+// One JSON document with the report time, the window, the findings and the open pairs.
+bool RptWriteJson(const RptDataRec* d, FILE* f);
+
+// ---- helpers shared by the writers (RptText.cpp)
+
+// The meaning of an error number, in a few words ("" for another number).
+const char* RptMeaning(int32_t fnr);
+// A duration as "3 d 04 h", "11 h 05 min" or "42 min"; negative as "-" and the rest.
+void RptAgeText(int32_t sec, char* out, size_t size);
+// Seconds from s to the report time (dtSecDiff of the two stamps).
+int32_t RptAge(const RptOptRec* opt, const char* stamp);
+// yyyymmdd moved by days, into out (9 bytes).
+void RptAddDays(const char* day, int days, char* out);

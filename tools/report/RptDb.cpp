@@ -1,0 +1,401 @@
+// seqchk-report: the statements of the report. Each runs through the SQL
+// runtime in the job's dialect; nothing here writes, and the session is
+// read-only besides (sqlSetReadOnly before the connect).
+//
+// The open pairs need every booking of the window in scope and time order.
+// A cursor's result is held by the runtime until it is closed, so the window
+// is read workplace by workplace (the next workplace of a kind is the least
+// key above the last, one index probe), and a workplace in chunks of
+// RptOptRec.Chunk bookings, each starting at the scope where the previous one
+// was cut off; a cut scope is read again whole by the next chunk, so only
+// complete scopes are judged. A query never spans more than one workplace, so
+// an engine that has to sort a chunk sorts at most one workplace's rows.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/Sql.h"
+#include "tools/report/Rpt.h"
+
+namespace {
+
+// ---- host variables
+
+SqlVar rdIn(const char* text, int32_t size) {
+  return {SQL_IN, const_cast<char*>(text), size, SQLT_STR};
+}
+SqlVar rdIn(int32_t* v) { return {SQL_IN, v, sizeof *v, SQLT_INT4}; }
+template <size_t N>
+SqlVar rdOut(char (&buf)[N]) { return {SQL_OUT, buf, static_cast<int32_t>(N), SQLT_STR}; }
+SqlVar rdOut(int32_t* v) { return {SQL_OUT, v, sizeof *v, SQLT_INT4}; }
+
+// A terminated text as an input of its full length.
+SqlVar rdText(const char* s) { return rdIn(s, static_cast<int32_t>(std::strlen(s)) + 1); }
+
+// Copies src into dst, cut to its size and terminated.
+template <size_t N>
+void rdCopy(char (&dst)[N], const char* src) {
+  size_t n = strnlen(src, N - 1);
+  std::memcpy(dst, src, n);
+  dst[n] = '\0';
+}
+
+int32_t rdOpen(const char* cursor, const std::string& text, const std::vector<SqlVar>& in) {
+  SqlStmt st{SQL_OPEN, cursor, text.c_str(), in.data(), static_cast<int>(in.size()), nullptr};
+  return sqlExec(&st);
+}
+
+int32_t rdFetch(const char* cursor, std::vector<SqlVar>& out, int16_t* ind) {
+  SqlStmt st{SQL_FETCH, cursor, nullptr, out.data(), static_cast<int>(out.size()), ind};
+  return sqlExec(&st);
+}
+
+void rdClose(const char* cursor) {
+  SqlStmt st{SQL_CLOSE, cursor, nullptr, nullptr, 0, nullptr};
+  (void)sqlExec(&st);
+}
+
+// ---- the scope kinds and their code pairs
+
+struct RdPair {
+  const char* open;
+  const char* close;
+  const char* alsoCloses;  // a further code that ends the pair ("A07" ends A04/A05)
+};
+
+struct RdKind {
+  const char* obj;
+  int nkeys;         // KeyApl, KeyApk, KeyApp, KeyPnr: how many make the scope
+  const char* rest;  // the scope keys after the workplace, as a row of the text
+  RdPair pairs[3];
+  int npairs;
+};
+
+const RdKind kKinds[3] = {
+    {"M__", 1, "", {{"M03", "M04", nullptr}}, 1},
+    {"M_A", 3, "(KeyApk,KeyApp)", {{"A01", "A02", nullptr}, {"A03", "A07", nullptr}, {"A04", "A05", "A07"}}, 3},
+    {"MPA", 4, "(KeyApk,KeyApp,KeyPnr)", {{"P05", "P08", nullptr}, {"P06", "P07", nullptr}}, 2},
+};
+
+// One booking as the open-pair read delivers it.
+struct RdRow {
+  char Key[4][12 + 1];  // KeyApl, KeyApk, KeyApp, KeyPnr
+  char Dat[8 + 1];
+  char Uhr[6 + 1];
+  char Sek[2 + 1];
+  char Fcd[3 + 1];
+  int32_t Bnr;
+};
+
+// What one scope's walk knows of each pair: its last booking, if it opened.
+struct RdPairState {
+  bool open;
+  RdRow at;
+};
+
+bool rdSameScope(const RdKind& k, const RdRow& a, const RdRow& b) {
+  for (int i = 0; i < k.nkeys; ++i)
+    if (std::strcmp(a.Key[i], b.Key[i]) != 0) return false;
+  return true;
+}
+
+void rdJudge(const RdKind& k, const RdRow& r, RdPairState* st) {
+  for (int p = 0; p < k.npairs; ++p) {
+    const RdPair& pr = k.pairs[p];
+    if (std::strcmp(r.Fcd, pr.open) == 0) {
+      st[p].open = true;
+      st[p].at = r;
+    } else if (std::strcmp(r.Fcd, pr.close) == 0 || (pr.alsoCloses && std::strcmp(r.Fcd, pr.alsoCloses) == 0)) {
+      st[p].open = false;
+    }
+  }
+}
+
+void rdEmit(const RptOptRec* opt, const RdKind& k, RdPairState* st, std::vector<RptOpenRec>* out) {
+  for (int p = 0; p < k.npairs; ++p) {
+    if (!st[p].open) continue;
+    const RdRow& r = st[p].at;
+    RptOpenRec o{};
+    rdCopy(o.ObjTyp, k.obj);
+    rdCopy(o.KeyApl, r.Key[0]);
+    rdCopy(o.KeyApk, r.Key[1]);
+    rdCopy(o.KeyApp, r.Key[2]);
+    rdCopy(o.KeyPnr, r.Key[3]);
+    rdCopy(o.OpenFcd, k.pairs[p].open);
+    rdCopy(o.CloseFcd, k.pairs[p].close);
+    o.KeyBnr = r.Bnr;
+    std::snprintf(o.Stamp, sizeof o.Stamp, "%.8s%.6s", r.Dat, r.Uhr);
+    o.AgeSec = RptAge(opt, o.Stamp);
+    out->push_back(o);
+  }
+  for (int p = 0; p < k.npairs; ++p) st[p].open = false;
+}
+
+// Reads one kind's window of workplace apl from the scope `start` on, at most
+// limit rows, and judges every scope that the chunk holds whole. *done: the
+// workplace is read; otherwise *start is the scope cut off at the chunk's
+// end, or *single tells that one scope filled the whole chunk.
+int32_t rdOpenChunk(const RptOptRec* opt, const RdKind& k, const char* apl, bool first, RdRow* start,
+                    int32_t limit, std::vector<RptOpenRec>* out, int64_t* read, bool* done, bool* single) {
+  std::string text =
+      "select KeyApl ,KeyApk ,KeyApp ,KeyPnr ,TO_CHAR(KeyDat,'yyyymmdd') ,TO_CHAR(KeyUhr,'HH24MISS') ,"
+      "KeySek ,MelFcd ,KeyBnr  from Qvl560Mel where (((ObjTyp=:b0 and KeyApl=:b1) and "
+      "TO_CHAR(KeyDat,'yyyymmdd')>=:b2)";
+  std::vector<SqlVar> in{rdText(k.obj), rdText(apl), rdText(opt->From)};
+  // The first chunk starts at empty keys, written into the text (an empty
+  // text is bound as NULL). The condition stays even then, because it lets
+  // SQLite's index of the scope keys deliver the rows in order; without it
+  // SQLite prefers the date index and sorts.
+  if (k.nkeys > 1) {
+    text += std::string(" and ") + k.rest + ">=(";
+    for (int i = 1; i < k.nkeys; ++i) {
+      text += i > 1 ? "," : "";
+      text += first ? "''" : ":b" + std::to_string(in.size());
+      if (!first) in.push_back(rdText(start->Key[i]));
+    }
+    text += ")";
+  }
+  text += ")";
+  if (opt->Pnr[0]) {
+    text += " and KeyPnr=:b" + std::to_string(in.size());
+    in.push_back(rdText(opt->Pnr));
+  }
+  text += " order by ";
+  if (k.nkeys > 1) text += std::string(k.rest).substr(1, std::strlen(k.rest) - 2) + ",";
+  text += "TO_CHAR(KeyDat,'yyyymmdd'),TO_CHAR(KeyUhr,'HH24MISS'),KeySek limit :b" + std::to_string(in.size());
+  in.push_back(rdIn(&limit));
+
+  const char* cur = "Rpt_Open";
+  int32_t st = rdOpen(cur, text, in);
+  if (st != 0) return st;
+  RdRow row{};
+  int16_t ind = 0;
+  std::vector<SqlVar> outv{rdOut(row.Key[0]), rdOut(row.Key[1]), rdOut(row.Key[2]), rdOut(row.Key[3]),
+                           rdOut(row.Dat),    rdOut(row.Uhr),    rdOut(row.Sek),    rdOut(row.Fcd),
+                           rdOut(&row.Bnr)};
+  RdPairState state[3]{};
+  RdRow scope{};
+  int32_t n = 0;
+  bool scopes = false;  // more than one scope seen in this chunk
+  while ((st = rdFetch(cur, outv, &ind)) == 0) {
+    if (n == 0) {
+      scope = row;
+    } else if (!rdSameScope(k, scope, row)) {
+      rdEmit(opt, k, state, out);
+      scope = row;
+      scopes = true;
+    }
+    rdJudge(k, row, state);
+    ++n;
+  }
+  rdClose(cur);
+  if (st != 1403) return st;
+  *read += n;
+  *single = false;
+  if (n < limit) {
+    if (n > 0) rdEmit(opt, k, state, out);
+    *done = true;
+    return 0;
+  }
+  // Full: the last scope may go on beyond the chunk; the next chunk reads it again.
+  *done = false;
+  if (!scopes) {
+    *single = true;  // one scope fills the chunk
+    return 0;
+  }
+  *start = scope;
+  return 0;
+}
+
+}  // namespace
+
+int32_t RptReadRun(RptRunRec* run) {
+  *run = RptRunRec{};
+  int32_t akz = 9;
+  int16_t ind = 0;
+  SqlVar v[6] = {rdOut(&run->NzpAan), rdOut(&run->NzpVfh), rdOut(&run->NzpNfh),
+                 rdOut(run->NzpAus),  rdOut(run->NzpAdt),  rdIn(&akz)};
+  SqlStmt st{SQL_SELECT, nullptr,
+             "select NzpAan ,NzpVfh ,NzpNfh ,NzpAus ,TO_CHAR(NzpAdt,'yyyymmddHH24MISS') "
+             "into :b0,:b1,:b2,:b3,:b4  from Qvl591Nzp where ((NzpAkz=:b5 and "
+             "NzpGvn<trunc(sysdate)) and NzpGbi>trunc(sysdate))",
+             v, 6, &ind};
+  int32_t status = sqlExec(&st);
+  if (status == 1403) {
+    *run = RptRunRec{};
+    return 0;
+  }
+  run->Found = status == 0;
+  return status;
+}
+
+int32_t RptReadMarkers(int32_t* count, std::vector<MrkRec>* shown) {
+  shown->clear();
+  *count = 0;
+  char kng[] = "PRF";
+  SqlVar c[2] = {rdOut(count), rdIn(kng, sizeof kng)};
+  SqlStmt st{SQL_SELECT, nullptr, "select count(*)  into :b0  from Qvl563Mrk where MrkKng=:b1", c, 2,
+             nullptr};
+  int32_t status = sqlExec(&st);
+  if (status != 0) return status;
+  int32_t limit = RPT_MARKERS_SHOWN;
+  const char* cur = "Rpt_Mrk";
+  status = rdOpen(cur,
+                  "select MrkObj ,MrkApl ,MrkApk ,MrkApp ,MrkPnr ,TO_CHAR(MrkMdt,'yyyymmddHH24MISS') "
+                  " from Qvl563Mrk where MrkKng=:b0 order by MrkMdt,MrkApl,MrkApk,MrkApp,MrkPnr limit :b1",
+                  {rdText(kng), rdIn(&limit)});
+  if (status != 0) return status;
+  MrkRec m{};
+  int16_t ind = 0;
+  std::vector<SqlVar> out{rdOut(m.MrkObj), rdOut(m.MrkApl), rdOut(m.MrkApk),
+                          rdOut(m.MrkApp), rdOut(m.MrkPnr), rdOut(m.MrkMdt)};
+  while ((status = rdFetch(cur, out, &ind)) == 0) {
+    rdCopy(m.MrkKng, kng);
+    shown->push_back(m);
+  }
+  rdClose(cur);
+  return status == 1403 ? 0 : status;
+}
+
+int32_t RptReadFindings(const RptOptRec* opt, std::vector<RptFndRec>* out) {
+  out->clear();
+  std::string text =
+      "select ErrObj ,ErrApl ,ErrApk ,ErrApp ,ErrPnr ,TO_CHAR(ErrEdt,'yyyymmddHH24MISS') ,ErrFnr ,ErrBnr ,"
+      "(select max(MelFcd) from Qvl560Mel where KeyBnr=ErrBnr)  from Qvl554Err where (ErrFun=:b0 and "
+      "TO_CHAR(ErrEdt,'yyyymmdd')>=:b1)";
+  char fun[] = "PRF";
+  std::vector<SqlVar> in{rdText(fun), rdText(opt->From)};
+  if (opt->Apl[0]) {
+    text += " and ErrApl=:b" + std::to_string(in.size());
+    in.push_back(rdText(opt->Apl));
+  }
+  if (opt->Pnr[0]) {
+    text += " and ErrPnr=:b" + std::to_string(in.size());
+    in.push_back(rdText(opt->Pnr));
+  }
+  text += " order by TO_CHAR(ErrEdt,'yyyymmddHH24MISS'),ErrBnr,ErrFnr";
+  const char* cur = "Rpt_Err";
+  int32_t status = rdOpen(cur, text, in);
+  if (status != 0) return status;
+  RptFndRec f{};
+  int16_t ind = 0;
+  std::vector<SqlVar> outv{rdOut(f.ErrObj), rdOut(f.ErrApl), rdOut(f.ErrApk),  rdOut(f.ErrApp), rdOut(f.ErrPnr),
+                           rdOut(f.ErrEdt), rdOut(&f.ErrFnr), rdOut(&f.ErrBnr), rdOut(f.MelFcd)};
+  while ((status = rdFetch(cur, outv, &ind)) == 0) out->push_back(f);
+  rdClose(cur);
+  return status == 1403 ? 0 : status;
+}
+
+int32_t RptReadTimeline(const RptFndRec* f, RptTimelineRec* out) {
+  out->Bookings.clear();
+  out->Cut = false;
+  int nkeys = std::strcmp(f->ErrObj, "M__") == 0 ? 1 : std::strcmp(f->ErrObj, "M_A") == 0 ? 3 : 4;
+  static const char* const kKeyCols[4] = {"KeyApl", "KeyApk", "KeyApp", "KeyPnr"};
+  const char* keys[4] = {f->ErrApl, f->ErrApk, f->ErrApp, f->ErrPnr};
+  std::string text =
+      "select KeyBnr ,TO_CHAR(KeyDat,'yyyymmdd') ,TO_CHAR(KeyUhr,'HH24MISS') ,KeySek ,MelFcd ,MelFnr "
+      " from Qvl560Mel where ObjTyp=:b0";
+  std::vector<SqlVar> in{rdText(f->ErrObj)};
+  for (int i = 0; i < nkeys; ++i) {
+    text += std::string(" and ") + kKeyCols[i] + "=:b" + std::to_string(in.size());
+    in.push_back(rdText(keys[i]));
+  }
+  // The days before, of and after the booking; the last bound on the column
+  // itself lets an index on the date end the range where no expression index exists.
+  char lo[9], hi[9], end[9], day[9];
+  std::snprintf(day, sizeof day, "%.8s", f->ErrEdt);
+  RptAddDays(day, -1, lo);
+  RptAddDays(day, 1, hi);
+  RptAddDays(day, 2, end);
+  text += " and TO_CHAR(KeyDat,'yyyymmdd')>=:b" + std::to_string(in.size());
+  in.push_back(rdText(lo));
+  text += " and TO_CHAR(KeyDat,'yyyymmdd')<=:b" + std::to_string(in.size());
+  in.push_back(rdText(hi));
+  text += " and KeyDat<TO_DATE(:b" + std::to_string(in.size()) + ",'yyyymmdd')";
+  in.push_back(rdText(end));
+  int32_t limit = RPT_TIMELINE_ROWS + 1;
+  text += " order by TO_CHAR(KeyDat,'yyyymmdd'),TO_CHAR(KeyUhr,'HH24MISS'),KeySek limit :b" +
+          std::to_string(in.size());
+  in.push_back(rdIn(&limit));
+  const char* cur = "Rpt_Line";
+  int32_t status = rdOpen(cur, text, in);
+  if (status != 0) return status;
+  char dat[9], uhr[7];
+  RptBkgRec b{};
+  int16_t ind = 0;
+  std::vector<SqlVar> outv{rdOut(&b.KeyBnr), rdOut(dat), rdOut(uhr), rdOut(b.KeySek), rdOut(b.MelFcd),
+                           rdOut(&b.MelFnr)};
+  while ((status = rdFetch(cur, outv, &ind)) == 0) {
+    if (static_cast<int>(out->Bookings.size()) == RPT_TIMELINE_ROWS) {
+      out->Cut = true;
+      continue;
+    }
+    std::snprintf(b.Stamp, sizeof b.Stamp, "%.8s%.6s", dat, uhr);
+    out->Bookings.push_back(b);
+  }
+  rdClose(cur);
+  return status == 1403 ? 0 : status;
+}
+
+namespace {
+
+// Workplace keys as the open-pair read holds them: wider than the column, so
+// that a key too long for it (SQLite keeps no widths) is not cut to one that
+// sorts before itself and comes back as its own successor.
+constexpr int kAplBuf = 64;
+
+// The least workplace of the kind above after (nullptr: the least of all),
+// into apl; 1403 when there is none.
+int32_t rdNextApl(const RdKind& k, const char* after, char (&apl)[kAplBuf]) {
+  int16_t ind = 0;
+  apl[0] = '\0';
+  SqlVar v[3] = {rdOut(apl), rdText(k.obj), after ? rdText(after) : rdText("")};
+  SqlStmt st{SQL_SELECT, nullptr,
+             after ? "select min(KeyApl)  into :b0  from Qvl560Mel where (ObjTyp=:b1 and KeyApl>:b2)"
+                   : "select min(KeyApl)  into :b0  from Qvl560Mel where (ObjTyp=:b1 and KeyApl>'')",
+             v, after ? 3 : 2, &ind};
+  int32_t status = sqlExec(&st);
+  if (status == 0 && ind == -1) return 1403;  // min() of no rows
+  return status;
+}
+
+}  // namespace
+
+int32_t RptReadOpen(const RptOptRec* opt, std::vector<RptOpenRec>* out, int64_t* read,
+                    void (*progress)(int64_t read)) {
+  out->clear();
+  *read = 0;
+  for (const RdKind& k : kKinds) {
+    if (opt->Pnr[0] && k.nkeys < 4) continue;  // only a person scope has a person
+    char apl[kAplBuf] = "";
+    for (bool firstApl = true;; firstApl = false) {
+      if (opt->Apl[0]) {
+        if (!firstApl) break;
+        rdCopy(apl, opt->Apl);
+      } else {
+        char after[kAplBuf];
+        rdCopy(after, apl);
+        int32_t st = rdNextApl(k, firstApl ? nullptr : after, apl);
+        if (st == 1403) break;
+        if (st != 0) return st;
+        if (!firstApl && std::strcmp(apl, after) <= 0) break;  // cut even at this width: stop, never loop
+      }
+      RdRow start{};
+      int32_t limit = opt->Chunk;
+      bool first = true;
+      for (bool done = false; !done;) {
+        bool single = false;
+        int32_t st = rdOpenChunk(opt, k, apl, first, &start, limit, out, read, &done, &single);
+        if (st != 0) return st;
+        // A scope larger than a chunk is read whole: the chunk grows for it.
+        limit = single ? (limit > INT32_MAX / 2 ? INT32_MAX : limit * 2) : opt->Chunk;
+        first = first && single;
+        if (progress) progress(*read);
+      }
+    }
+  }
+  std::stable_sort(out->begin(), out->end(), [](const RptOpenRec& a, const RptOpenRec& b) {
+    return a.AgeSec > b.AgeSec;
+  });
+  return 0;
+}

@@ -1,0 +1,175 @@
+// seqchk-report: the findings and the open pairs for scripts, as CSV files
+// (RFC 4180, a header line, comma-separated) and as one JSON document. Field
+// names are the system's column names; times are yyyymmddHHMMSS texts.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tools/report/Rpt.h"
+
+namespace {
+
+// One field of an output row: a text, or a number when text is nullptr.
+struct OutField {
+  const char* name;
+  const char* text;
+  int64_t num;
+};
+constexpr int kFields = 10;
+
+// The fields of a finding and of an open pair, in output order.
+void findingFields(const RptDataRec* d, const RptFndRec& r, OutField* o) {
+  o[0] = {"ObjTyp", r.ErrObj, 0};
+  o[1] = {"KeyApl", r.ErrApl, 0};
+  o[2] = {"KeyApk", r.ErrApk, 0};
+  o[3] = {"KeyApp", r.ErrApp, 0};
+  o[4] = {"KeyPnr", r.ErrPnr, 0};
+  o[5] = {"ErrEdt", r.ErrEdt, 0};
+  o[6] = {"ErrFnr", nullptr, r.ErrFnr};
+  o[7] = {"ErrBnr", nullptr, r.ErrBnr};
+  o[8] = {"MelFcd", r.MelFcd, 0};
+  o[9] = {"AgeSec", nullptr, RptAge(&d->Opt, r.ErrEdt)};
+}
+
+void openFields(const RptOpenRec& r, OutField* o) {
+  o[0] = {"ObjTyp", r.ObjTyp, 0};
+  o[1] = {"KeyApl", r.KeyApl, 0};
+  o[2] = {"KeyApk", r.KeyApk, 0};
+  o[3] = {"KeyApp", r.KeyApp, 0};
+  o[4] = {"KeyPnr", r.KeyPnr, 0};
+  o[5] = {"OpenFcd", r.OpenFcd, 0};
+  o[6] = {"CloseFcd", r.CloseFcd, 0};
+  o[7] = {"KeyBnr", nullptr, r.KeyBnr};
+  o[8] = {"Stamp", r.Stamp, 0};
+  o[9] = {"AgeSec", nullptr, r.AgeSec};
+}
+
+// A CSV field: quoted when it holds a separator, a quote or a line break.
+void csvField(FILE* f, const char* s) {
+  if (std::strpbrk(s, ",\"\r\n")) {
+    std::fputc('"', f);
+    for (const char* p = s; *p; ++p) {
+      if (*p == '"') std::fputc('"', f);
+      std::fputc(*p, f);
+    }
+    std::fputc('"', f);
+  } else {
+    std::fputs(s, f);
+  }
+}
+
+void csvRow(FILE* f, const OutField* o, bool head) {
+  for (int i = 0; i < kFields; ++i) {
+    if (head) std::fputs(o[i].name, f);
+    else if (o[i].text) csvField(f, o[i].text);
+    else std::fprintf(f, "%lld", static_cast<long long>(o[i].num));
+    std::fputc(i + 1 < kFields ? ',' : '\n', f);
+  }
+}
+
+bool csvFile(const char* dir, const char* name, FILE** f) {
+  std::string path = std::string(dir) + "/" + name;
+  *f = std::fopen(path.c_str(), "w");
+  if (!*f) std::fprintf(stderr, "seqchk-report: cannot write %s\n", path.c_str());
+  return *f != nullptr;
+}
+
+bool csvDone(FILE* f) {
+  bool ok = std::ferror(f) == 0;
+  return std::fclose(f) == 0 && ok;
+}
+
+// Length of the valid UTF-8 sequence at s, or 0 when the byte starts none.
+int utf8Len(const unsigned char* s) {
+  int n = s[0] < 0x80 ? 1 : (s[0] >> 5) == 6 ? 2 : (s[0] >> 4) == 14 ? 3 : (s[0] >> 3) == 30 ? 4 : 0;
+  if (n == 1 || (n == 2 && s[0] < 0xc2)) return n == 1 ? 1 : 0;
+  for (int i = 1; i < n; ++i)
+    if ((s[i] & 0xc0) != 0x80) return 0;
+  return n;
+}
+
+// A JSON string. Control characters, quotes and the characters that mean
+// something to a page are escaped; bytes that are no UTF-8 become U+FFFD.
+void jsonStr(FILE* f, const char* s) {
+  std::fputc('"', f);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
+  while (*p) {
+    unsigned char c = *p;
+    if (c == '"' || c == '\\') {
+      std::fprintf(f, "\\%c", c);
+    } else if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+      std::fprintf(f, "\\u%04x", c);
+    } else if (c >= 0x80) {
+      int n = utf8Len(p);
+      if (n == 0) {
+        std::fputs("\\ufffd", f);
+        ++p;
+        continue;
+      }
+      std::fwrite(p, 1, static_cast<size_t>(n), f);
+      p += n;
+      continue;
+    } else {
+      std::fputc(c, f);
+    }
+    ++p;
+  }
+  std::fputc('"', f);
+}
+
+void jsonRow(FILE* f, const OutField* o, bool first) {
+  std::fputs(first ? "\n{" : ",\n{", f);
+  for (int i = 0; i < kFields; ++i) {
+    std::fprintf(f, "%s\"%s\":", i ? "," : "", o[i].name);
+    if (o[i].text) jsonStr(f, o[i].text);
+    else std::fprintf(f, "%lld", static_cast<long long>(o[i].num));
+  }
+  std::fputc('}', f);
+}
+
+}  // namespace
+
+bool RptWriteCsv(const RptDataRec* d, const char* dir) {
+  OutField o[kFields];
+  FILE* f = nullptr;
+  if (!csvFile(dir, "findings.csv", &f)) return false;
+  findingFields(d, RptFndRec{}, o);  // the names, for the header
+  csvRow(f, o, true);
+  for (const RptFndRec& r : d->Findings) {
+    findingFields(d, r, o);
+    csvRow(f, o, false);
+  }
+  if (!csvDone(f)) return false;
+  if (!csvFile(dir, "open-pairs.csv", &f)) return false;
+  openFields(RptOpenRec{}, o);
+  csvRow(f, o, true);
+  for (const RptOpenRec& r : d->Open) {
+    openFields(r, o);
+    csvRow(f, o, false);
+  }
+  return csvDone(f);
+}
+
+bool RptWriteJson(const RptDataRec* d, FILE* f) {
+  OutField o[kFields];
+  std::fputs("{\"now\":", f);
+  jsonStr(f, d->Opt.Now);
+  std::fputs(",\"from\":", f);
+  jsonStr(f, d->Opt.From);
+  std::fputs(",\"workplace\":", f);
+  jsonStr(f, d->Opt.Apl);
+  std::fputs(",\"person\":", f);
+  jsonStr(f, d->Opt.Pnr);
+  std::fputs(",\"findings\":[", f);
+  for (size_t i = 0; i < d->Findings.size(); ++i) {
+    findingFields(d, d->Findings[i], o);
+    jsonRow(f, o, i == 0);
+  }
+  std::fputs("],\"openPairs\":[", f);
+  for (size_t i = 0; i < d->Open.size(); ++i) {
+    openFields(d->Open[i], o);
+    jsonRow(f, o, i == 0);
+  }
+  std::fputs("]}\n", f);
+  return std::ferror(f) == 0;
+}
