@@ -95,10 +95,19 @@ void relScenario(const std::string& alias) {
       {54, "M_A", "WP01", "H0002", "00010", Z8, "20240115100000", "A01"},
       {55, "MPA", "WP02", "H0002", "00010", "N0001", "20240115100000", "P05"},
       {56, "MPA", "WP02", "H0002", "00010", "N0001", "20240115120000", "P08"},
+      // Workplace WP03: from the 15th the walk restarts inside a second, at
+      // the M03 of KeySek "01". The M04 before it in that second (5011 from
+      // the first day) is not walked; the M04 after it carries a finding of
+      // an earlier run that the restart clears; the next day's M04 is 5011.
+      {60, "M__", "WP03", Z12, Z5, Z8, "20240114220000", "M04", 0, "00"},
+      {61, "M__", "WP03", Z12, Z5, Z8, "20240114220000", "M03", 0, "01"},
+      {62, "M__", "WP03", Z12, Z5, Z8, "20240114220000", "M04", 5011, "02"},
+      {63, "M__", "WP03", Z12, Z5, Z8, "20240115060000", "M04"},
   };
   for (const TestBookingRec& r : b) testInsBooking(alias, r);
   testInsErr(alias, "SFD", "PRF", "M__", "WP02", Z12, Z5, Z8, "20240115080000", 5011, 50);
   testInsErr(alias, "SFD", "PRF", "M_A", "WP01", "H0001", "00020", Z8, "20240115070000", 5011, 23);
+  testInsErr(alias, "SFD", "PRF", "M__", "WP03", Z12, Z5, Z8, "20240114220000", 5011, 62);
   testInsErr(alias, "XYZ", "PRF", "M__", "WP09", Z12, Z5, Z8, "20240101000000", 17, 99);
   // Served by mode T; the upkeep of the modes deletes the two whose time lies
   // after 00:00:00 of the from-date and leaves the others.

@@ -19,7 +19,8 @@
 // order-position and person bookings that break every rule (5011, 5012 in
 // each scope, the A07 rule, 5014, 5015), bookings carrying numbers of earlier
 // runs (5011, 5012, and 4999 that stays), error rows of an earlier run and of
-// another program, markers for mode T and for the upkeep, the statistics row.
+// another program, markers for mode T and for the upkeep, a restart inside a
+// second (KeySek above "00"), the statistics row.
 // Its first booking day is relFirstDay.
 void relScenario(const std::string& alias);
 extern const char* const relFirstDay;
