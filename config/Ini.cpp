@@ -1,5 +1,6 @@
 // Configuration file lookup and the IDEA value cipher (libgcrypt, ECB).
 #include "config/Ini.h"
+#include "platform/Sys.h"
 
 #include <gcrypt.h>
 
@@ -28,7 +29,7 @@ constexpr int kNoChar = -2;
 // Wipes memory that held key material or plain values; the compiler may not
 // drop it as a dead store.
 void iniWipe(void* data, size_t size) {
-  explicit_bzero(data, size);
+  sysWipe(data, size);
 }
 
 // Makes out an empty string when it has room for one (size bytes).

@@ -671,8 +671,8 @@ int32_t sqlConnect(const SqlStmt* st) {
   const SqlVar* v = &st->vars[0];
   int32_t r = sqlSplitLogin(static_cast<const char*>(v->addr), sqlStrLen(v), &login);
   if (r == SQLS_OK) {
-    const SqlEngineOps* eng = std::strncmp(login.alias, "sqlite:", 7) == 0 ? &sqlSqliteOps : &sqlPgOps;
-    r = eng->connect(&login);
+    const SqlEngineOps* eng = sqlEngineFor(login.alias);
+    r = eng ? eng->connect(&login) : SQLS_NOSERVICE;
     if (r == SQLS_OK) {
       g_sql.eng = eng;
       sqlEndTxn();
