@@ -10,6 +10,11 @@ PACKAGES=(
   libgcrypt20-dev
   libgtest-dev
   clang libclang-rt-14-dev
+  # The Windows build and its tests (scripts/test-windows.sh): the mingw-w64
+  # compilers, libgcrypt built for Windows, GoogleTest's source, wine; and for
+  # SQLite's amalgamation from Debian's source package: dpkg-dev, tcl.
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev googletest
+  wine wine64 dpkg-dev tcl
 )
 
 missing=()
