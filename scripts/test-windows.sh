@@ -34,8 +34,10 @@ fi
 failed=()
 for t in test_log test_dt test_ini test_sql test_e2e; do
   skip=$(awk -v t="$t" '$1 == t { printf "%s%s", sep, $2; sep = ":" }' tests/wine-skip.txt)
+  filter=()
+  [ -n "$skip" ] && filter=("--gtest_filter=-$skip")
   echo "test-windows: ==== $t.exe under wine${skip:+ (skipped: $skip)}"
-  if ! TMPDIR=$scratch "$wine" "$dir/bin/$t.exe" ${skip:+--gtest_filter=-$skip}; then
+  if ! TMPDIR=$scratch "$wine" "$dir/bin/$t.exe" "${filter[@]}"; then
     failed+=("$t")
   fi
 done
