@@ -6,11 +6,10 @@
 // shows its progress there, and every run ends with one line: the summary, or
 // why the run ended early and where the log is. A scheduled run (standard
 // error not a terminal) shows nothing.
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
+#include <filesystem>
 #include <string>
 
 #include "check/Prf.h"
@@ -18,6 +17,7 @@
 #include "db/DbMel.h"
 #include "db/Dbstd.h"
 #include "log/Msg.h"
+#include "platform/Sys.h"
 
 namespace {
 
@@ -32,9 +32,7 @@ double runStart = 0;
 double lastShow = 0;
 
 double nowSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // Progress appears only once a run has taken a while, and at most four
@@ -56,9 +54,10 @@ void endProgressLine() {
 
 // The log as the operator finds it: below the working directory.
 std::string logPath() {
-  char cwd[4096];
-  std::string dir = getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
-  return dir + "/Msg/SeqChkRun.Txt";
+  std::error_code ec;
+  std::filesystem::path dir = std::filesystem::current_path(ec);
+  if (ec) dir = ".";
+  return (dir / "Msg" / "SeqChkRun.Txt").string();
 }
 
 void showEarlyEnd(const char* why) {
@@ -92,7 +91,7 @@ std::string paramText(const char* const p[7]) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  showTerm = isatty(STDERR_FILENO) == 1;
+  showTerm = sysIsTerminal(SYS_STDERR);
   runStart = nowSeconds();
 
   msgInit(7, LOG_FILE);

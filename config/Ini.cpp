@@ -1,5 +1,6 @@
 // Configuration file lookup and the IDEA value cipher (libgcrypt, ECB).
 #include "config/Ini.h"
+#include "platform/Sys.h"
 
 #include <gcrypt.h>
 
@@ -204,7 +205,7 @@ uint16_t iniReadGroup(const char* group) {
 }  // namespace
 
 void iniWipe(void* data, size_t size) {
-  explicit_bzero(data, size);
+  sysWipe(data, size);
 }
 
 void iniReadLogin(char* user, char* pass, char* net) {

@@ -71,7 +71,7 @@ int32_t dbConnectAlias(const char* user, const char* alias) {
   SqlVar var{SQL_IN, text.data(), static_cast<int32_t>(text.size()), SQLT_STR};
   SqlStmt st{SQL_CONNECT, nullptr, nullptr, &var, 1, nullptr};
   int32_t status = sqlExec(&st);
-  dbWipe(text.data(), text.size());
+  iniWipe(text.data(), text.size());
   return status;
 }
 

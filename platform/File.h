@@ -4,7 +4,7 @@
 // separators (".\Msg\SeqChkRun.Txt"); every function here converts them with
 // fileNativePath first. A file is "busy" while another writer holds it: then
 // the caller waits (fileSleepMs) and tries again. Every other failure is final
-// for that call.
+// for that call. One backend file per platform: FilePosix.cpp, FileWin.cpp.
 #pragma once
 
 #include <cstddef>
@@ -17,13 +17,15 @@ enum FileStatus : int32_t {
   FILE_ERR = 2    // any other failure (missing folder, no permission, disk full, ...)
 };
 
-// An open file; fd is -1 when closed.
+// An open file; fd is -1 when closed (on Windows a C runtime descriptor that
+// owns the file's handle).
 struct FileHandle {
   int fd;
 };
 
-// Returns name with every backslash turned into "/", so the job's Windows-style
-// relative names work here; all other characters are kept as they are.
+// Returns name in the platform's own form. POSIX: every backslash turned into
+// "/", so the job's Windows-style relative names work there. Windows: the name
+// as it is. All other characters are kept as they are.
 std::string fileNativePath(const char* name);
 
 // Opens name for reading and writing, creating it when missing, with
@@ -56,3 +58,14 @@ int32_t fileRename(const char* from, const char* to);
 
 // Sleeps for ms milliseconds (0 or less returns at once).
 void fileSleepMs(int32_t ms);
+
+// Creates a file of a new name in the folder of path (path followed by a
+// suffix), readable and writable by its owner only whatever the umask or the
+// folder's inherited permissions, writes the len bytes of data through to
+// disk and closes it. FILE_OK and the new file's name in *created; FILE_ERR
+// otherwise, and no such file is left behind.
+int32_t fileCreatePrivate(const char* path, const void* data, size_t len, std::string* created);
+
+// Makes a rename into the folder of path durable (the folder itself is
+// flushed where the platform needs it).
+void fileSyncFolder(const char* path);

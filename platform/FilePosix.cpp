@@ -3,6 +3,7 @@
 #include "platform/File.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 
 #include <fcntl.h>
@@ -139,5 +140,35 @@ void fileSleepMs(int32_t ms) {
   left.tv_sec = ms / 1000;
   left.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+int32_t fileCreatePrivate(const char* path, const void* data, size_t len, std::string* created) {
+  std::string temp = fileNativePath(path) + ".XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    return FILE_ERR;
+  }
+  // mkstemp makes 0600 already; fchmod keeps it so when the umask is odd.
+  FileHandle fh{fd};
+  bool written = fchmod(fd, S_IRUSR | S_IWUSR) == 0 && fileWrite(&fh, data, len) == FILE_OK &&
+                 fsync(fd) == 0;
+  if (fileClose(&fh) != FILE_OK || !written) {
+    unlink(temp.c_str());
+    return FILE_ERR;
+  }
+  *created = temp;
+  return FILE_OK;
+}
+
+void fileSyncFolder(const char* path) {
+  const std::string native = fileNativePath(path);
+  const size_t slash = native.find_last_of('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : native.substr(0, slash));
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
   }
 }

@@ -207,8 +207,8 @@ int32_t sqlConnect(const SqlStmt* st) {
   int32_t r = sqlSplitLogin(static_cast<const char*>(v->addr), sqlStrLen(v), &login);
   login.readOnly = g_readOnly;
   if (r == SQLS_OK) {
-    const SqlEngineOps* eng = std::strncmp(login.alias, "sqlite:", 7) == 0 ? &sqlSqliteOps : &sqlPgOps;
-    r = eng->connect(&login);
+    const SqlEngineOps* eng = sqlEngineFor(login.alias);
+    r = eng ? eng->connect(&login) : SQLS_NOSERVICE;
     if (r == SQLS_OK) {
       g_sql.eng = eng;
       sqlTxnEnded();
@@ -379,7 +379,7 @@ std::vector<std::pair<std::string, const SqlTrans*>> sqlSessionTranslations() {
 }
 
 SqlCounts sqlCounts() {
-  return {g_statements, sqlPgOps.roundTrips() + sqlSqliteOps.roundTrips()};
+  return {g_statements, sqlEngineRoundTrips()};
 }
 
 void sqlSetReadOnly(bool readOnly) {

@@ -113,6 +113,12 @@ struct SqlEngineOps {
 extern const SqlEngineOps sqlSqliteOps;
 extern const SqlEngineOps sqlPgOps;
 
+// The engine of this build that serves the alias, or null when none does
+// (the build's engine list: SqlEnginesPosix.cpp, SqlEnginesWin.cpp).
+const SqlEngineOps* sqlEngineFor(const char* alias);
+// Round trips of every engine of the build in this process (sqlCounts).
+uint64_t sqlEngineRoundTrips();
+
 // Translates a dialect text for an engine; zone is the PostgreSQL time zone
 // literal of sysdate (ignored for SQLite). Returns 0 or a status (-1821
 // unknown date format, -1861/-1843 a TO_DATE literal that is no date, -900).

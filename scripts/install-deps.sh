@@ -12,6 +12,11 @@ PACKAGES=(
   clang libclang-rt-14-dev
   python3                              # the report tests' page checker
   chromium fonts-dejavu-core           # the report page looked at in a browser
+  # The Windows build and its tests (scripts/test-windows.sh): the mingw-w64
+  # compilers, libgcrypt built for Windows, GoogleTest's source, wine; and for
+  # SQLite's amalgamation from Debian's source package: dpkg-dev, tcl.
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev googletest
+  wine wine64 dpkg-dev tcl
 )
 
 missing=()

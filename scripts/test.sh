@@ -38,5 +38,7 @@ scripts/report-screenshot.sh build/report.png
 echo "test: ==== sanitizer build (address, undefined) ===="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-san -DSEQCHK_SANITIZE=ON
+echo "test: ==== Windows build under wine (log, dates, configuration, SQLite runtime, end-to-end on SQLite) ===="
+scripts/test-windows.sh build-win
 echo "test: ==== short fuzz run (configuration lookup, cipher, log entry writer) ===="
 scripts/fuzz.sh 20

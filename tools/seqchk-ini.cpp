@@ -6,11 +6,7 @@
 // The file is written readable by its owner only, whole or not at all.
 #include "config/Ini.h"
 #include "platform/File.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
+#include "platform/Sys.h"
 
 #include <cerrno>
 #include <climits>
@@ -132,23 +128,18 @@ const char* toolKeyText() {
 // is a terminal, into pass (size bytes, at least INI_VALUE_MAX + 3). Returns
 // TOOL_OK, or TOOL_FAILED after telling why.
 int toolReadPassword(char* pass, size_t size) {
-  bool terminal = isatty(STDIN_FILENO) != 0;
-  struct termios saved = {};
+  bool terminal = sysIsTerminal(SYS_STDIN);
   if (terminal) {
-    struct termios quiet = {};
-    if (tcgetattr(STDIN_FILENO, &saved) != 0) {
-      toolSay("cannot switch off the terminal's echo: ", strerror(errno));
+    if (!sysEchoOff()) {
+      toolSay("cannot switch off the terminal's echo", "");
       return TOOL_FAILED;
     }
-    quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     fputs("Password: ", stderr);
     fflush(stderr);
   }
   bool read = fgets(pass, static_cast<int>(size), stdin) != nullptr;
   if (terminal) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    sysEchoOn();
     fputs("\n", stderr);
   }
   if (!read) {
@@ -162,38 +153,11 @@ int toolReadPassword(char* pass, size_t size) {
     pass[--len] = '\0';
   }
   if (!whole || len > static_cast<size_t>(INI_VALUE_MAX)) {
-    iniWipe(pass, size);
+    sysWipe(pass, size);
     toolSay("the password is longer than 40 characters, which the file format cannot hold", "");
     return TOOL_FAILED;
   }
   return TOOL_OK;
-}
-
-// Writes all of text to fd. Returns false on failure.
-bool toolWriteAll(int fd, const char* text, size_t len) {
-  while (len > 0) {
-    ssize_t n = write(fd, text, len);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    text += n;
-    len -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Flushes the folder that holds path, so that a rename in it is on disk.
-void toolSyncFolder(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
 }
 
 // Checks that the job's lookup reads values back from the file at path.
@@ -204,7 +168,7 @@ bool toolReadsBack(const char* path, const char* keyText, const char* const valu
     char value[INI_LOGIN_SIZE];
     int status = iniReadValue("", kEntries[i].key, 0, path, keyText, value, sizeof value);
     same = same && status == INI_OK && strcmp(value, values[i]) == 0;
-    iniWipe(value, sizeof value);
+    sysWipe(value, sizeof value);
   }
   return same;
 }
@@ -249,36 +213,26 @@ int toolWrite(const ToolArgsRec* args) {
   }
 
   std::string path = fileNativePath(args->file);
-  std::string temp = path + ".XXXXXX";
-  int fd = -1;
+  std::string temp;
   if (result == TOOL_OK) {
-    fd = mkstemp(temp.data());
-    if (fd < 0) {
-      toolSay("cannot create a file next to ", (path + ": " + strerror(errno)).c_str());
-      result = TOOL_FAILED;
-    }
-  }
-  if (result == TOOL_OK) {
-    bool written = fchmod(fd, S_IRUSR | S_IWUSR) == 0 && toolWriteAll(fd, text.data(), text.size()) &&
-                   fsync(fd) == 0;
-    int err = errno;
-    if (close(fd) != 0 || !written) {
-      toolSay("cannot write ", (temp + ": " + strerror(written ? errno : err)).c_str());
+    if (fileCreatePrivate(path.c_str(), text.data(), text.size(), &temp) != FILE_OK) {
+      toolSay("cannot write a file of the owner's alone next to ", path.c_str());
       result = TOOL_FAILED;
     } else if (!toolReadsBack(temp.c_str(), keyText, values)) {
       toolSay("the written file does not read back; nothing replaced", "");
       result = TOOL_FAILED;
-    } else if (rename(temp.c_str(), path.c_str()) != 0) {
-      toolSay("cannot replace ", (path + ": " + strerror(errno)).c_str());
+    } else if (fileRename(temp.c_str(), path.c_str()) != FILE_OK) {
+      toolSay("cannot replace ", path.c_str());
       result = TOOL_FAILED;
     }
-    if (result != TOOL_OK) {
-      unlink(temp.c_str());
+    if (result != TOOL_OK && !temp.empty()) {
+      fileDelete(temp.c_str());
     }
   }
-  iniWipe(pass, sizeof pass);
+  sysWipe(text.data(), text.size());
+  sysWipe(pass, sizeof pass);
   if (result == TOOL_OK) {
-    toolSyncFolder(path);
+    fileSyncFolder(path.c_str());
     printf("seqchk-ini: wrote %s\n", path.c_str());
   }
   return result;
@@ -306,10 +260,12 @@ int toolShow(const ToolArgsRec* args) {
     return TOOL_FAILED;
   }
   std::string path = fileNativePath(args->file);
-  if (access(path.c_str(), R_OK) != 0) {
+  FILE* probe = fopen(path.c_str(), "r");
+  if (probe == nullptr) {
     toolSay("cannot read ", (path + ": " + strerror(errno)).c_str());
     return TOOL_FAILED;
   }
+  fclose(probe);
   int result = TOOL_OK;
   for (int i = 0; i < kEntryCount; ++i) {
     char value[INI_LOGIN_SIZE];
@@ -322,7 +278,7 @@ int toolShow(const ToolArgsRec* args) {
     } else {
       toolPrintValue(kEntries[i].label, value);
     }
-    iniWipe(value, sizeof value);
+    sysWipe(value, sizeof value);
   }
   return result;
 }

@@ -4,11 +4,9 @@
 #include "IniTestFiles.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -163,7 +161,7 @@ TEST_F(IniLookup, ValueOfFourCharactersIsTwentyDigits) {
 }
 
 TEST_F(IniLookup, BackslashesSeparateFolders) {
-  ASSERT_EQ(mkdir((dir_ + "/files").c_str(), 0700), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir_ + "/files"));
   writeFile("files/job.ini", "h;G;\n1;LOGIN;" + st("scott") + "\n");
   EXPECT_EQ(login(dir_ + "\\files\\job.ini", "LOGIN"), "scott");
 }
@@ -174,18 +172,18 @@ class IniReadLogin : public IniScratch {
  protected:
   void SetUp() override {
     IniScratch::SetUp();
-    ASSERT_NE(getcwd(oldCwd_, sizeof oldCwd_), nullptr);
+    oldCwd_ = std::filesystem::current_path();
     for (const char* part : {"/files", "/a", "/a/b", "/a/b/c", "/a/b/c/d"}) {
-      ASSERT_EQ(mkdir((dir_ + part).c_str(), 0700), 0);
+      ASSERT_TRUE(std::filesystem::create_directory(dir_ + part));
     }
-    ASSERT_EQ(chdir((dir_ + "/a/b/c/d").c_str()), 0);
+    std::filesystem::current_path(dir_ + "/a/b/c/d");
   }
   void TearDown() override {
-    EXPECT_EQ(chdir(oldCwd_), 0);
-    unsetenv(INI_KEY_ENV);
+    std::filesystem::current_path(oldCwd_);
+    testSetEnv(INI_KEY_ENV, nullptr);
     IniScratch::TearDown();
   }
-  char oldCwd_[PATH_MAX];
+  std::filesystem::path oldCwd_;
 };
 
 TEST_F(IniReadLogin, ReadsTheThreeValuesUnderTheInstallationKey) {
@@ -196,22 +194,22 @@ TEST_F(IniReadLogin, ReadsTheThreeValuesUnderTheInstallationKey) {
   char* user1 = new char[INI_LOGIN_SIZE];
   char* pass = new char[INI_LOGIN_SIZE];
   char* net = new char[INI_LOGIN_SIZE];
-  setenv(INI_KEY_ENV, kKey, 1);
+  testSetEnv(INI_KEY_ENV, kKey);
   iniReadLogin(user1, pass, net);
   EXPECT_EQ(std::string(user1), user);
   EXPECT_STREQ(pass, "tiger");
   EXPECT_STREQ(net, "alias");
 
   // Without the key text, or under another one, nothing usable comes back.
-  unsetenv(INI_KEY_ENV);
+  testSetEnv(INI_KEY_ENV, nullptr);
   iniReadLogin(user1, pass, net);
   EXPECT_STREQ(user1, "");
   EXPECT_STREQ(pass, "");
   EXPECT_STREQ(net, "");
-  setenv(INI_KEY_ENV, "", 1);
+  testSetEnv(INI_KEY_ENV, "");
   iniReadLogin(user1, pass, net);
   EXPECT_STREQ(pass, "");
-  setenv(INI_KEY_ENV, "ABCDEFGHIJ", 1);
+  testSetEnv(INI_KEY_ENV, "ABCDEFGHIJ");
   iniReadLogin(user1, pass, net);
   EXPECT_STREQ(pass, "");
   delete[] user1;
@@ -220,7 +218,7 @@ TEST_F(IniReadLogin, ReadsTheThreeValuesUnderTheInstallationKey) {
 }
 
 TEST_F(IniReadLogin, MissingFileGivesThreeEmptyValues) {
-  setenv(INI_KEY_ENV, kKey, 1);
+  testSetEnv(INI_KEY_ENV, kKey);
   char user[INI_LOGIN_SIZE] = "x";
   char pass[INI_LOGIN_SIZE] = "x";
   char net[INI_LOGIN_SIZE] = "x";

@@ -5,20 +5,23 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+
+#include "TestSys.h"
 
 // A fresh directory under the temporary folder, removed with its contents
 // when the test ends.
 class IniScratch : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/seqchk-ini-test.XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
+    dir_ = testMakeTempDir(testTempBase() + "/seqchk-ini-test.");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    EXPECT_FALSE(ec) << ec.message();
   }
   // Writes text as the file name in the scratch directory; returns its path.
   std::string writeFile(const std::string& name, const std::string& text) {

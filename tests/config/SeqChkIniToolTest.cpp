@@ -4,11 +4,8 @@
 #include "IniTestFiles.h"
 
 #include <gtest/gtest.h>
-#include <dirent.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,21 +14,13 @@
 namespace {
 
 constexpr const char* kKey = "QWERTZU";
-const std::string kTool = std::string(SEQCHK_BIN_DIR) + "/seqchk-ini";
+const std::string kTool = testProgramPath(SEQCHK_BIN_DIR, "seqchk-ini");
 
 struct ToolRunRec {
   int exit;
   std::string out;
   std::string err;
 };
-
-std::string quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  }
-  return quoted + "'";
-}
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -42,27 +31,22 @@ std::string slurp(const std::string& path) {
 
 class SeqChkIni : public IniScratch {
  protected:
-  // Runs seqchk-ini with args (quoted each), input on standard input (none
-  // when null) and key as SEQCHKRUN_KEY (unset when null).
+  // Runs seqchk-ini with args, input on standard input (an empty input when
+  // null) and key as SEQCHKRUN_KEY (unset when null).
   ToolRunRec run(const std::vector<std::string>& args, const char* input, const char* key = kKey) {
-    if (access(kTool.c_str(), X_OK) != 0) {
+    if (!std::filesystem::exists(kTool)) {
       ADD_FAILURE() << "seqchk-ini is not built at " << kTool
                     << "; build the target seqchk-ini before running test_config";
       return {-1, "", ""};
     }
-    std::string cmd = key != nullptr ? "SEQCHKRUN_KEY=" + quote(key) + " " : "env -u SEQCHKRUN_KEY ";
-    cmd += quote(kTool);
-    for (const std::string& arg : args) {
-      cmd += " " + quote(arg);
+    const std::vector<std::string> env = {key != nullptr ? std::string("SEQCHKRUN_KEY=") + key
+                                                         : std::string("SEQCHKRUN_KEY")};
+    std::string in = writeFile("stdin.txt", input != nullptr ? input : "");
+    int exit = testSpawn(kTool, args, dir_, env, in, dir_ + "/out.txt", dir_ + "/err.txt");
+    ToolRunRec result = {exit, slurp(dir_ + "/out.txt"), slurp(dir_ + "/err.txt")};
+    for (const char* name : {"/out.txt", "/err.txt", "/stdin.txt"}) {
+      std::filesystem::remove(dir_ + name);
     }
-    std::string in = input != nullptr ? writeFile("stdin.txt", input) : "/dev/null";
-    cmd += " <" + quote(in) + " >" + quote(dir_ + "/out.txt") + " 2>" + quote(dir_ + "/err.txt");
-    int status = system(cmd.c_str());
-    ToolRunRec result = {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir_ + "/out.txt"),
-                         slurp(dir_ + "/err.txt")};
-    unlink((dir_ + "/out.txt").c_str());
-    unlink((dir_ + "/err.txt").c_str());
-    unlink((dir_ + "/stdin.txt").c_str());
     return result;
   }
   // The value the job's lookup finds for key in the file at path.
@@ -75,18 +59,12 @@ class SeqChkIni : public IniScratch {
   // Number of entries in the scratch directory.
   int fileCount() {
     int n = 0;
-    DIR* d = opendir(dir_.c_str());
-    while (dirent* e = readdir(d)) {
-      n += e->d_name[0] != '.' ? 1 : 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+      n += e.path().filename().string()[0] != '.' ? 1 : 0;
     }
-    closedir(d);
     return n;
   }
-  int mode(const std::string& path) {
-    struct stat st = {};
-    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-    return static_cast<int>(st.st_mode & 07777);
-  }
+
 };
 
 TEST_F(SeqChkIni, WrittenFileIsReadByTheJobAndShownWithoutPassword) {
@@ -97,7 +75,7 @@ TEST_F(SeqChkIni, WrittenFileIsReadByTheJobAndShownWithoutPassword) {
   EXPECT_EQ(jobValue(path, "LOGIN"), "scott");
   EXPECT_EQ(jobValue(path, "PASS"), "tiger-secret");
   EXPECT_EQ(jobValue(path, "NET8"), "sqlite:/data/job.db");
-  EXPECT_EQ(mode(path), 0600);
+  EXPECT_TRUE(testOwnerOnly(path));
   std::string text = slurp(path);
   EXPECT_EQ(text.find("scott"), std::string::npos);
   EXPECT_EQ(text.find("tiger"), std::string::npos);
@@ -139,22 +117,23 @@ TEST_F(SeqChkIni, ValuesUpToFortyCharactersAndPasswordLines) {
       EXPECT_EQ(jobValue(path, "PASS"), c.pass) << c.name;
       EXPECT_EQ(jobValue(path, "NET8"), c.alias) << c.name;
     } else {
-      EXPECT_NE(access(path.c_str(), F_OK), 0) << c.name << ": a file was written";
+      EXPECT_FALSE(std::filesystem::exists(path)) << c.name << ": a file was written";
       EXPECT_FALSE(w.err.empty()) << c.name;
     }
     if (c.name == std::string("user 41")) {
       EXPECT_NE(w.err.find("longer than 40 characters"), std::string::npos) << w.err;
     }
-    unlink(path.c_str());
+    std::filesystem::remove(path);
   }
 }
 
 TEST_F(SeqChkIni, ReplacesAWorldReadableFileWithAPrivateOne) {
   std::string path = writeFile("quarvelin.ini", "old contents\n");
-  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_read | std::filesystem::perms::others_read);
   ToolRunRec w = run({"write", "--file", path, "--alias", "alias"}, "pw\n");
   ASSERT_EQ(w.exit, 0) << w.err;
-  EXPECT_EQ(mode(path), 0600);
+  EXPECT_TRUE(testOwnerOnly(path));
   EXPECT_EQ(jobValue(path, "PASS"), "pw");
   EXPECT_EQ(jobValue(path, "LOGIN"), "");
   EXPECT_EQ(fileCount(), 1) << "a temporary file was left behind";
@@ -170,7 +149,7 @@ TEST_F(SeqChkIni, KeyTextMustBeUsable) {
     ToolRunRec w = run({"write", "--file", path, "--alias", "a"}, "pw\n", c.key);
     EXPECT_EQ(w.exit, 1) << c.name;
     EXPECT_NE(w.err.find("SEQCHKRUN_KEY"), std::string::npos) << c.name << ": " << w.err;
-    EXPECT_NE(access(path.c_str(), F_OK), 0) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(path)) << c.name;
   }
   ToolRunRec s = run({"show", "--file", path}, nullptr);
   EXPECT_EQ(s.exit, 1) << "show of a missing file";
@@ -198,7 +177,7 @@ TEST_F(SeqChkIni, CommandLine) {
     EXPECT_EQ(r.exit, c.exit) << c.name;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
   }
-  EXPECT_NE(access(f.c_str(), F_OK), 0);
+  EXPECT_FALSE(std::filesystem::exists(f));
   ToolRunRec help = run({"--help"}, nullptr);
   EXPECT_EQ(help.exit, 0);
   EXPECT_NE(help.out.find("usage:"), std::string::npos);

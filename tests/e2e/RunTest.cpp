@@ -3,9 +3,8 @@
 // early ends of the run driver, and a second run over unchanged bookings.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -189,7 +188,7 @@ TEST_P(RunTest, NoStatisticsRowEndsAfterTheChecks) {
 // or why it ended early and where the log is.
 TEST_P(RunTest, TerminalShowsTheSummaryOrTheEarlyEnd) {
   const std::string script = "/usr/bin/script";  // runs a command on a pseudo-terminal
-  if (access(script.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << script;
+  if (!std::filesystem::exists(script)) GTEST_SKIP() << "no " << script;
   testInsBooking(alias, {1, "M__", "WP01", Z12, Z5, Z8, "20240115080000", "M04"});
   testInsNzp(alias, 0);
   const std::string job = ins.binDir + "/SeqChkRun";

@@ -6,20 +6,18 @@
 #include <iterator>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+
+#include "TestSys.h"
 
 std::string logTestDir() {
-  std::string base = "/dev/shm";
-  if (access(base.c_str(), W_OK) != 0) {
-    const char* tmp = std::getenv("TMPDIR");
-    base = (tmp && *tmp) ? tmp : "/tmp";
+  std::string dir = testMakeTempDir("/dev/shm/seqchk-log-");
+  if (dir.empty()) {
+    dir = testMakeTempDir(testTempBase() + "/seqchk-log-");
   }
-  std::string templ = base + "/seqchk-log-XXXXXX";
-  if (mkdtemp(templ.data()) == nullptr) {
-    ADD_FAILURE() << "cannot create a scratch folder under " << base;
-    return "";
+  if (dir.empty()) {
+    ADD_FAILURE() << "cannot create a scratch folder under " << testTempBase();
   }
-  return templ;
+  return dir;
 }
 
 void logTestDirRemove(const std::string& dir) {
@@ -39,5 +37,6 @@ std::string logTestRead(const std::string& path) {
 }
 
 bool logTestExists(const std::string& path) {
-  return access(path.c_str(), F_OK) == 0;
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
 }

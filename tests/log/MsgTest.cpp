@@ -2,22 +2,19 @@
 // writers that meet at the same file (a held lock, a second process).
 #include "log/Msg.h"
 
-#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "LogTestDir.h"
+#include "TestSys.h"
 #include "platform/File.h"
 
 namespace {
@@ -257,7 +254,7 @@ TEST_F(MsgTest, RotationReplacesThePredecessor) {
 // The log's file name once lived in 64 characters, its predecessor's in 66.
 TEST_F(MsgTest, LongFileNamesWorkAndRotate) {
   const std::string sub = dir_ + "/" + std::string(120, 'd') + ".folder";
-  ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(sub));
   const std::string log = sub + "/" + std::string(100, 'n') + ".Txt";
   const std::string old = sub + "/" + std::string(100, 'n') + ".old";
   msgInit(7, log.c_str());
@@ -269,7 +266,7 @@ TEST_F(MsgTest, LongFileNamesWorkAndRotate) {
 }
 
 TEST_F(MsgTest, BackslashNamesAreFolders) {
-  ASSERT_EQ(mkdir((dir_ + "/Msg").c_str(), 0700), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir_ + "/Msg"));
   const std::string name = dir_ + "\\Msg\\SeqChkRun.Txt";
   msgInit(7, name.c_str());
   writeNumbered("w", 1, 1);
@@ -293,33 +290,23 @@ TEST_F(MsgTest, MissingFolderLosesTheEntryQuietly) {
   EXPECT_FALSE(logTestExists(dir_ + "/NoSuchFolder"));
 }
 
-// Stands for a second writer: holds the log's writer lock until release().
+// Stands for a second writer: holds the log file as its writer does until release().
 struct HeldLock {
   explicit HeldLock(const std::string& path) {
-    fd = open(path.c_str(), O_RDWR | O_CREAT, 0644);
-    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      close(fd);
-      fd = -1;
-    }
+    held = testHoldFile(path, &file);
   }
-  void release() {
-    if (fd >= 0) {
-      close(fd);
-      fd = -1;
-    }
-  }
+  void release() { testReleaseFile(&file); }
   ~HeldLock() { release(); }
-  int fd;
+  TestHeldFile file{-1};
+  bool held;
 };
 
 TEST_F(MsgTest, HeldLockMakesTheWriterWaitThenWrite) {
   HeldLock other(log_);
-  ASSERT_GE(other.fd, 0);
+  ASSERT_TRUE(other.held);
   std::thread writer([] { msgFmsg("T()", "waited", 7); });
   fileSleepMs(500);  // gives the writer time to meet the lock; the checks below hold either way
-  struct stat st{};
-  ASSERT_EQ(stat(log_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, 0);
+  EXPECT_EQ(std::filesystem::file_size(log_), 0u);
   other.release();
   writer.join();
   EXPECT_EQ(logTestRead(log_), entryText("FMSG ", "waited", "T()", "7"));
@@ -329,7 +316,7 @@ TEST_F(MsgTest, HeldLockMakesTheWriterWaitThenWrite) {
 TEST_F(MsgTest, LockHeldPastTheRetriesLosesTheEntry) {
   msgSetBusyRetries(2);  // three tries, 666 ms: the default waits about ten seconds
   HeldLock other(log_);
-  ASSERT_GE(other.fd, 0);
+  ASSERT_TRUE(other.held);
   msgSetEntryCount(4);
   writeNumbered("lost", 1, 1);
   EXPECT_EQ(msgEntryCount(), 4);
@@ -343,10 +330,10 @@ TEST_F(MsgTest, WriterThatWaitedFollowsARotation) {
   writeNumbered("before", 1, 1);
   msgSetEntryCount(0);
   HeldLock other(log_);
-  ASSERT_GE(other.fd, 0);
+  ASSERT_TRUE(other.held);
   std::thread writer([] { msgFmsg("T()", "after", 7); });
   fileSleepMs(500);
-  ASSERT_EQ(rename(log_.c_str(), old_.c_str()), 0);
+  ASSERT_EQ(std::rename(log_.c_str(), old_.c_str()), 0);
   other.release();
   writer.join();
   EXPECT_EQ(logTestRead(old_), entryText("FMSG ", "before1", "T()", "7"));
@@ -355,29 +342,10 @@ TEST_F(MsgTest, WriterThatWaitedFollowsARotation) {
 
 TEST_F(MsgTest, TwoProcessesWritingAtOnceLoseAndMixNothing) {
   constexpr int kPerProcess = 400;
-  // Both children wait for the pipe to close, so that they start together.
-  int start[2];
-  ASSERT_EQ(pipe(start), 0);
-  pid_t pids[2];
-  for (int p = 0; p < 2; ++p) {
-    pids[p] = fork();
-    ASSERT_GE(pids[p], 0);
-    if (pids[p] == 0) {
-      close(start[1]);
-      char c;
-      while (read(start[0], &c, 1) > 0) {
-      }
-      writeNumbered("p" + std::to_string(p) + "-", 0, kPerProcess);
-      _exit(msgEntryCount() == kPerProcess ? 0 : 1);
-    }
-  }
-  close(start[0]);
-  close(start[1]);
-  for (pid_t pid : pids) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  EXPECT_TRUE(testForkEach(2, [](int p) {
+    writeNumbered("p" + std::to_string(p) + "-", 0, kPerProcess);
+    return msgEntryCount() == kPerProcess ? 0 : 1;
+  }));
   const std::vector<std::string> entries = splitEntries(logTestRead(log_));
   EXPECT_EQ(entries.size(), 2u * kPerProcess);
   std::set<std::string> seen;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/TestDb.h"
+#include "support/TestSys.h"
 #include "platform/Sql.h"
 
 namespace {
@@ -770,10 +771,10 @@ TEST(SqlConnect, PostgresFailures) {
   std::fprintf(f, "[seqchk_test]\nhost=%s\nport=%s\ndbname=%s\n", bare.substr(hp, portAt - hp).c_str(),
                bare.substr(portAt + 1, slash - portAt - 1).c_str(), bare.substr(slash + 1).c_str());
   std::fclose(f);
-  setenv("PGSERVICEFILE", file.c_str(), 1);
+  testSetEnv("PGSERVICEFILE", file.c_str());
   EXPECT_EQ(0, connectText(user + "/" + pass + "@seqchk_test"));
   EXPECT_EQ(-1017, connectText(user + "/bad@seqchk_test"));
-  unsetenv("PGSERVICEFILE");
+  testSetEnv("PGSERVICEFILE", nullptr);
   std::remove(file.c_str());
   sqlDisconnect();
 }

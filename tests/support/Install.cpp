@@ -1,20 +1,15 @@
 // A throwaway installation of the job for end-to-end tests.
 #include "Install.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
-extern char** environ;
+#include "TestSys.h"
 
 namespace {
 
@@ -34,15 +29,9 @@ bool writeFile(const std::string& path, const std::string& text) {
 }
 
 bool makeDirs(const std::string& path) {
-  std::string cur;
-  std::stringstream ss(path);
-  std::string part;
-  while (std::getline(ss, part, '/')) {
-    cur += part + "/";
-    if (part.empty()) continue;
-    if (mkdir(cur.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  return true;
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  return !ec;
 }
 
 // %XX escapes of a URI part.
@@ -119,7 +108,7 @@ bool testInstallCreate(TestInstallRec* ins, const std::string& alias, const std:
   std::string user = "seqchk";
   std::string password = "unused";
   std::string iniAlias;
-  std::string parent = "/tmp";
+  std::string parent = testTempBase();
   const bool sqlite = alias.rfind("sqlite:", 0) == 0;
   if (sqlite) {
     // The root sits beside the database file, so that the alias can name it
@@ -129,14 +118,11 @@ bool testInstallCreate(TestInstallRec* ins, const std::string& alias, const std:
     parent = sl == std::string::npos ? "." : path.substr(0, sl);
     iniAlias = "sqlite:../../../../../" + path.substr(sl + 1);
   }
-  std::string tmpl = parent + "/inst.XXXXXX";
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  if (mkdtemp(buf.data()) == nullptr) {
-    ADD_FAILURE() << "cannot create " << tmpl;
+  ins->root = testMakeTempDir(parent + "/inst.");
+  if (ins->root.empty()) {
+    ADD_FAILURE() << "cannot create a folder in " << parent;
     return false;
   }
-  ins->root = buf.data();
   ins->work = ins->root + "/w1/w2/w3/w4";
   ins->logPath = ins->work + "/Msg/SeqChkRun.Txt";
   ins->env = {std::string("SEQCHKRUN_KEY=") + KEY_TEXT};
@@ -177,8 +163,8 @@ bool testInstallWriteIni(const TestInstallRec& ins, const std::string& user,
 TestRunRec testInstallRun(const TestInstallRec& ins, const std::string& name,
                           const std::vector<std::string>& args, const std::string& stdinText) {
   TestRunRec r{-1, "", ""};
-  const std::string program = name[0] == '/' ? name : ins.binDir + "/" + name;
-  if (access(program.c_str(), X_OK) != 0) {
+  const std::string program = name[0] == '/' ? name : testProgramPath(ins.binDir, name);
+  if (!std::filesystem::exists(program)) {
     r.err = program + " is not built";
     return r;
   }
@@ -186,49 +172,16 @@ TestRunRec testInstallRun(const TestInstallRec& ins, const std::string& name,
   const std::string outPath = ins.root + "/.stdout";
   const std::string errPath = ins.root + "/.stderr";
   if (!writeFile(inPath, stdinText)) return r;
-
-  std::vector<std::string> envText;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string kv = *e;
-    bool replaced = false;
-    for (const std::string& add : ins.env) {
-      if (kv.substr(0, kv.find('=')) == add.substr(0, add.find('='))) replaced = true;
-    }
-    if (!replaced) envText.push_back(kv);
-  }
-  for (const std::string& add : ins.env) envText.push_back(add);
-  std::vector<char*> envp;
-  for (std::string& kv : envText) envp.push_back(kv.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argText = {program};
-  argText.insert(argText.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argText) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = open(inPath.c_str(), O_RDONLY);
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || chdir(ins.work.c_str()) != 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
-  if (pid < 0) return r;
-  int status = 0;
-  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+  r.exitCode = testSpawn(program, args, ins.work, ins.env, inPath, outPath, errPath);
   r.out = readFile(outPath);
   r.err = readFile(errPath);
-  unlink(inPath.c_str());
+  std::filesystem::remove(inPath);
   return r;
 }
 
 void testInstallRemove(const TestInstallRec& ins) {
   if (ins.root.empty()) return;
-  std::string cmd = "rm -rf '" + ins.root + "'";
-  if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
+  std::error_code ec;
+  std::filesystem::remove_all(ins.root, ec);
+  if (ec) ADD_FAILURE() << "cannot remove " << ins.root << ": " << ec.message();
 }

@@ -3,9 +3,10 @@
 #include "TestDb.h"
 
 #include <gtest/gtest.h>
+#ifdef SEQCHK_TEST_WITH_PG  // builds without a PostgreSQL client (Windows) test SQLite only
 #include <libpq-fe.h>
+#endif
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 
 #include "platform/Sql.h"
 #include "platform/SqlEngine.h"
+#include "TestSys.h"
 
 namespace {
 
@@ -39,7 +41,7 @@ std::string testSchema(const std::string& engine) {
   return ss.str();
 }
 
-bool testIsPg(const std::string& alias) {
+[[maybe_unused]] bool testIsPg(const std::string& alias) {
   return alias.rfind("postgresql://", 0) == 0 || alias.rfind("postgres://", 0) == 0;
 }
 
@@ -56,15 +58,11 @@ void testSqliteRemoveAll() {
 
 std::string testSqliteCreate() {
   if (g_tmpDir.empty()) {
-    const char* t = std::getenv("TMPDIR");
-    std::string tmpl = std::string(t && *t ? t : "/tmp") + "/seqchk-test.XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data())) {
-      ADD_FAILURE() << "mkdtemp " << tmpl;
+    g_tmpDir = testMakeTempDir(testTempBase() + "/seqchk-test.");
+    if (g_tmpDir.empty()) {
+      ADD_FAILURE() << "cannot create a scratch folder under " << testTempBase();
       return "";
     }
-    g_tmpDir = buf.data();
     std::atexit(testSqliteRemoveAll);
   }
   std::string path = g_tmpDir + "/db" + std::to_string(++g_dbCount) + ".db";
@@ -80,14 +78,15 @@ std::string testSqliteCreate() {
 
 // ----------------------------------------------------------- PostgreSQL
 
-PGconn* g_admin = nullptr;  // on the server's maintenance database
-std::string g_template;     // database with the schema, copied for each test
-std::vector<std::string> g_created;
-
-std::string testPgBase() {
+[[maybe_unused]] std::string testPgBase() {
   const char* pg = std::getenv("SEQCHK_TEST_PG");
   return pg ? pg : "";
 }
+
+#ifdef SEQCHK_TEST_WITH_PG
+PGconn* g_admin = nullptr;  // on the server's maintenance database
+std::string g_template;     // database with the schema, copied for each test
+std::vector<std::string> g_created;
 
 // The URI of the server with its database name replaced.
 std::string testPgUri(const std::string& base, const std::string& db) {
@@ -136,7 +135,7 @@ std::string testPgCreate() {
       return "";
     }
     PQclear(PQexec(g_admin, "SET client_min_messages = warning"));
-    std::string tpl = "seqchk_tpl_" + std::to_string(getpid());
+    std::string tpl = "seqchk_tpl_" + std::to_string(testProcessId());
     if (!testPgExec(g_admin, "DROP DATABASE IF EXISTS " + tpl + " WITH (FORCE)") ||
         !testPgExec(g_admin, "CREATE DATABASE " + tpl))
       return "";
@@ -149,11 +148,17 @@ std::string testPgCreate() {
     std::atexit(testPgDropAll);
   }
   if (g_template.empty()) return "";
-  std::string db = "seqchk_t_" + std::to_string(getpid()) + "_" + std::to_string(++g_dbCount);
+  std::string db = "seqchk_t_" + std::to_string(testProcessId()) + "_" + std::to_string(++g_dbCount);
   if (!testPgExec(g_admin, "CREATE DATABASE " + db + " TEMPLATE " + g_template)) return "";
   g_created.push_back(db);
   return testPgUri(base, db);
 }
+#else
+std::string testPgCreate() {
+  ADD_FAILURE() << "this build has no PostgreSQL client";
+  return "";
+}
+#endif
 
 // ------------------------------------------- the test's own connection
 
@@ -161,14 +166,20 @@ std::string testPgCreate() {
 struct TestConn {
   std::string alias;
   sqlite3* lite = nullptr;
+#ifdef SEQCHK_TEST_WITH_PG
   PGconn* pg = nullptr;
+#else
+  void* pg = nullptr;  // never set
+#endif
   std::string zone;
 };
 TestConn g_conn;
 
 void testConnClose() {
   if (g_conn.lite) sqlite3_close(g_conn.lite);
+#ifdef SEQCHK_TEST_WITH_PG
   if (g_conn.pg) PQfinish(g_conn.pg);
+#endif
   g_conn = TestConn{};
 }
 
@@ -176,6 +187,7 @@ bool testConnOpen(const std::string& alias) {
   if (g_conn.alias == alias && (g_conn.lite || g_conn.pg)) return true;
   testConnClose();
   g_conn.alias = alias;
+#ifdef SEQCHK_TEST_WITH_PG
   if (testIsPg(alias)) {
     g_conn.pg = PQconnectdb(alias.c_str());
     if (PQstatus(g_conn.pg) != CONNECTION_OK) {
@@ -194,6 +206,7 @@ bool testConnOpen(const std::string& alias) {
     PQclear(PQexec(g_conn.pg, "SET TimeZone = 'UTC'; SET DateStyle = ISO; SET client_min_messages = warning"));
     return true;
   }
+#endif
   if (alias.rfind("sqlite:", 0) != 0) {
     ADD_FAILURE() << "unknown alias " << alias;
     return false;
@@ -220,8 +233,9 @@ bool testTranslate(const std::string& sql, SqlTrans* t) {
 }  // namespace
 
 std::vector<std::string> testEngines() {
-  static bool told = false;
   std::vector<std::string> engines{"sqlite"};
+#ifdef SEQCHK_TEST_WITH_PG  // a build without a PostgreSQL client has none of its tests
+  static bool told = false;
   const char* ci = std::getenv("CI");
   if (!testPgBase().empty() || (ci && std::strcmp(ci, "true") == 0)) {
     // On CI without a server the PostgreSQL cases still run, and fail.
@@ -230,6 +244,7 @@ std::vector<std::string> testEngines() {
     told = true;
     std::fprintf(stderr, "\n******** SEQCHK_TEST_PG not set: PostgreSQL tests are SKIPPED ********\n\n");
   }
+#endif
   return engines;
 }
 
@@ -254,10 +269,12 @@ void testExec(const std::string& alias, const std::string& sql) {
   if (!testConnOpen(alias)) return;
   SqlTrans t;
   if (!testTranslate(sql, &t)) return;
+#ifdef SEQCHK_TEST_WITH_PG
   if (g_conn.pg) {
     testPgExec(g_conn.pg, t.text);
     return;
   }
+#endif
   char* err = nullptr;
   if (sqlite3_exec(g_conn.lite, t.text.c_str(), nullptr, nullptr, &err) != SQLITE_OK)
     ADD_FAILURE() << "SQLite: " << (err ? err : "?") << " in: " << t.text.substr(0, 200);
@@ -269,6 +286,7 @@ std::vector<std::vector<std::string>> testQuery(const std::string& alias, const 
   if (!testConnOpen(alias)) return rows;
   SqlTrans t;
   if (!testTranslate(sql, &t)) return rows;
+#ifdef SEQCHK_TEST_WITH_PG
   if (g_conn.pg) {
     PGresult* r = PQexec(g_conn.pg, t.text.c_str());
     if (PQresultStatus(r) != PGRES_TUPLES_OK) {
@@ -283,6 +301,7 @@ std::vector<std::vector<std::string>> testQuery(const std::string& alias, const 
     PQclear(r);
     return rows;
   }
+#endif
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(g_conn.lite, t.text.c_str(), -1, &st, nullptr) != SQLITE_OK) {
     ADD_FAILURE() << "SQLite: " << sqlite3_errmsg(g_conn.lite) << " in: " << t.text.substr(0, 200);
