@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "check/Prf.h"
-#include "check/PrfText.h"
+#include "db/DbDb.h"
 #include "db/DbMel.h"
 #include "log/Msg.h"
 #include "platform/Sql.h"
@@ -34,9 +34,9 @@ int32_t PrfMrk() {
   int32_t st = Mrk_MrkKng_Read(&mrk);
   while (st == 0) {
     char day[8 + 1];
-    prfSet(day, mrk.MrkMdt);  // the marker day: first eight characters
+    dbSetText(day, mrk.MrkMdt);  // the marker day: first eight characters
     if (!prfSame(mrk.MrkApl, apl)) {
-      prfSet(apl, mrk.MrkApl);
+      dbSetText(apl, mrk.MrkApl);
       // An order position is checked per workplace: a new workplace must
       // not inherit the head and position of the previous one, or its first
       // position marker would be deleted as served without any check.
@@ -48,12 +48,12 @@ int32_t PrfMrk() {
     int32_t pnrSt = 0;
     if (!prfSame(mrk.MrkObj, "M__")) {
       if (!prfSame(mrk.MrkApk, apk)) {
-        prfSet(apk, mrk.MrkApk);
-        prfSet(app, "00000");
+        dbSetText(apk, mrk.MrkApk);
+        dbSetText(app, "00000");
         appSt = 0;
       }
       if (!prfSame(mrk.MrkApp, app)) {
-        prfSet(app, mrk.MrkApp);
+        dbSetText(app, mrk.MrkApp);
         total += PrfSeqMA(mrk.MrkApl, mrk.MrkApk, mrk.MrkApp, day, &appSt);
       }
     }
@@ -74,15 +74,15 @@ int32_t PrfMrk() {
 void PrfMrkClr(const char* apl, const char* apk, const char* app, const char* pnr,
                const char* dat) {
   MrkRec mrk{};
-  prfSet(mrk.MrkKng, "PRF");
-  prfSet(mrk.MrkApl, apl);
-  prfSet(mrk.MrkApk, apk);
-  prfSet(mrk.MrkApp, app);
-  prfSet(mrk.MrkPnr, pnr);
+  dbSetText(mrk.MrkKng, "PRF");
+  dbSetText(mrk.MrkApl, apl);
+  dbSetText(mrk.MrkApk, apk);
+  dbSetText(mrk.MrkApp, app);
+  dbSetText(mrk.MrkPnr, pnr);
   mrk.MrkBnr = 0;
 
   char from[14 + 1];
-  prfSet(from, dat);
+  dbSetText(from, dat);
   std::strncat(from, "000000", sizeof from - 1 - std::strlen(from));
 
   int32_t st = Mrk_PKeyReadk(&mrk);

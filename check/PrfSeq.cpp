@@ -6,8 +6,8 @@
 #include <ctime>
 
 #include "check/Prf.h"
-#include "check/PrfText.h"
 #include "datetime/Dt.h"
+#include "db/DbDb.h"
 #include "db/DbMel.h"
 #include "log/Msg.h"
 #include "platform/Sql.h"
@@ -151,7 +151,7 @@ void prfEndMPA(PrfWalkRec* w) {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
   if (localtime_r(&t, &tm) == nullptr || std::strftime(now, sizeof now, "%Y%m%d%H%M%S", &tm) == 0) {
-    prfSet(now, "00000000000000");
+    dbSetText(now, "00000000000000");
   }
   char opened[14 + 1];
   prfStamp(p05, opened);
@@ -164,15 +164,6 @@ bool prfRdBckM(const char* fcd) { return prfIs(fcd, "M04"); }
 bool prfRdBckMA(const char* fcd) { return !prfIs(fcd, "A03") && !prfIs(fcd, "A01"); }
 bool prfRdBckMPA(const char* fcd) { return !prfIs(fcd, "P05"); }
 
-int32_t prfOpenM(const PrfKeyRec* k, const char* dat, const char* uhr, const char* sek) {
-  return Mel_Prf_M_Open(k->apl, dat, uhr, sek);
-}
-int32_t prfOpenMA(const PrfKeyRec* k, const char* dat, const char* uhr, const char* sek) {
-  return Mel_Prf_MA_Open(k->apl, k->apk, k->app, dat, uhr, sek);
-}
-int32_t prfOpenMPA(const PrfKeyRec* k, const char* dat, const char* uhr, const char* sek) {
-  return Mel_Prf_MPA_Open(k->apl, k->apk, k->app, k->pnr, dat, uhr, sek);
-}
 int32_t prfDelM(const PrfKeyRec* k, const char* dat, const char* uhr) {
   return Err_PRFDelM(k->apl, dat, uhr);
 }
@@ -234,32 +225,80 @@ bool prfNextSecond(const MelRec* m, char (&dat)[8 + 1], char (&uhr)[6 + 1]) {
   return true;
 }
 
-// What differs between the three checks; the frame in prfSeq is shared.
+// What differs between the three checks; the frame in prfSeq is shared. The
+// scope's cursors take its keys (nkeys of apl, apk, app, pnr, in that order)
+// and then the position.
 struct PrfScopeRec {
   const char* objTyp;
-  int32_t (*open)(const PrfKeyRec*, const char* dat, const char* uhr, const char* sek);
-  int32_t (*read)(MelRec*);
-  int32_t (*close)();
+  int nkeys;
+  MelCursorId walk;
   const char* openLabel;
   const char* readLabel;
   const char* walkReadMsg;  // read failure after the first booking
   bool (*needsRdBck)(const char* fcd);
+  MelCursorId rdBck;
+  const char* rdOpenLabel;
+  const char* rdReadLabel;
   int32_t (*errDel)(const PrfKeyRec*, const char* dat, const char* uhr);
   int32_t (*errDelBnr)(const PrfKeyRec*, const MelRec* booking);
   void (*rules)(PrfWalkRec*);
   void (*endCheck)(PrfWalkRec*);  // only after a walk that reached its end
 };
 
-const PrfScopeRec PRF_SCOPE_M = {
-    "M__", prfOpenM, Mel_Prf_M_Read, Mel_Prf_M_Close, "Mel_Prf_M_Open", "Mel_Prf_M_Read",
-    "2. Cursor-Read fehlgeschlagen ", prfRdBckM, prfDelM, prfDelBnrM, prfRulesM, nullptr};
-const PrfScopeRec PRF_SCOPE_MA = {
-    "M_A", prfOpenMA, Mel_Prf_MA_Read, Mel_Prf_MA_Close, "Mel_Prf_MA_Open", "Mel_Prf_MA_Read",
-    "Cursor-Read fehlgeschlagen ", prfRdBckMA, prfDelMA, prfDelBnrMA, prfRulesMA, nullptr};
-const PrfScopeRec PRF_SCOPE_MPA = {
-    "MPA", prfOpenMPA, Mel_Prf_MPA_Read, Mel_Prf_MPA_Close, "Mel_Prf_MPA_Open", "Mel_Prf_MPA_Read",
-    "Cursor-Read fehlgeschlagen ", prfRdBckMPA, prfDelMPA, prfDelBnrMPA, prfRulesMPA,
-    prfEndMPA};
+enum PrfScopeId : int { PRF_M, PRF_MA, PRF_MPA, PRF_SCOPES };
+
+const PrfScopeRec PRF_SCOPE[PRF_SCOPES] = {
+    {"M__", 1, MEL_CUR_PRF_M, "Mel_Prf_M_Open", "Mel_Prf_M_Read",
+     "2. Cursor-Read fehlgeschlagen ", prfRdBckM, MEL_CUR_RDBCK_M, "Mel_PrfRdBck_M_Open",
+     "Mel_PrfRdBck_M_Read", prfDelM, prfDelBnrM, prfRulesM, nullptr},
+    {"M_A", 3, MEL_CUR_PRF_MA, "Mel_Prf_MA_Open", "Mel_Prf_MA_Read",
+     "Cursor-Read fehlgeschlagen ", prfRdBckMA, MEL_CUR_RDBCK_MA, "Mel_PrfRdBck_MA_Open",
+     "Mel_PrfRdBck_MA_Read", prfDelMA, prfDelBnrMA, prfRulesMA, nullptr},
+    {"MPA", 4, MEL_CUR_PRF_MPA, "Mel_Prf_MPA_Open", "Mel_Prf_MPA_Read",
+     "Cursor-Read fehlgeschlagen ", prfRdBckMPA, MEL_CUR_RDBCK_MPA, "Mel_PrfRdBck_MPA_Open",
+     "Mel_PrfRdBck_MPA_Read", prfDelMPA, prfDelBnrMPA, prfRulesMPA, prfEndMPA},
+};
+
+// Opens cursor cur of scope sc at a position, with the scope's keys.
+int32_t prfOpen(const PrfScopeRec* sc, MelCursorId cur, const char* const (&keys)[4],
+                const char* dat, const char* uhr, const char* sek) {
+  const char* args[4 + 3];
+  int n = 0;
+  for (int i = 0; i < sc->nkeys; ++i) args[n++] = keys[i];
+  args[n++] = dat;
+  args[n++] = uhr;
+  args[n++] = sek;
+  return Mel_CurOpen(cur, args, n);
+}
+
+int32_t prfWalkOpen(const PrfScopeRec* sc, const PrfKeyRec* k, const char* dat, const char* uhr,
+                    const char* sek) {
+  const char* const keys[4] = {k->apl, k->apk, k->app, k->pnr};
+  return prfOpen(sc, sc->walk, keys, dat, uhr, sek);
+}
+
+// Read-back of scope sc: see PrfRdBck.
+int32_t prfRdBck(const PrfScopeRec* sc, MelRec* mel, int32_t* status) {
+  MelRec work = *mel;
+  const char* const keys[4] = {work.KeyApl, work.KeyApk, work.KeyApp, work.KeyPnr};
+  int32_t st = prfOpen(sc, sc->rdBck, keys, work.KeyDat, work.KeyUhr, work.KeySek);
+  if (st != 0) {
+    msgFmsg(sc->rdOpenLabel, "Open Cursor fehlgeschlagen ", st);
+    return 0;
+  }
+  st = Mel_CurRead(sc->rdBck, &work);
+  Mel_CurClose(sc->rdBck);
+  if (st == 0) {
+    *mel = work;
+    return 1;
+  }
+  if (st == SQLS_NOTFOUND) {
+    *status = SQLS_NOTFOUND;
+    return 1;
+  }
+  msgFmsg(sc->rdReadLabel, "Cursor-Read fehlgeschlagen ", st);
+  return 0;
+}
 
 // The common frame: open the walk at 00:00:00 of dat, restart at the latest
 // opening booking when the window begins with a booking that needs one,
@@ -268,20 +307,20 @@ const PrfScopeRec PRF_SCOPE_MPA = {
 // the open or read that stopped it.
 int32_t prfSeq(const PrfScopeRec* sc, const PrfKeyRec* k, const char* dat, int32_t* walkSt) {
   ++prfCnt.Scopes;
-  int32_t st = sc->open(k, dat, "000000", "00");
+  int32_t st = prfWalkOpen(sc, k, dat, "000000", "00");
   if (st != 0) {
     msgFmsg(sc->openLabel, "1. Open Cursor fehlgeschlagen ", st);
     *walkSt = st;
     return 0;
   }
-  st = sc->read(&prfMel);
+  st = Mel_CurRead(sc->walk, &prfMel);
   if (st == SQLS_NOTFOUND) {
-    sc->close();
+    Mel_CurClose(sc->walk);
     *walkSt = 0;
     return 0;
   }
   if (st != 0) {
-    sc->close();
+    Mel_CurClose(sc->walk);
     msgFmsg(sc->readLabel, "1. Cursor-Read fehlgeschlagen ", st);
     *walkSt = st;
     return 0;
@@ -290,18 +329,18 @@ int32_t prfSeq(const PrfScopeRec* sc, const PrfKeyRec* k, const char* dat, int32
   bool restarted = false;
   if (sc->needsRdBck(prfMel.MelFcd)) {
     int32_t rdSt = 0;
-    if (PrfRdBck(&prfMel, sc->objTyp, &rdSt) == 1 && rdSt == 0) {
-      sc->close();
-      st = sc->open(k, prfMel.KeyDat, prfMel.KeyUhr, prfMel.KeySek);
+    if (prfRdBck(sc, &prfMel, &rdSt) == 1 && rdSt == 0) {
+      Mel_CurClose(sc->walk);
+      st = prfWalkOpen(sc, k, prfMel.KeyDat, prfMel.KeyUhr, prfMel.KeySek);
       if (st != 0) {
         msgFmsg(sc->openLabel, "2. Open Cursor fehlgeschlagen ", st);
         *walkSt = st;
         return 0;
       }
-      st = sc->read(&prfMel);
+      st = Mel_CurRead(sc->walk, &prfMel);
       if (st != 0) {
         msgFmsg(sc->readLabel, "2. Cursor-Read fehlgeschlagen ", st);
-        sc->close();
+        Mel_CurClose(sc->walk);
         *walkSt = st;
         return 0;
       }
@@ -318,8 +357,8 @@ int32_t prfSeq(const PrfScopeRec* sc, const PrfKeyRec* k, const char* dat, int32
   char sec[14 + 1] = "";
   char delDat[8 + 1];
   char delUhr[6 + 1];
-  prfSet(delDat, prfMel.KeyDat);
-  prfSet(delUhr, prfMel.KeyUhr);
+  dbSetText(delDat, prfMel.KeyDat);
+  dbSetText(delUhr, prfMel.KeyUhr);
   if (restarted && std::strcmp(prfMel.KeySek, "00") > 0 &&
       prfNextSecond(&prfMel, delDat, delUhr)) {
     prfStamp(&prfMel, sec);
@@ -346,7 +385,7 @@ int32_t prfSeq(const PrfScopeRec* sc, const PrfKeyRec* k, const char* dat, int32
     }
     sc->rules(&walk);
     prfProgress();
-    st = sc->read(&prfMel);
+    st = Mel_CurRead(sc->walk, &prfMel);
     if (st != 0) break;
   }
   if (st == SQLS_NOTFOUND) {
@@ -356,47 +395,17 @@ int32_t prfSeq(const PrfScopeRec* sc, const PrfKeyRec* k, const char* dat, int32
     msgFmsg(sc->readLabel, sc->walkReadMsg, st);
     *walkSt = st;
   }
-  sc->close();
+  Mel_CurClose(sc->walk);
   prfProgress();
   return walked;
 }
-
-// The read-back cursors, one row per scope code.
-struct PrfRdBckRec {
-  const char* objTyp;
-  int32_t (*open)(const MelRec*);
-  int32_t (*read)(MelRec*);
-  int32_t (*close)();
-  const char* openLabel;
-  const char* readLabel;
-};
-
-int32_t prfRdOpenM(const MelRec* m) {
-  return Mel_PrfRdBck_M_Open(m->KeyApl, m->KeyDat, m->KeyUhr, m->KeySek);
-}
-int32_t prfRdOpenMA(const MelRec* m) {
-  return Mel_PrfRdBck_MA_Open(m->KeyApl, m->KeyApk, m->KeyApp, m->KeyDat, m->KeyUhr, m->KeySek);
-}
-int32_t prfRdOpenMPA(const MelRec* m) {
-  return Mel_PrfRdBck_MPA_Open(m->KeyApl, m->KeyApk, m->KeyApp, m->KeyPnr, m->KeyDat, m->KeyUhr,
-                               m->KeySek);
-}
-
-const PrfRdBckRec PRF_RDBCK[] = {
-    {"M__", prfRdOpenM, Mel_PrfRdBck_M_Read, Mel_PrfRdBck_M_Close, "Mel_PrfRdBck_M_Open",
-     "Mel_PrfRdBck_M_Read"},
-    {"M_A", prfRdOpenMA, Mel_PrfRdBck_MA_Read, Mel_PrfRdBck_MA_Close, "Mel_PrfRdBck_MA_Open",
-     "Mel_PrfRdBck_MA_Read"},
-    {"MPA", prfRdOpenMPA, Mel_PrfRdBck_MPA_Read, Mel_PrfRdBck_MPA_Close, "Mel_PrfRdBck_MPA_Open",
-     "Mel_PrfRdBck_MPA_Read"},
-};
 
 }  // namespace
 
 int32_t PrfSeqM(const char* apl, const char* dat, int32_t* walkSt) {
   const PrfKeyRec k = {apl, nullptr, nullptr, nullptr};
   int32_t st;
-  int32_t walked = prfSeq(&PRF_SCOPE_M, &k, dat, &st);
+  int32_t walked = prfSeq(&PRF_SCOPE[PRF_M], &k, dat, &st);
   if (walkSt != nullptr) *walkSt = st;
   return walked;
 }
@@ -405,7 +414,7 @@ int32_t PrfSeqMA(const char* apl, const char* apk, const char* app, const char* 
                  int32_t* walkSt) {
   const PrfKeyRec k = {apl, apk, app, nullptr};
   int32_t st;
-  int32_t walked = prfSeq(&PRF_SCOPE_MA, &k, dat, &st);
+  int32_t walked = prfSeq(&PRF_SCOPE[PRF_MA], &k, dat, &st);
   if (walkSt != nullptr) *walkSt = st;
   return walked;
 }
@@ -414,52 +423,33 @@ int32_t PrfSeqMPA(const char* apl, const char* apk, const char* app, const char*
                   const char* dat, int32_t* walkSt) {
   const PrfKeyRec k = {apl, apk, app, pnr};
   int32_t st;
-  int32_t walked = prfSeq(&PRF_SCOPE_MPA, &k, dat, &st);
+  int32_t walked = prfSeq(&PRF_SCOPE[PRF_MPA], &k, dat, &st);
   if (walkSt != nullptr) *walkSt = st;
   return walked;
 }
 
+// The scope code names the read-back's scope; an unknown one has none.
 int32_t PrfRdBck(MelRec* mel, const char* objTyp, int32_t* status) {
-  const PrfRdBckRec* rb = nullptr;
-  for (const PrfRdBckRec& r : PRF_RDBCK) {
-    if (std::strcmp(r.objTyp, objTyp) == 0) rb = &r;
+  for (const PrfScopeRec& sc : PRF_SCOPE) {
+    if (std::strcmp(sc.objTyp, objTyp) == 0) return prfRdBck(&sc, mel, status);
   }
-  if (rb == nullptr) return 1;
-
-  MelRec work = *mel;
-  int32_t st = rb->open(&work);
-  if (st != 0) {
-    msgFmsg(rb->openLabel, "Open Cursor fehlgeschlagen ", st);
-    return 0;
-  }
-  st = rb->read(&work);
-  rb->close();
-  if (st == 0) {
-    *mel = work;
-    return 1;
-  }
-  if (st == SQLS_NOTFOUND) {
-    *status = SQLS_NOTFOUND;
-    return 1;
-  }
-  msgFmsg(rb->readLabel, "Cursor-Read fehlgeschlagen ", st);
-  return 0;
+  return 1;
 }
 
 int32_t PrfErrIns(const MelRec* mel) {
   ErrRec err{};
-  prfSet(err.ErrBer, "SFD");
-  prfSet(err.ErrFun, "PRF");
+  dbSetText(err.ErrBer, "SFD");
+  dbSetText(err.ErrFun, "PRF");
   prfStamp(mel, err.ErrEdt);
-  prfSet(err.ErrPnr, mel->KeyPnr);
-  prfSet(err.ErrApk, mel->KeyApk);
-  prfSet(err.ErrApp, mel->KeyApp);
-  prfSet(err.ErrApl, mel->KeyApl);
+  dbSetText(err.ErrPnr, mel->KeyPnr);
+  dbSetText(err.ErrApk, mel->KeyApk);
+  dbSetText(err.ErrApp, mel->KeyApp);
+  dbSetText(err.ErrApl, mel->KeyApl);
   err.ErrBnr = mel->KeyBnr;
   err.ErrFnr = mel->MelFnr;
-  prfSet(err.ErrPgm, "SEQCHKRUN");
-  prfSet(err.ErrObj, mel->ObjTyp);
-  prfSet(err.ErrErf, "");  // the check has no recorder of its own to name
+  dbSetText(err.ErrPgm, "SEQCHKRUN");
+  dbSetText(err.ErrObj, mel->ObjTyp);
+  dbSetText(err.ErrErf, "");  // the check has no recorder of its own to name
   int32_t st = Err_PKeyIns(&err);
   if (st == 0) return 1;
   msgFmsg("Err_PKeyIns", "Fehler beim Insert", st);

@@ -92,3 +92,9 @@ int32_t dbWrite(const char* savepoint, const SqlStmt* st) {
   }
   return status;
 }
+
+void dbSetText(char* dst, size_t size, const char* src) {
+  size_t n = src != nullptr ? strnlen(src, size - 1) : 0;
+  std::memcpy(dst, src != nullptr ? src : "", n);
+  dst[n] = '\0';
+}

@@ -2,6 +2,7 @@
 // configuration file, and the run's final commit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/Sql.h"
@@ -29,3 +30,12 @@ void dbCommit();
 // leaves nothing behind. The status of the savepoint, commit and rollback is
 // not examined. Returns the status of st.
 int32_t dbWrite(const char* savepoint, const SqlStmt* st);
+
+// Copies src into the text field dst of size bytes as a terminated string,
+// cut to size - 1 characters; a null src gives the empty text. Every fixed-
+// width text field of the job's records and host variables is filled so.
+void dbSetText(char* dst, size_t size, const char* src);
+template <size_t N>
+inline void dbSetText(char (&dst)[N], const char* src) {
+  dbSetText(dst, N, src);
+}

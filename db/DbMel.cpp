@@ -5,7 +5,7 @@
 // statement and clears them right after, so no value of one statement can
 // reach the next one (a NULL column, for instance, never shows an earlier
 // row's value). The booking cursors are one family, described by the table
-// kMelCursors and served by melCurOpen/melCurReadRec/melCurReadKeys/melCurClose.
+// kMelCursors and served by Mel_CurOpen/Mel_CurRead/melCurReadKeys/Mel_CurClose.
 #include "db/DbMel.h"
 
 #include <cstddef>
@@ -21,92 +21,20 @@ namespace {
 // ---------------------------------------------------------------------------
 // Host variables: one buffer per column value (width + terminator for texts).
 
+// The columns of each table in its record's own layout, so that a column
+// has one buffer of one width in the record and in the host variables.
 struct MelHv {
-  // Booking columns, named as in MelRec; MelFnr travels as 16 bits.
-  int32_t KeyBnr;
-  int32_t KeyLfn;
-  char ObjTyp[3 + 1];
-  char KeyPnr[8 + 1];
-  char KeyApl[10 + 1];
-  char KeyApk[12 + 1];
-  char KeyApp[5 + 1];
-  char Sts00E[1 + 1];
-  char Sts00R[1 + 1];
-  char Sts00A[1 + 1];
-  char Sts00U[1 + 1];
-  char Sts00S[1 + 1];
-  char Sts006[1 + 1];
-  char Sts007[1 + 1];
-  char Sts008[1 + 1];
-  char Sts009[1 + 1];
-  char Sts010[1 + 1];
-  char Sts011[1 + 1];
-  char Sts012[1 + 1];
-  char Sts013[1 + 1];
-  char Sts014[1 + 1];
-  char Sts015[1 + 1];
-  char Sts016[1 + 1];
-  char KeyDat[8 + 1];
-  char KeyUhr[6 + 1];
-  char KeySek[2 + 1];
-  char KeyUbg[5 + 1];
-  char KeyAug[4 + 1];
-  char MelMsk[3 + 1];
-  char MelFcd[3 + 1];
-  char MelAwn[8 + 1];
-  char MelTrm[2 + 1];
-  char MelOff[1 + 1];
-  int16_t MelFnr;
-  double MelGum;
-  double MelFam;
-  double MelMam;
-  double MelNam;
-  char MelMee[3 + 1];
-  double MelZt1;
-  double MelZt2;
-  double MelZt3;
-  char MelAec[1 + 1];
-  char MelTrc[1 + 1];
-  char MelKsb[8 + 1];
-  char MelKdt[14 + 1];
-  char MelKfc[3 + 1];
-  double MelKgm;
-  double MelKfm;
-  double MelKmm;
-  double MelKnm;
-  char KeyTnr[20 + 1];
-  char MelErf[8 + 1];
+  MelRec mel;      // booking columns; MelDat is never bound
+  int16_t MelFnr;  // the booking's MelFnr as it travels: 16 bits
   // Second fixed codes of the cursors that accept two, and the booking's
   // date and time joined for the write.
   char ObjTyp2[3 + 1];
   char MelFcd2[3 + 1];
   char KeyDtm[14 + 1];
 
-  // Error table.
-  char ErrErf[8 + 1];
-  char ErrEdt[14 + 1];
-  char ErrBer[3 + 1];
-  char ErrPnr[8 + 1];
-  char ErrApl[10 + 1];
-  char ErrApk[12 + 1];
-  char ErrApp[5 + 1];
-  int32_t ErrFnr;
-  int32_t ErrBnr;
-  char ErrPgm[10 + 1];
-  char ErrFun[3 + 1];
-  char ErrObj[3 + 1];
+  ErrRec err;
   int32_t ErrCnt;
-
-  // Marker table.
-  char MrkKng[3 + 1];
-  char MrkApl[10 + 1];
-  char MrkApk[12 + 1];
-  char MrkApp[5 + 1];
-  char MrkPnr[8 + 1];
-  int32_t MrkBnr;
-  char MrkObj[3 + 1];
-  char MrkMdt[14 + 1];
-  char MrkEsb[8 + 1];
+  MrkRec mrk;
 
   int16_t Ind;  // the shared NULL indicator; never examined
 };
@@ -115,17 +43,6 @@ MelHv hv;
 
 // Empties every host variable; run after each statement.
 void hvClear() { std::memset(&hv, 0, sizeof hv); }
-
-// Copies src into the text buffer dst of size bytes, cut to size - 1
-// characters and terminated; nullptr counts as the empty text.
-void hvPut(char* dst, size_t size, const char* src) {
-  size_t n = src != nullptr ? strnlen(src, size - 1) : 0;
-  std::memcpy(dst, src != nullptr ? src : "", n);
-  dst[n] = '\0';
-}
-
-template <size_t N>
-void hvPut(char (&dst)[N], const char* src) { hvPut(dst, N, src); }
 
 template <size_t N>
 SqlVar vIn(char (&buf)[N]) { return {SQL_IN, buf, static_cast<int32_t>(N), SQLT_STR}; }
@@ -178,32 +95,69 @@ struct MelVarDef {
   int type;       // SqlType of the host variable
 };
 
-#define MEL_COL(f, t) {offsetof(MelRec, f), offsetof(MelHv, f), sizeof(MelHv::f), t}
-#define MEL_HV(f, t) {NO_FIELD, offsetof(MelHv, f), sizeof(MelHv::f), t}
+#define MEL_COL(f, t) \
+  { offsetof(MelRec, f), offsetof(MelHv, mel) + offsetof(MelRec, f), sizeof(MelRec::f), t }
+#define MEL_HV(f, t) \
+  { NO_FIELD, offsetof(MelHv, f), sizeof(MelHv::f), t }
 
 const MelVarDef kMelVars[V_COUNT] = {
     {NO_FIELD, 0, 0, SQLT_STR},
-    MEL_COL(KeyBnr, SQLT_INT4), MEL_COL(KeyLfn, SQLT_INT4), MEL_COL(ObjTyp, SQLT_STR),
-    MEL_COL(KeyPnr, SQLT_STR), MEL_COL(KeyApl, SQLT_STR), MEL_COL(KeyApk, SQLT_STR),
+    MEL_COL(KeyBnr, SQLT_INT4),
+    MEL_COL(KeyLfn, SQLT_INT4),
+    MEL_COL(ObjTyp, SQLT_STR),
+    MEL_COL(KeyPnr, SQLT_STR),
+    MEL_COL(KeyApl, SQLT_STR),
+    MEL_COL(KeyApk, SQLT_STR),
     MEL_COL(KeyApp, SQLT_STR),
-    MEL_COL(Sts00E, SQLT_STR), MEL_COL(Sts00R, SQLT_STR), MEL_COL(Sts00A, SQLT_STR),
-    MEL_COL(Sts00U, SQLT_STR), MEL_COL(Sts00S, SQLT_STR), MEL_COL(Sts006, SQLT_STR),
-    MEL_COL(Sts007, SQLT_STR), MEL_COL(Sts008, SQLT_STR), MEL_COL(Sts009, SQLT_STR),
-    MEL_COL(Sts010, SQLT_STR), MEL_COL(Sts011, SQLT_STR), MEL_COL(Sts012, SQLT_STR),
-    MEL_COL(Sts013, SQLT_STR), MEL_COL(Sts014, SQLT_STR), MEL_COL(Sts015, SQLT_STR),
+    MEL_COL(Sts00E, SQLT_STR),
+    MEL_COL(Sts00R, SQLT_STR),
+    MEL_COL(Sts00A, SQLT_STR),
+    MEL_COL(Sts00U, SQLT_STR),
+    MEL_COL(Sts00S, SQLT_STR),
+    MEL_COL(Sts006, SQLT_STR),
+    MEL_COL(Sts007, SQLT_STR),
+    MEL_COL(Sts008, SQLT_STR),
+    MEL_COL(Sts009, SQLT_STR),
+    MEL_COL(Sts010, SQLT_STR),
+    MEL_COL(Sts011, SQLT_STR),
+    MEL_COL(Sts012, SQLT_STR),
+    MEL_COL(Sts013, SQLT_STR),
+    MEL_COL(Sts014, SQLT_STR),
+    MEL_COL(Sts015, SQLT_STR),
     MEL_COL(Sts016, SQLT_STR),
-    MEL_COL(KeyDat, SQLT_STR), MEL_COL(KeyUhr, SQLT_STR), MEL_COL(KeySek, SQLT_STR),
-    MEL_COL(KeyUbg, SQLT_STR), MEL_COL(KeyAug, SQLT_STR), MEL_COL(MelMsk, SQLT_STR),
-    MEL_COL(MelFcd, SQLT_STR), MEL_COL(MelAwn, SQLT_STR), MEL_COL(MelTrm, SQLT_STR),
-    MEL_COL(MelOff, SQLT_STR), MEL_COL(MelFnr, SQLT_INT2),
-    MEL_COL(MelGum, SQLT_FLT8), MEL_COL(MelFam, SQLT_FLT8), MEL_COL(MelMam, SQLT_FLT8),
-    MEL_COL(MelNam, SQLT_FLT8), MEL_COL(MelMee, SQLT_STR),
-    MEL_COL(MelZt1, SQLT_FLT8), MEL_COL(MelZt2, SQLT_FLT8), MEL_COL(MelZt3, SQLT_FLT8),
-    MEL_COL(MelAec, SQLT_STR), MEL_COL(MelTrc, SQLT_STR), MEL_COL(MelKsb, SQLT_STR),
-    MEL_COL(MelKdt, SQLT_STR), MEL_COL(MelKfc, SQLT_STR),
-    MEL_COL(MelKgm, SQLT_FLT8), MEL_COL(MelKfm, SQLT_FLT8), MEL_COL(MelKmm, SQLT_FLT8),
-    MEL_COL(MelKnm, SQLT_FLT8), MEL_COL(KeyTnr, SQLT_STR), MEL_COL(MelErf, SQLT_STR),
-    MEL_HV(ObjTyp2, SQLT_STR), MEL_HV(MelFcd2, SQLT_STR), MEL_HV(KeyDtm, SQLT_STR),
+    MEL_COL(KeyDat, SQLT_STR),
+    MEL_COL(KeyUhr, SQLT_STR),
+    MEL_COL(KeySek, SQLT_STR),
+    MEL_COL(KeyUbg, SQLT_STR),
+    MEL_COL(KeyAug, SQLT_STR),
+    MEL_COL(MelMsk, SQLT_STR),
+    MEL_COL(MelFcd, SQLT_STR),
+    MEL_COL(MelAwn, SQLT_STR),
+    MEL_COL(MelTrm, SQLT_STR),
+    MEL_COL(MelOff, SQLT_STR),
+    {offsetof(MelRec, MelFnr), offsetof(MelHv, MelFnr), sizeof(MelHv::MelFnr), SQLT_INT2},
+    MEL_COL(MelGum, SQLT_FLT8),
+    MEL_COL(MelFam, SQLT_FLT8),
+    MEL_COL(MelMam, SQLT_FLT8),
+    MEL_COL(MelNam, SQLT_FLT8),
+    MEL_COL(MelMee, SQLT_STR),
+    MEL_COL(MelZt1, SQLT_FLT8),
+    MEL_COL(MelZt2, SQLT_FLT8),
+    MEL_COL(MelZt3, SQLT_FLT8),
+    MEL_COL(MelAec, SQLT_STR),
+    MEL_COL(MelTrc, SQLT_STR),
+    MEL_COL(MelKsb, SQLT_STR),
+    MEL_COL(MelKdt, SQLT_STR),
+    MEL_COL(MelKfc, SQLT_STR),
+    MEL_COL(MelKgm, SQLT_FLT8),
+    MEL_COL(MelKfm, SQLT_FLT8),
+    MEL_COL(MelKmm, SQLT_FLT8),
+    MEL_COL(MelKnm, SQLT_FLT8),
+    MEL_COL(KeyTnr, SQLT_STR),
+    MEL_COL(MelErf, SQLT_STR),
+    MEL_HV(ObjTyp2, SQLT_STR),
+    MEL_HV(MelFcd2, SQLT_STR),
+    MEL_HV(KeyDtm, SQLT_STR),
 };
 
 char* hvAddr(int v) { return reinterpret_cast<char*>(&hv) + kMelVars[v].hvOff; }
@@ -211,7 +165,9 @@ char* hvAddr(int v) { return reinterpret_cast<char*>(&hv) + kMelVars[v].hvOff; }
 SqlVar hvVar(int v, int dir) { return {dir, hvAddr(v), kMelVars[v].size, kMelVars[v].type}; }
 
 // Puts a text into the host variable v (cut to its width).
-void hvPutVar(int v, const char* src) { hvPut(hvAddr(v), static_cast<size_t>(kMelVars[v].size), src); }
+void hvPutVar(int v, const char* src) {
+  dbSetText(hvAddr(v), static_cast<size_t>(kMelVars[v].size), src);
+}
 
 // Builds the input slots of a statement: one per placeholder occurrence in
 // text, in text order; ":bN" takes host variable byNumber[N]. Returns the
@@ -281,12 +237,6 @@ struct MelCursor {
   bool indicator;     // outputs share the NULL indicator
 };
 
-enum MelCursorId : int {
-  CUR_PRF_M, CUR_RDBCK_M, CUR_PRF_MA, CUR_RDBCK_MA, CUR_PRF_MPA, CUR_RDBCK_MPA,
-  CUR_PRFALL, CUR_MA_PRFAPL, CUR_MA_PRFAPK, CUR_MA_PRFAPP, CUR_MPA_PRFAPP, CUR_MPA_PRFAPL,
-  CUR_MPA_PRFPNR, CUR_COUNT
-};
-
 // Conditions on the position, by the placeholder numbers of date, time and KeySek.
 #define MEL_AFTER(d, t, s)                                                                    \
   "((TO_CHAR(KeyDat,'yyyymmdd')>:b" d " or (TO_CHAR(KeyDat,'yyyymmdd')=:b" d                  \
@@ -298,7 +248,8 @@ enum MelCursorId : int {
   " and TO_CHAR(KeyUhr,'HH24MISS')=:b" t ") and KeySek<=:b" s "))"
 #define MEL_DESC "TO_CHAR(KeyDat,'yyyymmdd') desc ,TO_CHAR(KeyUhr,'HH24MISS') desc ,KeySek desc"
 
-const MelCursor kMelCursors[CUR_COUNT] = {
+// One row per MelCursorId, in its order.
+const MelCursor kMelCursors[MEL_CUR_COUNT] = {
     {"Mel_Prf_M",
      MEL_SELECT_BOOKING "where ((ObjTyp=:b0 and KeyApl=:b1) and " MEL_AFTER("2", "4", "7") ")"
      " order by ObjTyp,KeyApl,TO_CHAR(KeyDat,'yyyymmdd'),TO_CHAR(KeyUhr,'HH24MISS'),KeySek",
@@ -405,15 +356,16 @@ const MelCursor kMelCursors[CUR_COUNT] = {
      false, {V_KeyApl, V_KeyApk, V_KeyApp}, 3, true},
 };
 
-// Opens member cur with its fixed codes and the arguments in Open order.
-int32_t melCurOpen(int cur, std::initializer_list<const char*> args) {
+}  // namespace
+
+int32_t Mel_CurOpen(MelCursorId cur, const char* const* args, int nargs) {
+  if (cur < 0 || cur >= MEL_CUR_COUNT) return MEL_BAD_FAMILY;
   const MelCursor& c = kMelCursors[cur];
-  if (static_cast<int>(args.size()) != c.nargs) return MEL_BAD_FAMILY;
+  if (nargs != c.nargs) return MEL_BAD_FAMILY;
   for (const MelFix& f : c.fixed) {
     if (f.var != V_NONE) hvPutVar(f.var, f.value);
   }
-  const char* const* a = args.begin();
-  for (int i = 0; i < c.nargs; ++i) hvPutVar(c.args[i], a[i]);
+  for (int i = 0; i < c.nargs; ++i) hvPutVar(c.args[i], args[i]);
   SqlVar slots[16];
   int n = hvSlots(c.text, c.byNumber, 12, slots, 16);
   if (n < 0) {
@@ -424,8 +376,8 @@ int32_t melCurOpen(int cur, std::initializer_list<const char*> args) {
   return hvExec(&st);
 }
 
-// Fetches the next booking of member cur into rec (Mel_CopyOut rules).
-int32_t melCurReadRec(int cur, MelRec* rec) {
+int32_t Mel_CurRead(MelCursorId cur, MelRec* rec) {
+  if (cur < 0 || cur >= MEL_CUR_COUNT || !kMelCursors[cur].booking) return MEL_BAD_FAMILY;
   SqlVar outs[MEL_NSEL];
   for (int i = 0; i < MEL_NSEL; ++i) outs[i] = hvVar(kMelSelect[i], SQL_OUT);
   SqlStmt st{SQL_FETCH, kMelCursors[cur].name, nullptr, outs, MEL_NSEL, &hv.Ind};
@@ -435,9 +387,25 @@ int32_t melCurReadRec(int cur, MelRec* rec) {
   return status;
 }
 
+const char* Mel_CurText(MelCursorId cur) {
+  return cur < 0 || cur >= MEL_CUR_COUNT ? nullptr : kMelCursors[cur].text;
+}
+
+int32_t Mel_CurClose(MelCursorId cur) {
+  if (cur < 0 || cur >= MEL_CUR_COUNT) return MEL_BAD_FAMILY;
+  SqlStmt st{SQL_CLOSE, kMelCursors[cur].name, nullptr, nullptr, 0, nullptr};
+  return hvExec(&st);
+}
+
+namespace {
+
+int32_t melCurOpen(MelCursorId cur, std::initializer_list<const char*> args) {
+  return Mel_CurOpen(cur, args.begin(), static_cast<int>(args.size()));
+}
+
 // Fetches the next keys of listing member cur into the buffers dst (sized
 // for the key widths); they keep their contents unless the status is 0.
-int32_t melCurReadKeys(int cur, std::initializer_list<char*> dst) {
+int32_t melCurReadKeys(MelCursorId cur, std::initializer_list<char*> dst) {
   const MelCursor& c = kMelCursors[cur];
   if (static_cast<int>(dst.size()) != c.nouts) return MEL_BAD_FAMILY;
   SqlVar outs[3];
@@ -447,17 +415,11 @@ int32_t melCurReadKeys(int cur, std::initializer_list<char*> dst) {
   if (status == 0) {
     char* const* d = dst.begin();
     for (int i = 0; i < c.nouts; ++i) {
-      hvPut(d[i], static_cast<size_t>(kMelVars[c.outs[i]].size), hvAddr(c.outs[i]));
+      dbSetText(d[i], static_cast<size_t>(kMelVars[c.outs[i]].size), hvAddr(c.outs[i]));
     }
   }
   hvClear();
   return status;
-}
-
-// Closes member cur.
-int32_t melCurClose(int cur) {
-  SqlStmt st{SQL_CLOSE, kMelCursors[cur].name, nullptr, nullptr, 0, nullptr};
-  return hvExec(&st);
 }
 
 // ---------------------------------------------------------------------------
@@ -500,7 +462,7 @@ void Mel_CopyOut(MelRec* rec, int32_t status) {
     const MelVarDef& d = kMelVars[v];
     char* dst = base + d.recOff;
     switch (d.type) {
-      case SQLT_STR: hvPut(dst, static_cast<size_t>(d.size), hvAddr(v)); break;
+      case SQLT_STR: dbSetText(dst, static_cast<size_t>(d.size), hvAddr(v)); break;
       case SQLT_INT2: {
         int32_t wide = hv.MelFnr;
         std::memcpy(dst, &wide, sizeof wide);
@@ -512,101 +474,101 @@ void Mel_CopyOut(MelRec* rec, int32_t status) {
 }
 
 int32_t Mel_Prf_M_Open(const char* apl, const char* dat, const char* uhr, const char* sek) {
-  return melCurOpen(CUR_PRF_M, {apl, dat, uhr, sek});
+  return melCurOpen(MEL_CUR_PRF_M, {apl, dat, uhr, sek});
 }
-int32_t Mel_Prf_M_Read(MelRec* rec) { return melCurReadRec(CUR_PRF_M, rec); }
-int32_t Mel_Prf_M_Close() { return melCurClose(CUR_PRF_M); }
+int32_t Mel_Prf_M_Read(MelRec* rec) { return Mel_CurRead(MEL_CUR_PRF_M, rec); }
+int32_t Mel_Prf_M_Close() { return Mel_CurClose(MEL_CUR_PRF_M); }
 
 int32_t Mel_PrfRdBck_M_Open(const char* apl, const char* dat, const char* uhr, const char* sek) {
-  return melCurOpen(CUR_RDBCK_M, {apl, dat, uhr, sek});
+  return melCurOpen(MEL_CUR_RDBCK_M, {apl, dat, uhr, sek});
 }
-int32_t Mel_PrfRdBck_M_Read(MelRec* rec) { return melCurReadRec(CUR_RDBCK_M, rec); }
-int32_t Mel_PrfRdBck_M_Close() { return melCurClose(CUR_RDBCK_M); }
+int32_t Mel_PrfRdBck_M_Read(MelRec* rec) { return Mel_CurRead(MEL_CUR_RDBCK_M, rec); }
+int32_t Mel_PrfRdBck_M_Close() { return Mel_CurClose(MEL_CUR_RDBCK_M); }
 
 int32_t Mel_Prf_MA_Open(const char* apl, const char* apk, const char* app, const char* dat,
                         const char* uhr, const char* sek) {
-  return melCurOpen(CUR_PRF_MA, {apl, apk, app, dat, uhr, sek});
+  return melCurOpen(MEL_CUR_PRF_MA, {apl, apk, app, dat, uhr, sek});
 }
-int32_t Mel_Prf_MA_Read(MelRec* rec) { return melCurReadRec(CUR_PRF_MA, rec); }
-int32_t Mel_Prf_MA_Close() { return melCurClose(CUR_PRF_MA); }
+int32_t Mel_Prf_MA_Read(MelRec* rec) { return Mel_CurRead(MEL_CUR_PRF_MA, rec); }
+int32_t Mel_Prf_MA_Close() { return Mel_CurClose(MEL_CUR_PRF_MA); }
 
 int32_t Mel_PrfRdBck_MA_Open(const char* apl, const char* apk, const char* app, const char* dat,
                              const char* uhr, const char* sek) {
-  return melCurOpen(CUR_RDBCK_MA, {apl, apk, app, dat, uhr, sek});
+  return melCurOpen(MEL_CUR_RDBCK_MA, {apl, apk, app, dat, uhr, sek});
 }
-int32_t Mel_PrfRdBck_MA_Read(MelRec* rec) { return melCurReadRec(CUR_RDBCK_MA, rec); }
-int32_t Mel_PrfRdBck_MA_Close() { return melCurClose(CUR_RDBCK_MA); }
+int32_t Mel_PrfRdBck_MA_Read(MelRec* rec) { return Mel_CurRead(MEL_CUR_RDBCK_MA, rec); }
+int32_t Mel_PrfRdBck_MA_Close() { return Mel_CurClose(MEL_CUR_RDBCK_MA); }
 
 int32_t Mel_Prf_MPA_Open(const char* apl, const char* apk, const char* app, const char* pnr,
                          const char* dat, const char* uhr, const char* sek) {
-  return melCurOpen(CUR_PRF_MPA, {apl, apk, app, pnr, dat, uhr, sek});
+  return melCurOpen(MEL_CUR_PRF_MPA, {apl, apk, app, pnr, dat, uhr, sek});
 }
-int32_t Mel_Prf_MPA_Read(MelRec* rec) { return melCurReadRec(CUR_PRF_MPA, rec); }
-int32_t Mel_Prf_MPA_Close() { return melCurClose(CUR_PRF_MPA); }
+int32_t Mel_Prf_MPA_Read(MelRec* rec) { return Mel_CurRead(MEL_CUR_PRF_MPA, rec); }
+int32_t Mel_Prf_MPA_Close() { return Mel_CurClose(MEL_CUR_PRF_MPA); }
 
 int32_t Mel_PrfRdBck_MPA_Open(const char* apl, const char* apk, const char* app, const char* pnr,
                               const char* dat, const char* uhr, const char* sek) {
-  return melCurOpen(CUR_RDBCK_MPA, {apl, apk, app, pnr, dat, uhr, sek});
+  return melCurOpen(MEL_CUR_RDBCK_MPA, {apl, apk, app, pnr, dat, uhr, sek});
 }
-int32_t Mel_PrfRdBck_MPA_Read(MelRec* rec) { return melCurReadRec(CUR_RDBCK_MPA, rec); }
-int32_t Mel_PrfRdBck_MPA_Close() { return melCurClose(CUR_RDBCK_MPA); }
+int32_t Mel_PrfRdBck_MPA_Read(MelRec* rec) { return Mel_CurRead(MEL_CUR_RDBCK_MPA, rec); }
+int32_t Mel_PrfRdBck_MPA_Close() { return Mel_CurClose(MEL_CUR_RDBCK_MPA); }
 
-int32_t Mel_PRFALL_Open(const char* dat) { return melCurOpen(CUR_PRFALL, {dat}); }
-int32_t Mel_PRFALL_Read(char* apl) { return melCurReadKeys(CUR_PRFALL, {apl}); }
-int32_t Mel_PRFALL_Close() { return melCurClose(CUR_PRFALL); }
+int32_t Mel_PRFALL_Open(const char* dat) { return melCurOpen(MEL_CUR_PRFALL, {dat}); }
+int32_t Mel_PRFALL_Read(char* apl) { return melCurReadKeys(MEL_CUR_PRFALL, {apl}); }
+int32_t Mel_PRFALL_Close() { return Mel_CurClose(MEL_CUR_PRFALL); }
 
 int32_t Mel_MA_PRFAPL_Open(const char* apl, const char* dat) {
-  return melCurOpen(CUR_MA_PRFAPL, {apl, dat});
+  return melCurOpen(MEL_CUR_MA_PRFAPL, {apl, dat});
 }
 int32_t Mel_MA_PRFAPL_Read(char* apk, char* app) {
-  return melCurReadKeys(CUR_MA_PRFAPL, {apk, app});
+  return melCurReadKeys(MEL_CUR_MA_PRFAPL, {apk, app});
 }
-int32_t Mel_MA_PRFAPL_Close() { return melCurClose(CUR_MA_PRFAPL); }
+int32_t Mel_MA_PRFAPL_Close() { return Mel_CurClose(MEL_CUR_MA_PRFAPL); }
 
 int32_t Mel_MA_PRFAPK_Open(const char* apk, const char* dat) {
-  return melCurOpen(CUR_MA_PRFAPK, {apk, dat});
+  return melCurOpen(MEL_CUR_MA_PRFAPK, {apk, dat});
 }
-int32_t Mel_MA_PRFAPK_Read(char* app) { return melCurReadKeys(CUR_MA_PRFAPK, {app}); }
-int32_t Mel_MA_PRFAPK_Close() { return melCurClose(CUR_MA_PRFAPK); }
+int32_t Mel_MA_PRFAPK_Read(char* app) { return melCurReadKeys(MEL_CUR_MA_PRFAPK, {app}); }
+int32_t Mel_MA_PRFAPK_Close() { return Mel_CurClose(MEL_CUR_MA_PRFAPK); }
 
 int32_t Mel_MA_PRFAPP_Open(const char* apk, const char* app, const char* dat) {
-  return melCurOpen(CUR_MA_PRFAPP, {apk, app, dat});
+  return melCurOpen(MEL_CUR_MA_PRFAPP, {apk, app, dat});
 }
-int32_t Mel_MA_PRFAPP_Read(char* apl) { return melCurReadKeys(CUR_MA_PRFAPP, {apl}); }
-int32_t Mel_MA_PRFAPP_Close() { return melCurClose(CUR_MA_PRFAPP); }
+int32_t Mel_MA_PRFAPP_Read(char* apl) { return melCurReadKeys(MEL_CUR_MA_PRFAPP, {apl}); }
+int32_t Mel_MA_PRFAPP_Close() { return Mel_CurClose(MEL_CUR_MA_PRFAPP); }
 
 int32_t Mel_MPA_PRFAPP_Open(const char* apk, const char* app, const char* dat) {
-  return melCurOpen(CUR_MPA_PRFAPP, {apk, app, dat});
+  return melCurOpen(MEL_CUR_MPA_PRFAPP, {apk, app, dat});
 }
 int32_t Mel_MPA_PRFAPP_Read(char* apl, char* pnr) {
-  return melCurReadKeys(CUR_MPA_PRFAPP, {apl, pnr});
+  return melCurReadKeys(MEL_CUR_MPA_PRFAPP, {apl, pnr});
 }
-int32_t Mel_MPA_PRFAPP_Close() { return melCurClose(CUR_MPA_PRFAPP); }
+int32_t Mel_MPA_PRFAPP_Close() { return Mel_CurClose(MEL_CUR_MPA_PRFAPP); }
 
 int32_t Mel_MPA_PRFAPL_Open(const char* apl, const char* dat) {
-  return melCurOpen(CUR_MPA_PRFAPL, {apl, dat});
+  return melCurOpen(MEL_CUR_MPA_PRFAPL, {apl, dat});
 }
 int32_t Mel_MPA_PRFAPL_Read(char* apk, char* app, char* pnr) {
-  return melCurReadKeys(CUR_MPA_PRFAPL, {apk, app, pnr});
+  return melCurReadKeys(MEL_CUR_MPA_PRFAPL, {apk, app, pnr});
 }
-int32_t Mel_MPA_PRFAPL_Close() { return melCurClose(CUR_MPA_PRFAPL); }
+int32_t Mel_MPA_PRFAPL_Close() { return Mel_CurClose(MEL_CUR_MPA_PRFAPL); }
 
 int32_t Mel_MPA_PRFPNR_Open(const char* pnr, const char* dat) {
-  return melCurOpen(CUR_MPA_PRFPNR, {pnr, dat});
+  return melCurOpen(MEL_CUR_MPA_PRFPNR, {pnr, dat});
 }
 int32_t Mel_MPA_PRFPNR_Read(char* apl, char* apk, char* app) {
-  return melCurReadKeys(CUR_MPA_PRFPNR, {apl, apk, app});
+  return melCurReadKeys(MEL_CUR_MPA_PRFPNR, {apl, apk, app});
 }
-int32_t Mel_MPA_PRFPNR_Close() { return melCurClose(CUR_MPA_PRFPNR); }
+int32_t Mel_MPA_PRFPNR_Close() { return Mel_CurClose(MEL_CUR_MPA_PRFPNR); }
 
 int32_t Mel_PKeyUpd(const MelRec* rec) {
-  hv.KeyBnr = rec->KeyBnr;
-  hv.KeyLfn = rec->KeyLfn;
+  hv.mel.KeyBnr = rec->KeyBnr;
+  hv.mel.KeyLfn = rec->KeyLfn;
   hv.MelFnr = static_cast<int16_t>(static_cast<uint16_t>(rec->MelFnr & 0xFFFF));
-  hvPut(hv.KeyDat, rec->KeyDat);
-  hvPut(hv.KeyUhr, rec->KeyUhr);
+  dbSetText(hv.mel.KeyDat, rec->KeyDat);
+  dbSetText(hv.mel.KeyUhr, rec->KeyUhr);
   // Both date columns take the booking's full date and time.
-  std::snprintf(hv.KeyDtm, sizeof hv.KeyDtm, "%8s%6s", hv.KeyDat, hv.KeyUhr);
+  std::snprintf(hv.KeyDtm, sizeof hv.KeyDtm, "%8s%6s", hv.mel.KeyDat, hv.mel.KeyUhr);
   SqlVar slots[MEL_NUPD];
   int n = hvSlots(kMelUpd, kMelUpdVars, MEL_NUPD, slots, MEL_NUPD);
   if (n < 0) {
@@ -623,40 +585,48 @@ int32_t Mel_PKeyUpd(const MelRec* rec) {
 // Moves a fetched marker from the host variables into rec; MrkEsb only when
 // the statement selected it (the key read does not).
 static void mrkCopyOut(MrkRec* rec, bool withEsb) {
-  hvPut(rec->MrkKng, hv.MrkKng);
-  hvPut(rec->MrkApl, hv.MrkApl);
-  hvPut(rec->MrkApk, hv.MrkApk);
-  hvPut(rec->MrkApp, hv.MrkApp);
-  hvPut(rec->MrkPnr, hv.MrkPnr);
-  rec->MrkBnr = hv.MrkBnr;
-  hvPut(rec->MrkMdt, hv.MrkMdt);
-  hvPut(rec->MrkObj, hv.MrkObj);
-  if (withEsb) hvPut(rec->MrkEsb, hv.MrkEsb);
+  dbSetText(rec->MrkKng, hv.mrk.MrkKng);
+  dbSetText(rec->MrkApl, hv.mrk.MrkApl);
+  dbSetText(rec->MrkApk, hv.mrk.MrkApk);
+  dbSetText(rec->MrkApp, hv.mrk.MrkApp);
+  dbSetText(rec->MrkPnr, hv.mrk.MrkPnr);
+  rec->MrkBnr = hv.mrk.MrkBnr;
+  dbSetText(rec->MrkMdt, hv.mrk.MrkMdt);
+  dbSetText(rec->MrkObj, hv.mrk.MrkObj);
+  if (withEsb) dbSetText(rec->MrkEsb, hv.mrk.MrkEsb);
+}
+
+// Puts the six key fields of a marker into the host variables.
+static void mrkPutKey(const MrkRec* rec) {
+  dbSetText(hv.mrk.MrkKng, rec->MrkKng);
+  dbSetText(hv.mrk.MrkApl, rec->MrkApl);
+  dbSetText(hv.mrk.MrkApk, rec->MrkApk);
+  dbSetText(hv.mrk.MrkApp, rec->MrkApp);
+  dbSetText(hv.mrk.MrkPnr, rec->MrkPnr);
+  hv.mrk.MrkBnr = rec->MrkBnr;
 }
 
 int32_t Mrk_PKeyReadk(MrkRec* rec) {
-  hvPut(hv.MrkKng, rec->MrkKng);
-  hvPut(hv.MrkApl, rec->MrkApl);
-  hvPut(hv.MrkApk, rec->MrkApk);
-  hvPut(hv.MrkApp, rec->MrkApp);
-  hvPut(hv.MrkPnr, rec->MrkPnr);
-  hv.MrkBnr = rec->MrkBnr;
+  mrkPutKey(rec);
   // The into list comes first; the key values then fill the where clause.
   // Outputs and inputs share the column buffers: inputs are taken before any
   // output is written.
   SqlVar vars[] = {
-      vOut(hv.MrkKng), vOut(hv.MrkApl), vOut(hv.MrkApk), vOut(hv.MrkApp), vOut(hv.MrkPnr),
-      vOut(hv.MrkMdt), vOut(hv.MrkObj), vOut(hv.MrkBnr),
-      vIn(hv.MrkKng),  vIn(hv.MrkApl),  vIn(hv.MrkApk),  vIn(hv.MrkApp),  vIn(hv.MrkPnr),
-      vIn(hv.MrkBnr),
+      vOut(hv.mrk.MrkKng), vOut(hv.mrk.MrkApl), vOut(hv.mrk.MrkApk), vOut(hv.mrk.MrkApp),
+      vOut(hv.mrk.MrkPnr), vOut(hv.mrk.MrkMdt), vOut(hv.mrk.MrkObj), vOut(hv.mrk.MrkBnr),
+      vIn(hv.mrk.MrkKng),  vIn(hv.mrk.MrkApl),  vIn(hv.mrk.MrkApk),  vIn(hv.mrk.MrkApp),
+      vIn(hv.mrk.MrkPnr),  vIn(hv.mrk.MrkBnr),
   };
-  SqlStmt st{SQL_SELECT, nullptr,
+  SqlStmt st{SQL_SELECT,
+             nullptr,
              "select MrkKng ,MrkApl ,MrkApk ,MrkApp ,MrkPnr ,"
              "TO_CHAR(MrkMdt,'yyyymmddHH24MISS') ,MrkObj ,MrkBnr "
              "into :b0,:b2,:b4,:b6,:b8,:b10,:b12,:b14  from Qvl563Mrk "
              "where (((((MrkKng=:b0 and MrkApl=:b2) and MrkApk=:b4) and MrkApp=:b6) and "
              "MrkPnr=:b8) and MrkBnr=:b14)",
-             vars, static_cast<int>(sizeof vars / sizeof vars[0]), &hv.Ind};
+             vars,
+             static_cast<int>(sizeof vars / sizeof vars[0]),
+             &hv.Ind};
   int32_t status = sqlExec(&st);
   if (status == 0) {
     mrkCopyOut(rec, false);
@@ -666,23 +636,27 @@ int32_t Mrk_PKeyReadk(MrkRec* rec) {
 }
 
 int32_t Mrk_MrkKng_Open(const char* kng) {
-  hvPut(hv.MrkKng, kng);
-  SqlVar vars[] = {vIn(hv.MrkKng)};
-  SqlStmt st{SQL_OPEN, "Mrk_MrkKng",
+  dbSetText(hv.mrk.MrkKng, kng);
+  SqlVar vars[] = {vIn(hv.mrk.MrkKng)};
+  SqlStmt st{SQL_OPEN,
+             "Mrk_MrkKng",
              "select MrkKng ,MrkApl ,MrkApk ,MrkApp ,MrkPnr ,MrkBnr ,"
              "TO_CHAR(MrkMdt,'yyyymmddHH24MISS') ,MrkObj ,MrkEsb  from Qvl563Mrk "
              "where MrkKng=:b0 order by MrkApl,MrkApk,MrkApp,MrkMdt",
-             vars, 1, nullptr};
+             vars,
+             1,
+             nullptr};
   return hvExec(&st);
 }
 
 int32_t Mrk_MrkKng_Read(MrkRec* rec) {
   SqlVar vars[] = {
-      vOut(hv.MrkKng), vOut(hv.MrkApl), vOut(hv.MrkApk), vOut(hv.MrkApp), vOut(hv.MrkPnr),
-      vOut(hv.MrkBnr), vOut(hv.MrkMdt), vOut(hv.MrkObj), vOut(hv.MrkEsb),
+      vOut(hv.mrk.MrkKng), vOut(hv.mrk.MrkApl), vOut(hv.mrk.MrkApk),
+      vOut(hv.mrk.MrkApp), vOut(hv.mrk.MrkPnr), vOut(hv.mrk.MrkBnr),
+      vOut(hv.mrk.MrkMdt), vOut(hv.mrk.MrkObj), vOut(hv.mrk.MrkEsb),
   };
-  SqlStmt st{SQL_FETCH, "Mrk_MrkKng", nullptr, vars,
-             static_cast<int>(sizeof vars / sizeof vars[0]), &hv.Ind};
+  SqlStmt st{SQL_FETCH, "Mrk_MrkKng", nullptr, vars, static_cast<int>(sizeof vars / sizeof vars[0]),
+             &hv.Ind};
   int32_t status = sqlExec(&st);
   if (status == 0) {
     mrkCopyOut(rec, true);
@@ -697,14 +671,9 @@ int32_t Mrk_MrkKng_Close() {
 }
 
 int32_t Mrk_PKeyDel(const MrkRec* rec) {
-  hvPut(hv.MrkKng, rec->MrkKng);
-  hvPut(hv.MrkApl, rec->MrkApl);
-  hvPut(hv.MrkApk, rec->MrkApk);
-  hvPut(hv.MrkApp, rec->MrkApp);
-  hvPut(hv.MrkPnr, rec->MrkPnr);
-  hv.MrkBnr = rec->MrkBnr;
-  SqlVar vars[] = {vIn(hv.MrkKng), vIn(hv.MrkApl), vIn(hv.MrkApk),
-                   vIn(hv.MrkApp), vIn(hv.MrkPnr), vIn(hv.MrkBnr)};
+  mrkPutKey(rec);
+  SqlVar vars[] = {vIn(hv.mrk.MrkKng), vIn(hv.mrk.MrkApl), vIn(hv.mrk.MrkApk),
+                   vIn(hv.mrk.MrkApp), vIn(hv.mrk.MrkPnr), vIn(hv.mrk.MrkBnr)};
   SqlStmt st{SQL_DELETE, nullptr,
              "delete from Qvl563Mrk  where (((((MrkKng=:b0 and MrkApl=:b1) and MrkApk=:b2) and "
              "MrkApp=:b3) and MrkPnr=:b4) and MrkBnr=:b5)",
@@ -716,22 +685,22 @@ int32_t Mrk_PKeyDel(const MrkRec* rec) {
 // Error table.
 
 int32_t Err_PKeyIns(const ErrRec* rec) {
-  hvPut(hv.ErrErf, rec->ErrErf);
-  hvPut(hv.ErrEdt, rec->ErrEdt);
-  hvPut(hv.ErrBer, rec->ErrBer);
-  hvPut(hv.ErrPnr, rec->ErrPnr);
-  hvPut(hv.ErrApl, rec->ErrApl);
-  hvPut(hv.ErrApk, rec->ErrApk);
-  hvPut(hv.ErrApp, rec->ErrApp);
-  hv.ErrFnr = rec->ErrFnr;
-  hv.ErrBnr = rec->ErrBnr;
-  hvPut(hv.ErrPgm, rec->ErrPgm);
-  hvPut(hv.ErrFun, rec->ErrFun);
-  hvPut(hv.ErrObj, rec->ErrObj);
+  dbSetText(hv.err.ErrErf, rec->ErrErf);
+  dbSetText(hv.err.ErrEdt, rec->ErrEdt);
+  dbSetText(hv.err.ErrBer, rec->ErrBer);
+  dbSetText(hv.err.ErrPnr, rec->ErrPnr);
+  dbSetText(hv.err.ErrApl, rec->ErrApl);
+  dbSetText(hv.err.ErrApk, rec->ErrApk);
+  dbSetText(hv.err.ErrApp, rec->ErrApp);
+  hv.err.ErrFnr = rec->ErrFnr;
+  hv.err.ErrBnr = rec->ErrBnr;
+  dbSetText(hv.err.ErrPgm, rec->ErrPgm);
+  dbSetText(hv.err.ErrFun, rec->ErrFun);
+  dbSetText(hv.err.ErrObj, rec->ErrObj);
   SqlVar vars[] = {
-      vIn(hv.ErrErf), vIn(hv.ErrEdt), vIn(hv.ErrBer), vIn(hv.ErrPnr),
-      vIn(hv.ErrApl), vIn(hv.ErrApk), vIn(hv.ErrApp), vIn(hv.ErrFnr),
-      vIn(hv.ErrBnr), vIn(hv.ErrPgm), vIn(hv.ErrFun), vIn(hv.ErrObj),
+      vIn(hv.err.ErrErf), vIn(hv.err.ErrEdt), vIn(hv.err.ErrBer), vIn(hv.err.ErrPnr),
+      vIn(hv.err.ErrApl), vIn(hv.err.ErrApk), vIn(hv.err.ErrApp), vIn(hv.err.ErrFnr),
+      vIn(hv.err.ErrBnr), vIn(hv.err.ErrPgm), vIn(hv.err.ErrFun), vIn(hv.err.ErrObj),
   };
   SqlStmt st{SQL_INSERT, nullptr,
              "insert into Qvl554Err (ErrErf,ErrEdt,ErrBer,ErrPnr,ErrApl,ErrApk,ErrApp,ErrFnr,"
@@ -746,23 +715,23 @@ namespace {
 // Puts this job's area and function codes, the scope code and the time bound
 // (date followed by time) of the error deletes into the host variables.
 void errPutScope(const char* obj, const char* dat, const char* uhr) {
-  hvPut(hv.ErrBer, "SFD");
-  hvPut(hv.ErrFun, "PRF");
-  hvPut(hv.ErrObj, obj);
+  dbSetText(hv.err.ErrBer, "SFD");
+  dbSetText(hv.err.ErrFun, "PRF");
+  dbSetText(hv.err.ErrObj, obj);
   char d[8 + 1];
   char t[6 + 1];
-  hvPut(d, dat);
-  hvPut(t, uhr);
-  std::snprintf(hv.ErrEdt, sizeof hv.ErrEdt, "%s%s", d, t);
+  dbSetText(d, dat);
+  dbSetText(t, uhr);
+  std::snprintf(hv.err.ErrEdt, sizeof hv.err.ErrEdt, "%s%s", d, t);
 }
 
 }  // namespace
 
 int32_t Err_PRFDelM(const char* apl, const char* dat, const char* uhr) {
   errPutScope("M__", dat, uhr);
-  hvPut(hv.ErrApl, apl);
-  SqlVar vars[] = {vIn(hv.ErrBer), vIn(hv.ErrFun), vIn(hv.ErrApl), vIn(hv.ErrObj),
-                   vIn(hv.ErrEdt)};
+  dbSetText(hv.err.ErrApl, apl);
+  SqlVar vars[] = {vIn(hv.err.ErrBer), vIn(hv.err.ErrFun), vIn(hv.err.ErrApl), vIn(hv.err.ErrObj),
+                   vIn(hv.err.ErrEdt)};
   SqlStmt st{SQL_DELETE, nullptr,
              "delete from Qvl554Err  where ((((ErrBer=:b0 and ErrFun=:b1) and ErrApl=:b2) and "
              "ErrObj=:b3) and TO_CHAR(ErrEdt,'yyyymmddHH24MISS')>=:b4)",
@@ -773,11 +742,11 @@ int32_t Err_PRFDelM(const char* apl, const char* dat, const char* uhr) {
 int32_t Err_PRFDelMA(const char* apl, const char* apk, const char* app, const char* dat,
                      const char* uhr) {
   errPutScope("M_A", dat, uhr);
-  hvPut(hv.ErrApl, apl);
-  hvPut(hv.ErrApk, apk);
-  hvPut(hv.ErrApp, app);
-  SqlVar vars[] = {vIn(hv.ErrBer), vIn(hv.ErrFun), vIn(hv.ErrApl), vIn(hv.ErrApk),
-                   vIn(hv.ErrApp), vIn(hv.ErrObj), vIn(hv.ErrEdt)};
+  dbSetText(hv.err.ErrApl, apl);
+  dbSetText(hv.err.ErrApk, apk);
+  dbSetText(hv.err.ErrApp, app);
+  SqlVar vars[] = {vIn(hv.err.ErrBer), vIn(hv.err.ErrFun), vIn(hv.err.ErrApl), vIn(hv.err.ErrApk),
+                   vIn(hv.err.ErrApp), vIn(hv.err.ErrObj), vIn(hv.err.ErrEdt)};
   SqlStmt st{SQL_DELETE, nullptr,
              "delete from Qvl554Err  where ((((((ErrBer=:b0 and ErrFun=:b1) and ErrApl=:b2) and "
              "ErrApk=:b3) and ErrApp=:b4) and ErrObj=:b5) and "
@@ -789,12 +758,12 @@ int32_t Err_PRFDelMA(const char* apl, const char* apk, const char* app, const ch
 int32_t Err_PRFDelMPA(const char* apl, const char* apk, const char* app, const char* pnr,
                       const char* dat, const char* uhr) {
   errPutScope("MPA", dat, uhr);
-  hvPut(hv.ErrApl, apl);
-  hvPut(hv.ErrApk, apk);
-  hvPut(hv.ErrApp, app);
-  hvPut(hv.ErrPnr, pnr);
-  SqlVar vars[] = {vIn(hv.ErrBer), vIn(hv.ErrFun), vIn(hv.ErrApl), vIn(hv.ErrApk),
-                   vIn(hv.ErrApp), vIn(hv.ErrPnr), vIn(hv.ErrObj), vIn(hv.ErrEdt)};
+  dbSetText(hv.err.ErrApl, apl);
+  dbSetText(hv.err.ErrApk, apk);
+  dbSetText(hv.err.ErrApp, app);
+  dbSetText(hv.err.ErrPnr, pnr);
+  SqlVar vars[] = {vIn(hv.err.ErrBer), vIn(hv.err.ErrFun), vIn(hv.err.ErrApl), vIn(hv.err.ErrApk),
+                   vIn(hv.err.ErrApp), vIn(hv.err.ErrPnr), vIn(hv.err.ErrObj), vIn(hv.err.ErrEdt)};
   SqlStmt st{SQL_DELETE, nullptr,
              "delete from Qvl554Err  where (((((((ErrBer=:b0 and ErrFun=:b1) and ErrApl=:b2) and "
              "ErrApk=:b3) and ErrApp=:b4) and ErrPnr=:b5) and ErrObj=:b6) and "
@@ -809,16 +778,16 @@ namespace {
 // deletes of one booking's error rows into the host variables.
 void errPutBooking(const char* obj, int32_t bnr, const char* dat, const char* uhr) {
   errPutScope(obj, dat, uhr);
-  hv.ErrBnr = bnr;
+  hv.err.ErrBnr = bnr;
 }
 
 }  // namespace
 
 int32_t Err_PRFDelMBnr(const char* apl, int32_t bnr, const char* dat, const char* uhr) {
   errPutBooking("M__", bnr, dat, uhr);
-  hvPut(hv.ErrApl, apl);
-  SqlVar vars[] = {vIn(hv.ErrBer), vIn(hv.ErrFun), vIn(hv.ErrApl), vIn(hv.ErrObj),
-                   vIn(hv.ErrBnr), vIn(hv.ErrEdt)};
+  dbSetText(hv.err.ErrApl, apl);
+  SqlVar vars[] = {vIn(hv.err.ErrBer), vIn(hv.err.ErrFun), vIn(hv.err.ErrApl), vIn(hv.err.ErrObj),
+                   vIn(hv.err.ErrBnr), vIn(hv.err.ErrEdt)};
   SqlStmt st{SQL_DELETE, nullptr,
              "delete from Qvl554Err  where (((((ErrBer=:b0 and ErrFun=:b1) and ErrApl=:b2) and "
              "ErrObj=:b3) and ErrBnr=:b4) and TO_CHAR(ErrEdt,'yyyymmddHH24MISS')=:b5)",
@@ -829,11 +798,11 @@ int32_t Err_PRFDelMBnr(const char* apl, int32_t bnr, const char* dat, const char
 int32_t Err_PRFDelMABnr(const char* apl, const char* apk, const char* app, int32_t bnr,
                         const char* dat, const char* uhr) {
   errPutBooking("M_A", bnr, dat, uhr);
-  hvPut(hv.ErrApl, apl);
-  hvPut(hv.ErrApk, apk);
-  hvPut(hv.ErrApp, app);
-  SqlVar vars[] = {vIn(hv.ErrBer), vIn(hv.ErrFun), vIn(hv.ErrApl), vIn(hv.ErrApk),
-                   vIn(hv.ErrApp), vIn(hv.ErrObj), vIn(hv.ErrBnr), vIn(hv.ErrEdt)};
+  dbSetText(hv.err.ErrApl, apl);
+  dbSetText(hv.err.ErrApk, apk);
+  dbSetText(hv.err.ErrApp, app);
+  SqlVar vars[] = {vIn(hv.err.ErrBer), vIn(hv.err.ErrFun), vIn(hv.err.ErrApl), vIn(hv.err.ErrApk),
+                   vIn(hv.err.ErrApp), vIn(hv.err.ErrObj), vIn(hv.err.ErrBnr), vIn(hv.err.ErrEdt)};
   SqlStmt st{SQL_DELETE, nullptr,
              "delete from Qvl554Err  where (((((((ErrBer=:b0 and ErrFun=:b1) and ErrApl=:b2) and "
              "ErrApk=:b3) and ErrApp=:b4) and ErrObj=:b5) and ErrBnr=:b6) and "
@@ -845,13 +814,13 @@ int32_t Err_PRFDelMABnr(const char* apl, const char* apk, const char* app, int32
 int32_t Err_PRFDelMPABnr(const char* apl, const char* apk, const char* app, const char* pnr,
                          int32_t bnr, const char* dat, const char* uhr) {
   errPutBooking("MPA", bnr, dat, uhr);
-  hvPut(hv.ErrApl, apl);
-  hvPut(hv.ErrApk, apk);
-  hvPut(hv.ErrApp, app);
-  hvPut(hv.ErrPnr, pnr);
-  SqlVar vars[] = {vIn(hv.ErrBer), vIn(hv.ErrFun), vIn(hv.ErrApl), vIn(hv.ErrApk),
-                   vIn(hv.ErrApp), vIn(hv.ErrPnr), vIn(hv.ErrObj), vIn(hv.ErrBnr),
-                   vIn(hv.ErrEdt)};
+  dbSetText(hv.err.ErrApl, apl);
+  dbSetText(hv.err.ErrApk, apk);
+  dbSetText(hv.err.ErrApp, app);
+  dbSetText(hv.err.ErrPnr, pnr);
+  SqlVar vars[] = {vIn(hv.err.ErrBer), vIn(hv.err.ErrFun), vIn(hv.err.ErrApl), vIn(hv.err.ErrApk),
+                   vIn(hv.err.ErrApp), vIn(hv.err.ErrPnr), vIn(hv.err.ErrObj), vIn(hv.err.ErrBnr),
+                   vIn(hv.err.ErrEdt)};
   SqlStmt st{SQL_DELETE, nullptr,
              "delete from Qvl554Err  where ((((((((ErrBer=:b0 and ErrFun=:b1) and ErrApl=:b2) and "
              "ErrApk=:b3) and ErrApp=:b4) and ErrPnr=:b5) and ErrObj=:b6) and ErrBnr=:b7) and "
@@ -861,8 +830,8 @@ int32_t Err_PRFDelMPABnr(const char* apl, const char* apk, const char* app, cons
 }
 
 int32_t Err_CountFcd(const char* fcd, int32_t* count) {
-  hvPut(hv.ErrFun, fcd);
-  SqlVar vars[] = {vOut(hv.ErrCnt), vIn(hv.ErrFun)};
+  dbSetText(hv.err.ErrFun, fcd);
+  SqlVar vars[] = {vOut(hv.ErrCnt), vIn(hv.err.ErrFun)};
   SqlStmt st{SQL_SELECT, nullptr, "select count(*)  into :b0  from Qvl554Err where ErrFun=:b1",
              vars, 2, &hv.Ind};
   int32_t status = sqlExec(&st);

@@ -129,6 +129,25 @@ int32_t Mel_PrfRdBck_MPA_Open(const char* apl, const char* apk, const char* app,
 int32_t Mel_PrfRdBck_MPA_Read(MelRec* rec);
 int32_t Mel_PrfRdBck_MPA_Close();
 
+// The thirteen booking cursors as one family, for callers that pick a cursor
+// from a table of their own instead of naming its step functions. A member's
+// Open arguments are those of its _Open function, in that order.
+enum MelCursorId : int {
+  MEL_CUR_PRF_M, MEL_CUR_RDBCK_M, MEL_CUR_PRF_MA, MEL_CUR_RDBCK_MA, MEL_CUR_PRF_MPA,
+  MEL_CUR_RDBCK_MPA, MEL_CUR_PRFALL, MEL_CUR_MA_PRFAPL, MEL_CUR_MA_PRFAPK, MEL_CUR_MA_PRFAPP,
+  MEL_CUR_MPA_PRFAPP, MEL_CUR_MPA_PRFAPL, MEL_CUR_MPA_PRFPNR, MEL_CUR_COUNT
+};
+// Open of member cur with nargs arguments; a count other than the member's
+// fails with -1008 before anything runs.
+int32_t Mel_CurOpen(MelCursorId cur, const char* const* args, int nargs);
+// Read of a walk or read-back member (Mel_CopyOut rules); a listing member
+// fails with -1008.
+int32_t Mel_CurRead(MelCursorId cur, MelRec* rec);
+int32_t Mel_CurClose(MelCursorId cur);
+// Statement text of member cur (nullptr for an unknown one); the schemas'
+// tests hold the booking column list of these texts against the tables.
+const char* Mel_CurText(MelCursorId cur);
+
 // Listing cursors: distinct keys of the scopes with bookings on or after dat.
 // Read fills the given buffers (sized for the key widths of MelRec) on status 0;
 // a NULL key comes as the empty text.

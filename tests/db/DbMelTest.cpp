@@ -1,6 +1,7 @@
 // Booking table: read and write-back of the booking record, the walk and
 // read-back cursors, the listing cursors.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -634,4 +635,55 @@ TEST_P(MelTest, NullKeyComesAsTheEmptyText) {
 
   EXPECT_EQ((std::vector<std::string>{"", "W1", "W2"}), listAll("PRFALL", {"20240115"}));
   EXPECT_EQ((std::vector<std::string>{"K1|", "K1|P1"}), listAll("MA_PRFAPL", {"W1", "20240115"}));
+}
+
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The columns a booking cursor selects, lower case, a date read through
+// TO_CHAR(col,'...') named by its column.
+std::vector<std::string> selectedColumns(const char* text) {
+  std::string t(text);
+  size_t from = t.find("select ") + 7;
+  std::string list = t.substr(from, t.find(" from ") - from);
+  std::vector<std::string> cols;
+  size_t pos = 0;
+  while (pos < list.size()) {
+    size_t end = list.find(" ,", pos);
+    if (end == std::string::npos) end = list.size();
+    std::string item = list.substr(pos, end - pos);
+    item.erase(std::remove(item.begin(), item.end(), ' '), item.end());
+    if (item.rfind("TO_CHAR(", 0) == 0) item = item.substr(8, item.find(',') - 8);
+    if (!item.empty()) cols.push_back(lower(item));
+    pos = end + 2;
+  }
+  return cols;
+}
+
+}  // namespace
+
+// The schemas and the cursor texts each write the booking columns out: every
+// booking cursor must select each column of the table made from the engine's
+// schema once, all but the stamp MelDat, which no read fills.
+TEST_P(MelTest, BookingCursorsSelectEveryColumnOfTheSchemaButMelDat) {
+  auto rows = GetParam() == "sqlite"
+                  ? query("select name from pragma_table_info('Qvl560Mel')")
+                  : query("select column_name from information_schema.columns "
+                          "where table_name='qvl560mel' order by ordinal_position");
+  std::vector<std::string> table;
+  for (const auto& r : rows) {
+    if (lower(r[0]) != "meldat") table.push_back(lower(r[0]));
+  }
+  ASSERT_EQ(53u, table.size());
+  std::sort(table.begin(), table.end());
+  for (MelCursorId cur : {MEL_CUR_PRF_M, MEL_CUR_RDBCK_M, MEL_CUR_PRF_MA, MEL_CUR_RDBCK_MA,
+                          MEL_CUR_PRF_MPA, MEL_CUR_RDBCK_MPA}) {
+    std::vector<std::string> sel = selectedColumns(Mel_CurText(cur));
+    std::sort(sel.begin(), sel.end());
+    EXPECT_EQ(table, sel) << "cursor " << cur;
+  }
 }
