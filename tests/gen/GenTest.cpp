@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/Install.h"
+#include "support/TestData.h"
 #include "support/TestDb.h"
 #include "platform/Sql.h"
 
@@ -38,20 +39,6 @@ int run(const std::string& cmd) {
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::stringstream ss(text);
-  for (std::string l; std::getline(ss, l);) out.push_back(l);
-  return out;
-}
-
 std::vector<std::string> split(const std::string& line, char sep) {
   std::vector<std::string> out;
   std::stringstream ss(line);
@@ -69,7 +56,7 @@ std::string tempDir() {
 
 // The number that the summary line "  <label>  N ..." gives, or -1.
 long summaryCount(const std::string& summary, const std::string& label) {
-  for (const std::string& l : lines(summary)) {
+  for (const std::string& l : testLines(summary)) {
     const size_t at = l.find(label);
     if (at != 2) continue;
     return std::strtol(l.c_str() + at + label.size(), nullptr, 10);
@@ -83,7 +70,7 @@ std::string genCsv(const std::string& dir, const std::string& args) {
                           kLast + " --faults-out " + quote(dir + "/faults.csv") + " " + args +
                           " > " + quote(dir + "/summary.txt");
   EXPECT_EQ(0, run(cmd)) << cmd;
-  return slurp(dir + "/summary.txt");
+  return testReadFile(dir + "/summary.txt");
 }
 
 TEST(GenCsv, SameSeedGivesTheSameRowsAnotherSeedOthers) {
@@ -93,10 +80,10 @@ TEST(GenCsv, SameSeedGivesTheSameRowsAnotherSeedOthers) {
   genCsv(b, "--seed 5 " + opts);
   genCsv(c, "--seed 6 " + opts);
   for (const char* f : {"Qvl560Mel.csv", "Qvl563Mrk.csv", "Qvl591Nzp.csv", "faults.csv", "summary.txt"}) {
-    EXPECT_FALSE(slurp(a + "/" + f).empty()) << f;
-    EXPECT_EQ(slurp(a + "/" + f), slurp(b + "/" + f)) << f;
+    EXPECT_FALSE(testReadFile(a + "/" + f).empty()) << f;
+    EXPECT_EQ(testReadFile(a + "/" + f), testReadFile(b + "/" + f)) << f;
   }
-  EXPECT_NE(slurp(a + "/Qvl560Mel.csv"), slurp(c + "/Qvl560Mel.csv"));
+  EXPECT_NE(testReadFile(a + "/Qvl560Mel.csv"), testReadFile(c + "/Qvl560Mel.csv"));
   run("rm -rf " + quote(a) + " " + quote(b) + " " + quote(c));
 }
 
@@ -109,7 +96,7 @@ TEST(GenCsv, ADayIsTheSameWhateverRangeSurroundsIt) {
   // Compare the bookings of the last day without KeyBnr and KeyTnr (numbering).
   auto lastDay = [](const std::string& csv) {
     std::multiset<std::string> rows;
-    for (const std::string& l : lines(csv)) {
+    for (const std::string& l : testLines(csv)) {
       if (l.find(",2024-03-15 00:00:00,") == std::string::npos) continue;
       std::vector<std::string> f = split(l, ',');
       f[0] = f[51] = "";
@@ -119,9 +106,9 @@ TEST(GenCsv, ADayIsTheSameWhateverRangeSurroundsIt) {
     }
     return rows;
   };
-  const auto a = lastDay(slurp(one + "/Qvl560Mel.csv"));
+  const auto a = lastDay(testReadFile(one + "/Qvl560Mel.csv"));
   EXPECT_GT(a.size(), 50u);
-  EXPECT_EQ(a, lastDay(slurp(many + "/Qvl560Mel.csv")));
+  EXPECT_EQ(a, lastDay(testReadFile(many + "/Qvl560Mel.csv")));
   run("rm -rf " + quote(one) + " " + quote(many));
 }
 
@@ -133,15 +120,15 @@ TEST(GenCsv, ListedFaultsAreTheBookingsTheSummaryCounts) {
   const std::string summary =
       genCsv(d, "--seed 11 --workplaces 6 --days 6 --faults 4 --markers 9 --history-days 1");
   std::map<std::string, std::vector<std::string>> byBnr;  // KeyBnr -> columns
-  const std::vector<std::string> rows = lines(slurp(d + "/Qvl560Mel.csv"));
+  const std::vector<std::string> rows = testLines(testReadFile(d + "/Qvl560Mel.csv"));
   for (const std::string& l : rows) {
     std::vector<std::string> f = split(l, ',');
     ASSERT_EQ(54u, f.size()) << l;
     byBnr[f[0]] = f;
   }
   EXPECT_EQ(static_cast<long>(rows.size()), summaryCount(summary, "bookings"));
-  EXPECT_EQ(static_cast<long>(lines(slurp(d + "/Qvl563Mrk.csv")).size()), summaryCount(summary, "markers"));
-  EXPECT_EQ(1u, lines(slurp(d + "/Qvl591Nzp.csv")).size());
+  EXPECT_EQ(static_cast<long>(testLines(testReadFile(d + "/Qvl563Mrk.csv")).size()), summaryCount(summary, "markers"));
+  EXPECT_EQ(1u, testLines(testReadFile(d + "/Qvl591Nzp.csv")).size());
 
   // Which codes each number may land on.
   const std::map<std::string, std::set<std::string>> codes = {
@@ -153,7 +140,7 @@ TEST(GenCsv, ListedFaultsAreTheBookingsTheSummaryCounts) {
   for (const auto& e : byBnr) window += e.second[23] >= "2024-03-10" ? 1 : 0;
   std::map<std::string, long> perKind;
   long total = 0;
-  for (const std::string& l : lines(slurp(d + "/faults.csv"))) {
+  for (const std::string& l : testLines(testReadFile(d + "/faults.csv"))) {
     const std::vector<std::string> f = split(l, ',');
     ASSERT_EQ(8u, f.size()) << l;
     ASSERT_TRUE(byBnr.count(f[0])) << l;
@@ -261,7 +248,7 @@ TEST_P(GenJob, JobFindsExactlyTheInjectedFaults) {
 
   std::multiset<std::string> injected;
   std::map<std::string, long> perKind;
-  for (const std::string& l : lines(slurp(faultsFile))) {
+  for (const std::string& l : testLines(testReadFile(faultsFile))) {
     const std::vector<std::string> f = split(l, ',');
     injected.insert(f.at(0) + ":" + f.at(1));
     perKind[f.at(1)]++;
@@ -295,7 +282,7 @@ TEST_P(GenJob, JobFindsExactlyTheInjectedFaults) {
   EXPECT_EQ(std::to_string(injected.size()), stats.at(1));
 
   // Two runs, two parameter entries, and no failure entry.
-  const std::string log = slurp(in.logPath);
+  const std::string log = testReadFile(in.logPath);
   size_t entries = 0;
   for (size_t p = log.find("Funktion___: "); p != std::string::npos; p = log.find("Funktion___: ", p + 1)) {
     entries++;

@@ -22,20 +22,6 @@ const std::string Z5 = "00000";
 const std::string Z8 = "00000000";
 const std::string kNow = "20240312120000";
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::stringstream ss(text);
-  for (std::string l; std::getline(ss, l);) out.push_back(l);
-  return out;
-}
-
 size_t count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -123,8 +109,8 @@ const std::vector<std::string> kOpen = {
 TEST_P(ReportTest, CsvJsonAndPageHoldTheKnownRows) {
   TestRunRec r = report({"--from", "20240310", "--csv", out, "--json", out + ".json", "--html", out + ".html"});
   ASSERT_EQ(0, r.exitCode) << r.err;
-  EXPECT_EQ(kFindings, lines(slurp(out + "/findings.csv")));
-  EXPECT_EQ(kOpen, lines(slurp(out + "/open-pairs.csv")));
+  EXPECT_EQ(kFindings, testLines(testReadFile(out + "/findings.csv")));
+  EXPECT_EQ(kOpen, testLines(testReadFile(out + "/open-pairs.csv")));
 
   // The JSON: loaded by a strict parser, the same rows as the CSV files.
   const std::string cmd =
@@ -137,9 +123,9 @@ TEST_P(ReportTest, CsvJsonAndPageHoldTheKnownRows) {
   EXPECT_EQ((std::vector<std::string>{
                 "WP1 5012 8 180000;WP1 5014 12 147600;WP1 5011 3 104400;<script> 5011 20 97200;WP1 5015 13 21600",
                 "M__ M03 4 100800;M_A A03 10 90000;MPA P05 13 21600"}),
-            lines(slurp(out + ".txt")));
+            testLines(testReadFile(out + ".txt")));
 
-  const std::string html = slurp(out + ".html");
+  const std::string html = testReadFile(out + ".html");
   EXPECT_EQ("ok 5 1 5 3", checkHtml(out + ".html"));
   EXPECT_EQ(1u, count(html, "<script"));
   EXPECT_EQ(2u, count(html, "&lt;script&gt;")) << "in the list and in its timeline's heading";
@@ -154,7 +140,7 @@ TEST_P(ReportTest, OpenPairsWhateverTheChunk) {
   for (const char* chunk : {"1", "2", "3", "4", "5"}) {
     TestRunRec r = report({"--from", "20240310", "--chunk", chunk, "--csv", out});
     ASSERT_EQ(0, r.exitCode) << r.err;
-    EXPECT_EQ(kOpen, lines(slurp(out + "/open-pairs.csv"))) << "chunk " << chunk;
+    EXPECT_EQ(kOpen, testLines(testReadFile(out + "/open-pairs.csv"))) << "chunk " << chunk;
   }
 }
 
@@ -163,7 +149,7 @@ TEST_P(ReportTest, TimelinesUpToTheLimit) {
   ASSERT_EQ(0, r.exitCode) << r.err;
   EXPECT_EQ("ok 2 1 5 3", checkHtml(out + ".html"));
   // The first timeline is the A04 marked 5012: its scope's six bookings, the A04 ringed.
-  const std::string html = slurp(out + ".html");
+  const std::string html = testReadFile(out + ".html");
   size_t a = html.find("id=\"tl-1\""), b = html.find("id=\"tl-2\"");
   ASSERT_NE(std::string::npos, a);
   const std::string first = html.substr(a, b - a);
@@ -188,7 +174,7 @@ TEST_P(ReportTest, NarrowingAndWindowChooseTheRows) {
     ASSERT_EQ(0, r.exitCode) << r.err;
     auto column = [](const std::string& path, size_t col) {
       std::vector<std::string> v;
-      auto ls = lines(slurp(path));
+      auto ls = testLines(testReadFile(path));
       for (size_t i = 1; i < ls.size(); ++i) {
         std::vector<std::string> f;
         std::stringstream ss(ls[i]);

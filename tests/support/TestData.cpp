@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 
 #include "TestDb.h"
 
@@ -123,4 +125,18 @@ std::vector<std::vector<std::string>> testDumpData(const std::string& alias) {
   std::sort(err.begin(), err.end());
   rows.insert(rows.end(), err.begin(), err.end());
   return rows;
+}
+
+std::string testReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> testLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream ss(text);
+  for (std::string l; std::getline(ss, l);) out.push_back(l);
+  return out;
 }

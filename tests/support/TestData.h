@@ -58,3 +58,9 @@ std::vector<std::string> testMarkers(const std::string& alias);
 
 // The booking time yyyymmddHHMMSS of the local clock moved by `seconds`.
 std::string testStampFromNow(int64_t seconds);
+
+// The whole content of the file at path ("" when it cannot be read).
+std::string testReadFile(const std::string& path);
+
+// The lines of text, without their line breaks.
+std::vector<std::string> testLines(const std::string& text);
