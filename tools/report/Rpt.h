@@ -133,3 +133,8 @@ void RptAgeText(int32_t sec, char* out, size_t size);
 int32_t RptAge(const RptOptRec* opt, const char* stamp);
 // yyyymmdd moved by days, into out (9 bytes).
 void RptAddDays(const char* day, int days, char* out);
+// Seconds since 1970 of a yyyymmddHHMMSS stamp on the calendar without
+// daylight-saving steps (only differences are used); 0 for any other text.
+int64_t RptStampSecs(const char* stamp);
+// The stamp of t seconds since 1970, into out (15 bytes).
+void RptSecsStamp(int64_t t, char* out);

@@ -66,28 +66,6 @@ void htDay(FILE* f, const char* s) {
   std::fprintf(f, "%.4s-%.2s-%.2s", s, s + 4, s + 6);
 }
 
-// Seconds since 1970 of a stamp read as UTC (only differences are used).
-int64_t stampSecs(const char* s) {
-  if (!isStamp(s, 14)) return 0;
-  std::tm tm{};
-  int v[6];
-  std::sscanf(s, "%4d%2d%2d%2d%2d%2d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
-  tm.tm_year = v[0] - 1900;
-  tm.tm_mon = v[1] - 1;
-  tm.tm_mday = v[2];
-  tm.tm_hour = v[3];
-  tm.tm_min = v[4];
-  tm.tm_sec = v[5];
-  return static_cast<int64_t>(timegm(&tm));
-}
-
-void secsStamp(int64_t t, char out[15]) {
-  std::time_t tt = static_cast<std::time_t>(t);
-  std::tm tm{};
-  gmtime_r(&tt, &tm);
-  std::strftime(out, 15, "%Y%m%d%H%M%S", &tm);
-}
-
 // The scope kind and its keys as cells, keys outside the kind as a dash.
 void htScopeCells(FILE* f, const char* obj, const char* apl, const char* apk, const char* app, const char* pnr) {
   std::fputs("<td>", f);
@@ -396,7 +374,7 @@ void htTimeline(const RptDataRec* d, size_t idx, FILE* f) {
   int nLanes = nl + (other ? 1 : 0);
   const int x0 = 80, x1 = 1060, laneH = 44, top = 8;
   const int height = top + nLanes * laneH + 30;
-  const int64_t t0 = stampSecs(r.ErrEdt) - 86400, span = 2 * 86400;
+  const int64_t t0 = RptStampSecs(r.ErrEdt) - 86400, span = 2 * 86400;
   auto xOf = [&](int64_t t) {
     return x0 + static_cast<int>((std::clamp<int64_t>(t, t0, t0 + span) - t0) * (x1 - x0) / span);
   };
@@ -406,7 +384,7 @@ void htTimeline(const RptDataRec* d, size_t idx, FILE* f) {
   int64_t firstTick = t0 - ((t0 % 21600) + 21600) % 21600 + 21600;
   for (int64_t t = firstTick; t <= t0 + span; t += 21600) {
     char s[15];
-    secsStamp(t, s);
+    RptSecsStamp(t, s);
     int x = xOf(t);
     bool midnight = std::strncmp(s + 8, "00", 2) == 0;
     std::fprintf(f, "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"%s\"/>", x, top, x,
@@ -428,13 +406,13 @@ void htTimeline(const RptDataRec* d, size_t idx, FILE* f) {
   }
   // Bars: each opening to the booking that ends its pair; one still open runs
   // to the report time.
-  const int64_t now = stampSecs(d->Opt.Now);
+  const int64_t now = RptStampSecs(d->Opt.Now);
   for (int i = 0; i < nl; ++i) {
     int y = top + i * laneH + laneH / 2 + 6;
     bool open = false;
     int64_t from = 0;
     for (const RptBkgRec& b : tl.Bookings) {
-      int64_t t = stampSecs(b.Stamp);
+      int64_t t = RptStampSecs(b.Stamp);
       bool isOpen = std::strcmp(b.MelFcd, lanes[i].open) == 0;
       bool isClose = std::strcmp(b.MelFcd, lanes[i].close) == 0 ||
                      (lanes[i].alsoCloses && std::strcmp(b.MelFcd, lanes[i].alsoCloses) == 0);
@@ -461,7 +439,7 @@ void htTimeline(const RptDataRec* d, size_t idx, FILE* f) {
   int lastX[4] = {-100, -100, -100, -100};
   bool up[4] = {true, true, true, true};
   for (const RptBkgRec& b : tl.Bookings) {
-    int64_t t = stampSecs(b.Stamp);
+    int64_t t = RptStampSecs(b.Stamp);
     if (t < t0 || t > t0 + span) continue;
     int lane = htLaneOf(lanes, nl, b.MelFcd);
     int y = top + lane * laneH + laneH / 2 + 6;

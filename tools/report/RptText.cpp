@@ -1,7 +1,8 @@
 // seqchk-report: small helpers of the writers: meanings, ages, day steps.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+#include <cstring>
 
 #include "datetime/Dt.h"
 #include "tools/report/Rpt.h"
@@ -32,16 +33,39 @@ int32_t RptAge(const RptOptRec* opt, const char* stamp) {
   return dtSecDiff(opt->Now, stamp);
 }
 
+// The calendar of the stamps: the proleptic Gregorian one of std::chrono,
+// without time zones, so a day is always 86400 s.
 void RptAddDays(const char* day, int days, char* out) {
-  // The calendar of UTC has no daylight-saving steps: a day is 86400 s.
-  std::tm tm{};
-  long v = std::strtol(day, nullptr, 10);
-  tm.tm_year = static_cast<int>(v / 10000) - 1900;
-  tm.tm_mon = static_cast<int>(v / 100 % 100) - 1;
-  tm.tm_mday = static_cast<int>(v % 100) + days;
-  tm.tm_hour = 12;
-  std::time_t t = timegm(&tm);
-  std::tm n{};
-  gmtime_r(&t, &n);
-  if (std::strftime(out, 9, "%Y%m%d", &n) == 0) std::snprintf(out, 9, "00000000");
+  char stamp[15];
+  std::snprintf(stamp, sizeof stamp, "%.8s120000", day);
+  const int64_t t = RptStampSecs(stamp);
+  if (t == 0) {
+    std::snprintf(out, 9, "00000000");
+    return;
+  }
+  RptSecsStamp(t + int64_t{86400} * days, stamp);
+  std::snprintf(out, 9, "%.8s", stamp);
+}
+
+int64_t RptStampSecs(const char* s) {
+  using namespace std::chrono;
+  int v[6];
+  if (std::strlen(s) != 14 || std::strspn(s, "0123456789") != 14) return 0;
+  std::sscanf(s, "%4d%2d%2d%2d%2d%2d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+  const year_month_day ymd{year{v[0]}, month{static_cast<unsigned>(v[1])}, day{static_cast<unsigned>(v[2])}};
+  const int64_t days = sys_days{ymd}.time_since_epoch().count();
+  return days * 86400 + v[3] * 3600 + v[4] * 60 + v[5];
+}
+
+void RptSecsStamp(int64_t t, char* out) {
+  using namespace std::chrono;
+  const int64_t d = t >= 0 ? t / 86400 : -((-t + 86399) / 86400);
+  const int64_t sec = t - d * 86400;
+  const year_month_day ymd{sys_days{days{d}}};
+  const int hms = static_cast<int>(sec);  // 0..86399
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d%02u%02u%02d%02d%02d", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms / 3600, hms / 60 % 60,
+                hms % 60);
+  std::snprintf(out, 15, "%.14s", buf);
 }
