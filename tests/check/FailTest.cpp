@@ -27,7 +27,9 @@ void makeUnreadable(const std::string& alias, int32_t bnr) {
 }
 
 TEST_P(FailTest, WalkEndingOnAReadFailureKeepsWhatItDid) {
-  if (GetParam() != "sqlite") GTEST_SKIP() << "needs a value the column type refuses";
+  if (testEngineFacts(GetParam()).keepsTypes) {
+    GTEST_SKIP() << "needs a value the column type refuses";
+  }
   // Person scope: P07 alone (5011), an old P05 still open, then a row that
   // cannot be read: the walk returns what it walked and runs no end check.
   testInsBooking(alias, {1, "MPA", "WP01", "H0001", "00010", "N0001", "20240115080000", "P07"});
@@ -49,7 +51,9 @@ TEST_P(FailTest, WalkEndingOnAReadFailureKeepsWhatItDid) {
 }
 
 TEST_P(FailTest, FailedFirstReadChecksNothing) {
-  if (GetParam() != "sqlite") GTEST_SKIP() << "needs a value the column type refuses";
+  if (testEngineFacts(GetParam()).keepsTypes) {
+    GTEST_SKIP() << "needs a value the column type refuses";
+  }
   testInsBooking(alias, {1, "M_A", "WP01", "H0001", "00010", Z8, "20240115080000", "A02"});
   makeUnreadable(alias, 1);
   testInsErr(alias, "SFD", "PRF", "M_A", "WP01", "H0001", "00010", Z8, "20240115080000", 5011, 1);
@@ -62,7 +66,9 @@ TEST_P(FailTest, FailedFirstReadChecksNothing) {
 // A read-back that fails is told, and the check goes on from the first
 // booking of the window without a restart.
 TEST_P(FailTest, FailedReadBackChecksTheWindowAlone) {
-  if (GetParam() != "sqlite") GTEST_SKIP() << "needs a value the column type refuses";
+  if (testEngineFacts(GetParam()).keepsTypes) {
+    GTEST_SKIP() << "needs a value the column type refuses";
+  }
   testInsBooking(alias, {1, "M__", "WP01", Z12, Z5, Z8, "20240114220000", "M03"});
   testInsBooking(alias, {2, "M__", "WP01", Z12, Z5, Z8, "20240115060000", "M04"});
   makeUnreadable(alias, 1);

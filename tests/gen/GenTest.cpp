@@ -195,6 +195,18 @@ std::string one(const std::string& alias, const std::string& sql) {
 
 class GenJob : public ::testing::TestWithParam<std::string> {};
 
+// Fields of one CSV line; a quoted field may hold commas and doubled quotes.
+size_t csvFields(const std::string& line) {
+  size_t n = 1;
+  bool quoted = false;
+  for (char c : line) {
+    if (c == '"') quoted = !quoted;
+    else if (c == ',' && !quoted) n++;
+  }
+  return n;
+}
+
+
 // The two ways out of the generator agree: its CSV files, loaded with the
 // engine's own bulk loader, give the same rows as its inserts through the
 // runtime (columns in table order, dates and empty texts read alike).
@@ -207,6 +219,12 @@ TEST_P(GenJob, CsvFilesLoadToTheRowsOfTheInserts) {
   const char* const tables[] = {"Qvl560Mel", "Qvl563Mrk", "Qvl591Nzp"};
   for (const char* t : tables) {
     const std::string file = dir + "/" + t + ".csv";
+    // Every line carries one field per column of the schema's table: SQLite's
+    // loader would fill a missing last column with NULL and load no error.
+    const size_t columns = testQuery(viaDb, std::string("select * from ") + t).at(0).size();
+    for (const std::string& line : testLines(testReadFile(file))) {
+      ASSERT_EQ(csvFields(line), columns) << t << ": " << line;
+    }
     const std::string load =
         GetParam() == "sqlite"
             ? "sqlite3 " + quote(viaCsv.substr(7)) + " -cmd '.mode csv' " + quote(std::string(".import ") + file + " " + t)
