@@ -351,7 +351,10 @@ bool liteInTxn() {
   return g_lite.db && !sqlite3_get_autocommit(g_lite.db);
 }
 
-int32_t liteWrite(const SqlTrans* t, const SqlVal* in, int nin, int64_t* changes) {
+// The session's prepared statement of t with in bound to it; on failure
+// nothing stays bound or busy and *out is null.
+int32_t litePrepareBound(const SqlTrans* t, const SqlVal* in, int nin, sqlite3_stmt** out) {
+  *out = nullptr;
   sqlite3_stmt* st = nullptr;
   int32_t r = litePrepare(&g_lite, t->text, &st);
   if (r == SQLS_OK) r = liteBind(&g_lite, st, in, nin);
@@ -359,6 +362,14 @@ int32_t liteWrite(const SqlTrans* t, const SqlVal* in, int nin, int64_t* changes
     if (st) liteDone(st);
     return r;
   }
+  *out = st;
+  return SQLS_OK;
+}
+
+int32_t liteWrite(const SqlTrans* t, const SqlVal* in, int nin, int64_t* changes) {
+  sqlite3_stmt* st = nullptr;
+  int32_t r = litePrepareBound(t, in, nin, &st);
+  if (r != SQLS_OK) return r;
   int rc;
   while ((rc = liteStep(st)) == SQLITE_ROW) {
   }
@@ -370,12 +381,8 @@ int32_t liteWrite(const SqlTrans* t, const SqlVal* in, int nin, int64_t* changes
 
 int32_t liteSelectRow(const SqlTrans* t, const SqlVal* in, int nin, const SqlCell** cells, int* ncol) {
   sqlite3_stmt* st = nullptr;
-  int32_t r = litePrepare(&g_lite, t->text, &st);
-  if (r == SQLS_OK) r = liteBind(&g_lite, st, in, nin);
-  if (r != SQLS_OK) {
-    if (st) liteDone(st);
-    return r;
-  }
+  int32_t r = litePrepareBound(t, in, nin, &st);
+  if (r != SQLS_OK) return r;
   int rc = liteStep(st);
   if (rc == SQLITE_ROW) {
     liteCopyRow(st, &g_row);
@@ -396,12 +403,8 @@ int32_t liteOpen(int slot, const SqlTrans* t, const SqlVal* in, int nin) {
   liteCloseCursor(slot);
   LiteCursor& c = g_cur[slot];
   sqlite3_stmt* st = nullptr;
-  int32_t r = litePrepare(&g_lite, t->text, &st);
-  if (r == SQLS_OK) r = liteBind(&g_lite, st, in, nin);
-  if (r != SQLS_OK) {
-    if (st) liteDone(st);
-    return r;
-  }
+  int32_t r = litePrepareBound(t, in, nin, &st);
+  if (r != SQLS_OK) return r;
   // The whole result now: from here on the session's writes do not reach
   // the cursor.
   int rc;
