@@ -68,14 +68,6 @@ void showEarlyEnd(const char* why) {
 
 // ---- the run -------------------------------------------------------------
 
-// Copies src into the field dst[N], cut to its width.
-template <size_t N>
-void setField(char (&dst)[N], const char* src) {
-  size_t i = 0;
-  for (; i + 1 < N && src[i] != '\0'; ++i) dst[i] = src[i];
-  dst[i] = '\0';
-}
-
 // The command line as it stands, whatever its length; parameters that were
 // not given show as empty texts.
 std::string paramText(const char* const p[7]) {
@@ -124,13 +116,13 @@ int main(int argc, char** argv) {
   char apk[12 + 1];
   char app[5 + 1];
   char pnr[8 + 1];
-  setField(mode, p[0]);
-  setField(aus, p[1]);
-  setField(dat, p[2]);
-  setField(apl, p[3]);
-  setField(apk, p[4]);
-  setField(app, p[5]);
-  setField(pnr, p[6]);
+  dbSetText(mode, p[0]);
+  dbSetText(aus, p[1]);
+  dbSetText(dat, p[2]);
+  dbSetText(apl, p[3]);
+  dbSetText(apk, p[4]);
+  dbSetText(app, p[5]);
+  dbSetText(pnr, p[6]);
 
   if (showTerm) PrfSetProgress(showProgress);
   int32_t walked = 0;
@@ -176,7 +168,7 @@ int main(int argc, char** argv) {
   nzp.NzpAan = walked;
   nzp.NzpVfh = nzp.NzpNfh;
   nzp.NzpNfh = faults;
-  setField(nzp.NzpAus, aus);
+  dbSetText(nzp.NzpAus, aus);
   st = Nzp_PKeyUpd(&nzp);
   if (st != 0) msgFmsg("Nzp_PKeyUpd()", "NzpSatz-updaten", st);
 
