@@ -5,18 +5,18 @@
 // SEQCHK_DB_PASSWORD, and never writes to it: the session is read-only.
 //
 // Exit codes: 0 done, 1 the database or an output failed, 2 a wrong command line.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 
 #include "db/DbDb.h"
 #include "platform/Sql.h"
+#include "platform/Sys.h"
 #include "tools/report/Rpt.h"
 
 namespace {
@@ -202,7 +202,7 @@ bool writeFile(const char* path, bool (*writer)(const RptDataRec*, FILE*), const
 }  // namespace
 
 int main(int argc, char** argv) {
-  showTerm = isatty(STDERR_FILENO) == 1;
+  showTerm = sysIsTerminal(SYS_STDERR);
   startAt = nowSeconds();
   static RptDataRec d{};
   d.Opt.Timelines = 200;
@@ -233,8 +233,10 @@ int main(int argc, char** argv) {
   if (a.html) ok = writeFile(a.html, RptWriteHtml, &d) && ok;
   if (a.json) ok = writeFile(a.json, RptWriteJson, &d) && ok;
   if (a.csv) {
-    if (mkdir(a.csv, 0777) != 0 && errno != EEXIST) {
-      std::fprintf(stderr, "seqchk-report: cannot create %s: %s\n", a.csv, std::strerror(errno));
+    std::error_code ec;
+    std::filesystem::create_directory(a.csv, ec);
+    if (ec) {
+      std::fprintf(stderr, "seqchk-report: cannot create %s: %s\n", a.csv, ec.message().c_str());
       ok = false;
     } else {
       ok = RptWriteCsv(&d, a.csv) && ok;
