@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -124,6 +126,9 @@ int main(int argc, char** argv) {
   dbSetText(app, p[5]);
   dbSetText(pnr, p[6]);
 
+  // The per-scope statements stay selectable, to compare the two paths.
+  const char* path = std::getenv("SEQCHKRUN_PATH");
+  if (path != nullptr && std::strcmp(path, "scope") == 0) PrfSetPath(PRF_PATH_SCOPE);
   if (showTerm) PrfSetProgress(showProgress);
   int32_t walked = 0;
   switch (mode[0]) {

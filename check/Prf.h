@@ -59,3 +59,39 @@ const PrfCntRec* PrfCounters();
 // sequence check (nullptr: none). It must not call into the checks; it is
 // called often, so it decides itself how often to show anything.
 void PrfSetProgress(void (*hook)(const PrfCntRec* cnt));
+
+// Which statements serve the marker upkeep and the error deletes of the modes
+// A, F, K, M and P. Both paths store the same results.
+enum PrfPathId : int {
+  // The markers and the scopes holding error rows are read once when a mode
+  // starts; a scope then costs a marker delete or an error delete only where
+  // there is one to make.
+  PRF_PATH_RUN,
+  // Each scope asks the marker table by key after its check and deletes its
+  // error rows before its walk, whether it has any or not.
+  PRF_PATH_SCOPE,
+};
+// Sets the path of the modes started from now on (default PRF_PATH_RUN).
+void PrfSetPath(PrfPathId path);
+
+// Start and end of a check mode: the public check scopes above call them
+// around their work (mode T and the sequence checks alone do not). Start reads the markers and the scopes with error
+// rows at or after 00:00:00 of dat (PRF_PATH_RUN only); a failed read is
+// logged and leaves that part to the per-scope statements.
+void PrfModeBegin(const char* dat);
+void PrfModeEnd();
+
+// What the mode has read, for the checks themselves. PrfRunMrk fills *mrk
+// from the marker with its key fields (MrkBnr 0) and returns 0, 1403 when the
+// mode read none, PRF_RUN_UNKNOWN when the table must be asked.
+constexpr int32_t PRF_RUN_UNKNOWN = 1;
+int32_t PrfRunMrk(MrkRec* mrk);
+// The marker with the key fields of *mrk has been deleted.
+void PrfRunMrkGone(const MrkRec* mrk);
+// True only when the scope (code obj and its keys) is known to hold no error
+// row of this job at or after the mode's from-date.
+bool PrfRunErrNone(const char* obj, const char* apl, const char* apk, const char* app,
+                   const char* pnr);
+// An error row of the scope was written (or tried) during the mode.
+void PrfRunErrAdded(const char* obj, const char* apl, const char* apk, const char* app,
+                    const char* pnr);

@@ -85,7 +85,10 @@ void PrfMrkClr(const char* apl, const char* apk, const char* app, const char* pn
   dbSetText(from, dat);
   std::strncat(from, "000000", sizeof from - 1 - std::strlen(from));
 
-  int32_t st = Mrk_PKeyReadk(&mrk);
+  // The markers the mode read when it started, where it could.
+  int32_t st = PrfRunMrk(&mrk);
+  const bool remembered = st != PRF_RUN_UNKNOWN;
+  if (!remembered) st = Mrk_PKeyReadk(&mrk);
   if (st == SQLS_NOTFOUND) return;
   if (st != 0) {
     msgFmsg("Mrk_PKeyReadk", "ReadKey-Fehler", st);
@@ -93,6 +96,12 @@ void PrfMrkClr(const char* apl, const char* apk, const char* app, const char* pn
   }
   if (std::strcmp(from, mrk.MrkMdt) < 0) {
     st = Mrk_PKeyDel(&mrk);
-    if (st != 0) msgFmsg("Mrk_PKeyDel", "DeleteKey-Fehler", st);
+    // A remembered marker that is no longer there was served by another run
+    // since the mode started: nothing is missing.
+    if (st == 0 || (remembered && st == SQLS_NOTFOUND)) {
+      PrfRunMrkGone(&mrk);
+    } else {
+      msgFmsg("Mrk_PKeyDel", "DeleteKey-Fehler", st);
+    }
   }
 }

@@ -35,11 +35,9 @@ void prfListEnd(const char* readLabel, int32_t st, int32_t skipped) {
   if (st != SQLS_NOTFOUND) msgFmsg(readLabel, "Cursor-Read fehlgeschlagen ", st);
 }
 
-}  // namespace
-
 // A check that could not walk its scope to the end has not served the
 // scope's marker: the upkeep runs only after a check that did.
-int32_t PrfApl(const char* apl, const char* dat) {
+int32_t prfApl(const char* apl, const char* dat) {
   int32_t walkSt = 0;
   int32_t total = PrfSeqM(apl, dat, &walkSt);
   if (walkSt == 0) PrfMrkClr(apl, PRF_NO_APK, PRF_NO_APP, PRF_NO_PNR, dat);
@@ -70,22 +68,7 @@ int32_t PrfApl(const char* apl, const char* dat) {
   return total;
 }
 
-int32_t PrfApk(const char* apk, const char* dat) {
-  int32_t total = 0;
-  char app[5 + 1] = "";
-  int32_t skipped = 0;
-  Mel_MA_PRFAPK_Open(apk, dat);
-  int32_t st;
-  while ((st = Mel_MA_PRFAPK_Read(app)) == 0) {
-    if (prfNoKey(&skipped, {app})) continue;
-    total += PrfApp(apk, app, dat);
-  }
-  prfListEnd("Mel_MA_PRFAPK_Read", st, skipped);
-  Mel_MA_PRFAPK_Close();
-  return total;
-}
-
-int32_t PrfApp(const char* apk, const char* app, const char* dat) {
+int32_t prfApp(const char* apk, const char* app, const char* dat) {
   int32_t total = 0;
   char apl[10 + 1] = "";
   char pnr[8 + 1] = "";
@@ -113,7 +96,22 @@ int32_t PrfApp(const char* apk, const char* app, const char* dat) {
   return total;
 }
 
-int32_t PrfPnr(const char* pnr, const char* dat) {
+int32_t prfApk(const char* apk, const char* dat) {
+  int32_t total = 0;
+  char app[5 + 1] = "";
+  int32_t skipped = 0;
+  Mel_MA_PRFAPK_Open(apk, dat);
+  int32_t st;
+  while ((st = Mel_MA_PRFAPK_Read(app)) == 0) {
+    if (prfNoKey(&skipped, {app})) continue;
+    total += prfApp(apk, app, dat);
+  }
+  prfListEnd("Mel_MA_PRFAPK_Read", st, skipped);
+  Mel_MA_PRFAPK_Close();
+  return total;
+}
+
+int32_t prfPnr(const char* pnr, const char* dat) {
   int32_t total = 0;
   char apl[10 + 1] = "";
   char apk[12 + 1] = "";
@@ -132,7 +130,7 @@ int32_t PrfPnr(const char* pnr, const char* dat) {
   return total;
 }
 
-int32_t PrfAll(const char* dat) {
+int32_t prfAll(const char* dat) {
   int32_t total = 0;
   char apl[10 + 1] = "";
   int32_t skipped = 0;
@@ -140,9 +138,37 @@ int32_t PrfAll(const char* dat) {
   int32_t st;
   while ((st = Mel_PRFALL_Read(apl)) == 0) {
     if (prfNoKey(&skipped, {apl})) continue;
-    total += PrfApl(apl, dat);
+    total += prfApl(apl, dat);
   }
   prfListEnd("Mel_PRFALL_Read", st, skipped);
   Mel_PRFALL_Close();
   return total;
+}
+
+// A mode learns what it needs once, before its first scope, and forgets it
+// when its last scope is done.
+template <typename Check>
+int32_t prfMode(const char* dat, Check check) {
+  PrfModeBegin(dat);
+  int32_t total = check();
+  PrfModeEnd();
+  return total;
+}
+
+}  // namespace
+
+int32_t PrfApl(const char* apl, const char* dat) {
+  return prfMode(dat, [&] { return prfApl(apl, dat); });
+}
+int32_t PrfApk(const char* apk, const char* dat) {
+  return prfMode(dat, [&] { return prfApk(apk, dat); });
+}
+int32_t PrfApp(const char* apk, const char* app, const char* dat) {
+  return prfMode(dat, [&] { return prfApp(apk, app, dat); });
+}
+int32_t PrfPnr(const char* pnr, const char* dat) {
+  return prfMode(dat, [&] { return prfPnr(pnr, dat); });
+}
+int32_t PrfAll(const char* dat) {
+  return prfMode(dat, [&] { return prfAll(dat); });
 }

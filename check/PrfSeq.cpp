@@ -51,6 +51,9 @@ void prfProgress() {
 
 bool prfIs(const char* fcd, const char* code) { return std::strcmp(fcd, code) == 0; }
 
+// A key part the scope does not have, as the empty text.
+const char* prfOr(const char* key) { return key != nullptr ? key : ""; }
+
 // The booking time yyyymmddHHMMSS of a booking.
 void prfStamp(const MelRec* mel, char (&out)[14 + 1]) {
   std::snprintf(out, sizeof out, "%.8s%.6s", mel->KeyDat, mel->KeyUhr);
@@ -363,7 +366,11 @@ int32_t prfSeq(const PrfScopeRec* sc, const PrfKeyRec* k, const char* dat, int32
       prfNextSecond(&prfMel, delDat, delUhr)) {
     prfStamp(&prfMel, sec);
   }
-  sc->errDel(k, delDat, delUhr);
+  // A restart may begin before the from-date, where the mode learned nothing
+  // of the scope's rows; its delete always runs.
+  if (restarted || !PrfRunErrNone(sc->objTyp, k->apl, prfOr(k->apk), prfOr(k->app), prfOr(k->pnr))) {
+    sc->errDel(k, delDat, delUhr);
+  }
 
   PrfWalkRec walk{};
   int32_t walked = 0;
@@ -450,6 +457,7 @@ int32_t PrfErrIns(const MelRec* mel) {
   dbSetText(err.ErrPgm, "SEQCHKRUN");
   dbSetText(err.ErrObj, mel->ObjTyp);
   dbSetText(err.ErrErf, "");  // the check has no recorder of its own to name
+  PrfRunErrAdded(mel->ObjTyp, mel->KeyApl, mel->KeyApk, mel->KeyApp, mel->KeyPnr);
   int32_t st = Err_PKeyIns(&err);
   if (st == 0) return 1;
   msgFmsg("Err_PKeyIns", "Fehler beim Insert", st);

@@ -829,6 +829,43 @@ int32_t Err_PRFDelMPABnr(const char* apl, const char* apk, const char* app, cons
   return hvWrite(MEL_SP("Err_PRFDelMPABnr"), &st);
 }
 
+// One row per scope code and keys; a NULL key comes as the empty text, which
+// names no scope, so one such row does not end the read.
+int32_t Err_PRFScp_Open(const char* dat, const char* uhr) {
+  errPutScope("", dat, uhr);
+  SqlVar vars[] = {vIn(hv.err.ErrBer), vIn(hv.err.ErrFun), vIn(hv.err.ErrEdt)};
+  SqlStmt st{SQL_OPEN,
+             "Err_PRFScp",
+             "select ErrObj ,ErrApl ,ErrApk ,ErrApp ,ErrPnr  from Qvl554Err "
+             "where ((ErrBer=:b0 and ErrFun=:b1) and TO_CHAR(ErrEdt,'yyyymmddHH24MISS')>=:b2) "
+             "group by ErrObj,ErrApl,ErrApk,ErrApp,ErrPnr",
+             vars,
+             3,
+             nullptr};
+  return hvExec(&st);
+}
+
+int32_t Err_PRFScp_Read(ErrRec* rec) {
+  SqlVar vars[] = {vOut(hv.err.ErrObj), vOut(hv.err.ErrApl), vOut(hv.err.ErrApk),
+                   vOut(hv.err.ErrApp), vOut(hv.err.ErrPnr)};
+  SqlStmt st{SQL_FETCH, "Err_PRFScp", nullptr, vars, 5, &hv.Ind};
+  int32_t status = sqlExec(&st);
+  if (status == 0) {
+    dbSetText(rec->ErrObj, hv.err.ErrObj);
+    dbSetText(rec->ErrApl, hv.err.ErrApl);
+    dbSetText(rec->ErrApk, hv.err.ErrApk);
+    dbSetText(rec->ErrApp, hv.err.ErrApp);
+    dbSetText(rec->ErrPnr, hv.err.ErrPnr);
+  }
+  hvClear();
+  return status;
+}
+
+int32_t Err_PRFScp_Close() {
+  SqlStmt st{SQL_CLOSE, "Err_PRFScp", nullptr, nullptr, 0, nullptr};
+  return hvExec(&st);
+}
+
 int32_t Err_CountFcd(const char* fcd, int32_t* count) {
   dbSetText(hv.err.ErrFun, fcd);
   SqlVar vars[] = {vOut(hv.ErrCnt), vIn(hv.err.ErrFun)};

@@ -201,5 +201,12 @@ int32_t Err_PRFDelMABnr(const char* apl, const char* apk, const char* app, int32
                         const char* dat, const char* uhr);
 int32_t Err_PRFDelMPABnr(const char* apl, const char* apk, const char* app, const char* pnr,
                          int32_t bnr, const char* dat, const char* uhr);
+// The scopes that hold error rows of this job (area "SFD", function "PRF")
+// with an error time at or after dat uhr: Read fills ErrObj, ErrApl, ErrApk,
+// ErrApp and ErrPnr of rec on status 0, one row per distinct scope code and
+// keys, in no particular order; a NULL column comes as the empty text.
+int32_t Err_PRFScp_Open(const char* dat, const char* uhr);
+int32_t Err_PRFScp_Read(ErrRec* rec);
+int32_t Err_PRFScp_Close();
 // Counts the rows with ErrFun = fcd; *count is written only on status 0.
 int32_t Err_CountFcd(const char* fcd, int32_t* count);

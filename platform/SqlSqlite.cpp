@@ -304,7 +304,23 @@ int32_t liteConnect(const SqlLogin* login) {
     liteClose(&g_lite);
     return r;
   }
+  const unsigned char* mode = sqlite3_column_text(st, 0);
+  const bool wal = !login->readOnly && mode != nullptr &&
+                   std::strcmp(reinterpret_cast<const char*>(mode), "wal") == 0;
   sqlite3_finalize(st);
+  // In WAL mode NORMAL syncs at checkpoints, not at every commit: a power
+  // loss may take back the last commits, never the file's consistency. The
+  // job's writes are derived from the bookings, so its next run restores them;
+  // a crash of the process alone loses nothing. Outside WAL mode NORMAL could
+  // cost the file itself, so the default stays there.
+  if (wal) {
+    rc = sqlite3_exec(g_lite.db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+      r = liteStatus(g_lite.db, rc);
+      liteClose(&g_lite);
+      return r;
+    }
+  }
   return SQLS_OK;
 }
 

@@ -1,0 +1,228 @@
+// What a check mode learns once when it starts, so that a scope costs a
+// statement only where it has something to change: the markers of kind "PRF"
+// and the scopes that hold error rows of this job from the from-date on.
+//
+// Both are held in fixed tables (at most PRF_MRK_MAX markers and
+// PRF_ERR_MAX scopes); a mode that meets more, or whose read fails, forgets
+// that part and asks the tables scope by scope as before, so memory stays
+// bounded whatever the tables hold.
+#include <cstdint>
+#include <cstring>
+
+#include "check/Prf.h"
+#include "db/DbDb.h"
+#include "db/DbMel.h"
+#include "log/Msg.h"
+#include "platform/Sql.h"
+
+namespace {
+
+// Scope code and the four keys, each ended by a separator: 3 + 10 + 12 + 5 +
+// 8 characters and five separators fit.
+constexpr int PRF_KEY_LEN = 48;
+constexpr uint32_t PRF_MRK_SLOTS = 8192;
+constexpr uint32_t PRF_ERR_SLOTS = 65536;
+// A table is used up to half its slots, so that every probe ends soon.
+constexpr uint32_t PRF_MRK_MAX = PRF_MRK_SLOTS / 2;
+constexpr uint32_t PRF_ERR_MAX = PRF_ERR_SLOTS / 2;
+
+// Open addressing with linear probing. A slot is taken when its generation is
+// the table's: emptying the table is one step, not a pass over all slots.
+struct PrfKeyTabRec {
+  char (*key)[PRF_KEY_LEN];
+  uint32_t* gen;
+  int32_t* val;
+  uint32_t slots;  // a power of two
+  uint32_t used;
+  uint32_t curGen;
+};
+
+char prfMrkKeys[PRF_MRK_SLOTS][PRF_KEY_LEN];
+uint32_t prfMrkGen[PRF_MRK_SLOTS];
+int32_t prfMrkVal[PRF_MRK_SLOTS];
+char prfErrKeys[PRF_ERR_SLOTS][PRF_KEY_LEN];
+uint32_t prfErrGen[PRF_ERR_SLOTS];
+int32_t prfErrVal[PRF_ERR_SLOTS];
+
+PrfKeyTabRec prfMrkTab = {prfMrkKeys, prfMrkGen, prfMrkVal, PRF_MRK_SLOTS, 0, 0};
+PrfKeyTabRec prfErrTab = {prfErrKeys, prfErrGen, prfErrVal, PRF_ERR_SLOTS, 0, 0};
+
+// The markers themselves; a marker's slot in prfMrkTab holds its index here,
+// or -1 once this run has deleted it.
+MrkRec prfMrkRows[PRF_MRK_MAX];
+
+PrfPathId prfPath = PRF_PATH_RUN;
+bool prfMrkKnown = false;
+bool prfErrKnown = false;
+
+void prfTabClear(PrfKeyTabRec* t) {
+  ++t->curGen;
+  t->used = 0;
+}
+
+uint32_t prfHash(const char* key) {
+  uint32_t h = 2166136261u;
+  for (const char* p = key; *p != '\0'; ++p) {
+    h ^= static_cast<unsigned char>(*p);
+    h *= 16777619u;
+  }
+  return h;
+}
+
+// The slot of key, or of the empty slot where it would go.
+uint32_t prfTabSlot(const PrfKeyTabRec* t, const char* key) {
+  uint32_t i = prfHash(key) & (t->slots - 1);
+  while (t->gen[i] == t->curGen && std::strcmp(t->key[i], key) != 0) i = (i + 1) & (t->slots - 1);
+  return i;
+}
+
+// The value of key, or -2 when the table does not hold it.
+int32_t prfTabGet(const PrfKeyTabRec* t, const char* key) {
+  uint32_t i = prfTabSlot(t, key);
+  return t->gen[i] == t->curGen ? t->val[i] : -2;
+}
+
+// Sets the value of key; false when the table is full.
+bool prfTabPut(PrfKeyTabRec* t, const char* key, int32_t val) {
+  uint32_t i = prfTabSlot(t, key);
+  if (t->gen[i] != t->curGen) {
+    if (t->used >= t->slots / 2) return false;
+    ++t->used;
+    t->gen[i] = t->curGen;
+    dbSetText(t->key[i], key);
+  }
+  t->val[i] = val;
+  return true;
+}
+
+// The table key of a scope: scope code (empty for markers, whose level plays
+// no part in the upkeep) and keys, each followed by a separator that no key
+// holds.
+void prfKey(char (&out)[PRF_KEY_LEN], const char* obj, const char* apl, const char* apk,
+            const char* app, const char* pnr) {
+  out[0] = '\0';
+  for (const char* part : {obj, apl, apk, app, pnr}) {
+    std::strncat(out, part, sizeof out - 2 - std::strlen(out));
+    std::strncat(out, "\x1f", sizeof out - 1 - std::strlen(out));
+  }
+}
+
+// The key parts the error delete of scope code obj compares; false for a code
+// that no delete of the checks names.
+bool prfErrKey(char (&out)[PRF_KEY_LEN], const char* obj, const char* apl, const char* apk,
+               const char* app, const char* pnr) {
+  if (std::strcmp(obj, "M__") == 0) {
+    prfKey(out, obj, apl, "", "", "");
+  } else if (std::strcmp(obj, "M_A") == 0) {
+    prfKey(out, obj, apl, apk, app, "");
+  } else if (std::strcmp(obj, "MPA") == 0) {
+    prfKey(out, obj, apl, apk, app, pnr);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Reads the markers of kind "PRF" that the upkeep can name (MrkBnr 0); false
+// when the read failed (logged) or they did not fit.
+bool prfLoadMrk() {
+  prfTabClear(&prfMrkTab);
+  bool ok = true;
+  uint32_t n = 0;
+  MrkRec mrk{};
+  Mrk_MrkKng_Open("PRF");  // a failed open shows as a failed first read
+  int32_t st;
+  while ((st = Mrk_MrkKng_Read(&mrk)) == 0) {
+    if (mrk.MrkBnr != 0) continue;
+    char key[PRF_KEY_LEN];
+    prfKey(key, "", mrk.MrkApl, mrk.MrkApk, mrk.MrkApp, mrk.MrkPnr);
+    if (n >= PRF_MRK_MAX || !prfTabPut(&prfMrkTab, key, static_cast<int32_t>(n))) {
+      ok = false;
+      break;
+    }
+    prfMrkRows[n++] = mrk;
+  }
+  if (ok && st != SQLS_NOTFOUND) {
+    msgFmsg("Mrk_MrkKng_Read", "Cursor-Read fehlgeschlagen ", st);
+    ok = false;
+  }
+  Mrk_MrkKng_Close();
+  return ok;
+}
+
+// Reads which scopes hold error rows of this job at or after 00:00:00 of
+// dat; false when the read failed (logged) or they did not fit.
+bool prfLoadErr(const char* dat) {
+  prfTabClear(&prfErrTab);
+  // Only a from-date of eight digits orders like the error times.
+  if (std::strlen(dat) != 8 || std::strspn(dat, "0123456789") != 8) return false;
+  bool ok = true;
+  ErrRec err{};
+  Err_PRFScp_Open(dat, "000000");  // a failed open shows as a failed first read
+  int32_t st;
+  while ((st = Err_PRFScp_Read(&err)) == 0) {
+    char key[PRF_KEY_LEN];
+    if (!prfErrKey(key, err.ErrObj, err.ErrApl, err.ErrApk, err.ErrApp, err.ErrPnr)) continue;
+    if (!prfTabPut(&prfErrTab, key, 1)) {
+      ok = false;
+      break;
+    }
+  }
+  if (ok && st != SQLS_NOTFOUND) {
+    msgFmsg("Err_PRFScp_Read", "Cursor-Read fehlgeschlagen ", st);
+    ok = false;
+  }
+  Err_PRFScp_Close();
+  return ok;
+}
+
+}  // namespace
+
+void PrfSetPath(PrfPathId path) { prfPath = path; }
+
+void PrfModeBegin(const char* dat) {
+  prfMrkKnown = false;
+  prfErrKnown = false;
+  if (prfPath != PRF_PATH_RUN) return;
+  prfMrkKnown = prfLoadMrk();
+  prfErrKnown = prfLoadErr(dat);
+}
+
+void PrfModeEnd() {
+  prfMrkKnown = false;
+  prfErrKnown = false;
+}
+
+int32_t PrfRunMrk(MrkRec* mrk) {
+  if (!prfMrkKnown) return PRF_RUN_UNKNOWN;
+  char key[PRF_KEY_LEN];
+  prfKey(key, "", mrk->MrkApl, mrk->MrkApk, mrk->MrkApp, mrk->MrkPnr);
+  int32_t i = prfTabGet(&prfMrkTab, key);
+  if (i < 0) return SQLS_NOTFOUND;
+  *mrk = prfMrkRows[i];
+  return 0;
+}
+
+void PrfRunMrkGone(const MrkRec* mrk) {
+  if (!prfMrkKnown) return;
+  char key[PRF_KEY_LEN];
+  prfKey(key, "", mrk->MrkApl, mrk->MrkApk, mrk->MrkApp, mrk->MrkPnr);
+  if (prfTabGet(&prfMrkTab, key) >= 0) prfTabPut(&prfMrkTab, key, -1);
+}
+
+bool PrfRunErrNone(const char* obj, const char* apl, const char* apk, const char* app,
+                   const char* pnr) {
+  if (!prfErrKnown) return false;
+  char key[PRF_KEY_LEN];
+  if (!prfErrKey(key, obj, apl, apk, app, pnr)) return false;
+  return prfTabGet(&prfErrTab, key) < 0;
+}
+
+void PrfRunErrAdded(const char* obj, const char* apl, const char* apk, const char* app,
+                    const char* pnr) {
+  if (!prfErrKnown) return;
+  char key[PRF_KEY_LEN];
+  if (!prfErrKey(key, obj, apl, apk, app, pnr)) return;
+  // A table that cannot take the scope no longer knows every one.
+  if (!prfTabPut(&prfErrTab, key, 1)) prfErrKnown = false;
+}
