@@ -39,3 +39,16 @@ template <size_t N>
 inline void dbSetText(char (&dst)[N], const char* src) {
   dbSetText(dst, N, src);
 }
+
+// A host variable of a table module: a text field travels with its width
+// (the terminator included), a number as four bytes.
+template <size_t N>
+inline SqlVar dbIn(char (&buf)[N]) {
+  return {SQL_IN, buf, static_cast<int32_t>(N), SQLT_STR};
+}
+inline SqlVar dbIn(int32_t& v) { return {SQL_IN, &v, sizeof v, SQLT_INT4}; }
+template <size_t N>
+inline SqlVar dbOut(char (&buf)[N]) {
+  return {SQL_OUT, buf, static_cast<int32_t>(N), SQLT_STR};
+}
+inline SqlVar dbOut(int32_t& v) { return {SQL_OUT, &v, sizeof v, SQLT_INT4}; }

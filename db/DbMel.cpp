@@ -44,13 +44,6 @@ MelHv hv;
 // Empties every host variable; run after each statement.
 void hvClear() { std::memset(&hv, 0, sizeof hv); }
 
-template <size_t N>
-SqlVar vIn(char (&buf)[N]) { return {SQL_IN, buf, static_cast<int32_t>(N), SQLT_STR}; }
-SqlVar vIn(int32_t& v) { return {SQL_IN, &v, sizeof v, SQLT_INT4}; }
-template <size_t N>
-SqlVar vOut(char (&buf)[N]) { return {SQL_OUT, buf, static_cast<int32_t>(N), SQLT_STR}; }
-SqlVar vOut(int32_t& v) { return {SQL_OUT, &v, sizeof v, SQLT_INT4}; }
-
 // The writing pattern of the session (dbWrite), with the host variables
 // cleared right after.
 int32_t hvWrite(const char* savepoint, const SqlStmt* st) {
@@ -612,10 +605,10 @@ int32_t Mrk_PKeyReadk(MrkRec* rec) {
   // Outputs and inputs share the column buffers: inputs are taken before any
   // output is written.
   SqlVar vars[] = {
-      vOut(hv.mrk.MrkKng), vOut(hv.mrk.MrkApl), vOut(hv.mrk.MrkApk), vOut(hv.mrk.MrkApp),
-      vOut(hv.mrk.MrkPnr), vOut(hv.mrk.MrkMdt), vOut(hv.mrk.MrkObj), vOut(hv.mrk.MrkBnr),
-      vIn(hv.mrk.MrkKng),  vIn(hv.mrk.MrkApl),  vIn(hv.mrk.MrkApk),  vIn(hv.mrk.MrkApp),
-      vIn(hv.mrk.MrkPnr),  vIn(hv.mrk.MrkBnr),
+      dbOut(hv.mrk.MrkKng), dbOut(hv.mrk.MrkApl), dbOut(hv.mrk.MrkApk), dbOut(hv.mrk.MrkApp),
+      dbOut(hv.mrk.MrkPnr), dbOut(hv.mrk.MrkMdt), dbOut(hv.mrk.MrkObj), dbOut(hv.mrk.MrkBnr),
+      dbIn(hv.mrk.MrkKng),  dbIn(hv.mrk.MrkApl),  dbIn(hv.mrk.MrkApk),  dbIn(hv.mrk.MrkApp),
+      dbIn(hv.mrk.MrkPnr),  dbIn(hv.mrk.MrkBnr),
   };
   SqlStmt st{SQL_SELECT,
              nullptr,
@@ -637,7 +630,7 @@ int32_t Mrk_PKeyReadk(MrkRec* rec) {
 
 int32_t Mrk_MrkKng_Open(const char* kng) {
   dbSetText(hv.mrk.MrkKng, kng);
-  SqlVar vars[] = {vIn(hv.mrk.MrkKng)};
+  SqlVar vars[] = {dbIn(hv.mrk.MrkKng)};
   SqlStmt st{SQL_OPEN,
              "Mrk_MrkKng",
              "select MrkKng ,MrkApl ,MrkApk ,MrkApp ,MrkPnr ,MrkBnr ,"
@@ -651,9 +644,9 @@ int32_t Mrk_MrkKng_Open(const char* kng) {
 
 int32_t Mrk_MrkKng_Read(MrkRec* rec) {
   SqlVar vars[] = {
-      vOut(hv.mrk.MrkKng), vOut(hv.mrk.MrkApl), vOut(hv.mrk.MrkApk),
-      vOut(hv.mrk.MrkApp), vOut(hv.mrk.MrkPnr), vOut(hv.mrk.MrkBnr),
-      vOut(hv.mrk.MrkMdt), vOut(hv.mrk.MrkObj), vOut(hv.mrk.MrkEsb),
+      dbOut(hv.mrk.MrkKng), dbOut(hv.mrk.MrkApl), dbOut(hv.mrk.MrkApk),
+      dbOut(hv.mrk.MrkApp), dbOut(hv.mrk.MrkPnr), dbOut(hv.mrk.MrkBnr),
+      dbOut(hv.mrk.MrkMdt), dbOut(hv.mrk.MrkObj), dbOut(hv.mrk.MrkEsb),
   };
   SqlStmt st{SQL_FETCH, "Mrk_MrkKng", nullptr, vars, static_cast<int>(sizeof vars / sizeof vars[0]),
              &hv.Ind};
@@ -672,8 +665,8 @@ int32_t Mrk_MrkKng_Close() {
 
 int32_t Mrk_PKeyDel(const MrkRec* rec) {
   mrkPutKey(rec);
-  SqlVar vars[] = {vIn(hv.mrk.MrkKng), vIn(hv.mrk.MrkApl), vIn(hv.mrk.MrkApk),
-                   vIn(hv.mrk.MrkApp), vIn(hv.mrk.MrkPnr), vIn(hv.mrk.MrkBnr)};
+  SqlVar vars[] = {dbIn(hv.mrk.MrkKng), dbIn(hv.mrk.MrkApl), dbIn(hv.mrk.MrkApk),
+                   dbIn(hv.mrk.MrkApp), dbIn(hv.mrk.MrkPnr), dbIn(hv.mrk.MrkBnr)};
   SqlStmt st{SQL_DELETE, nullptr,
              "delete from Qvl563Mrk  where (((((MrkKng=:b0 and MrkApl=:b1) and MrkApk=:b2) and "
              "MrkApp=:b3) and MrkPnr=:b4) and MrkBnr=:b5)",
@@ -698,9 +691,9 @@ int32_t Err_PKeyIns(const ErrRec* rec) {
   dbSetText(hv.err.ErrFun, rec->ErrFun);
   dbSetText(hv.err.ErrObj, rec->ErrObj);
   SqlVar vars[] = {
-      vIn(hv.err.ErrErf), vIn(hv.err.ErrEdt), vIn(hv.err.ErrBer), vIn(hv.err.ErrPnr),
-      vIn(hv.err.ErrApl), vIn(hv.err.ErrApk), vIn(hv.err.ErrApp), vIn(hv.err.ErrFnr),
-      vIn(hv.err.ErrBnr), vIn(hv.err.ErrPgm), vIn(hv.err.ErrFun), vIn(hv.err.ErrObj),
+      dbIn(hv.err.ErrErf), dbIn(hv.err.ErrEdt), dbIn(hv.err.ErrBer), dbIn(hv.err.ErrPnr),
+      dbIn(hv.err.ErrApl), dbIn(hv.err.ErrApk), dbIn(hv.err.ErrApp), dbIn(hv.err.ErrFnr),
+      dbIn(hv.err.ErrBnr), dbIn(hv.err.ErrPgm), dbIn(hv.err.ErrFun), dbIn(hv.err.ErrObj),
   };
   SqlStmt st{SQL_INSERT, nullptr,
              "insert into Qvl554Err (ErrErf,ErrEdt,ErrBer,ErrPnr,ErrApl,ErrApk,ErrApp,ErrFnr,"
@@ -730,8 +723,8 @@ void errPutScope(const char* obj, const char* dat, const char* uhr) {
 int32_t Err_PRFDelM(const char* apl, const char* dat, const char* uhr) {
   errPutScope("M__", dat, uhr);
   dbSetText(hv.err.ErrApl, apl);
-  SqlVar vars[] = {vIn(hv.err.ErrBer), vIn(hv.err.ErrFun), vIn(hv.err.ErrApl), vIn(hv.err.ErrObj),
-                   vIn(hv.err.ErrEdt)};
+  SqlVar vars[] = {dbIn(hv.err.ErrBer), dbIn(hv.err.ErrFun), dbIn(hv.err.ErrApl), dbIn(hv.err.ErrObj),
+                   dbIn(hv.err.ErrEdt)};
   SqlStmt st{SQL_DELETE, nullptr,
              "delete from Qvl554Err  where ((((ErrBer=:b0 and ErrFun=:b1) and ErrApl=:b2) and "
              "ErrObj=:b3) and TO_CHAR(ErrEdt,'yyyymmddHH24MISS')>=:b4)",
@@ -745,8 +738,8 @@ int32_t Err_PRFDelMA(const char* apl, const char* apk, const char* app, const ch
   dbSetText(hv.err.ErrApl, apl);
   dbSetText(hv.err.ErrApk, apk);
   dbSetText(hv.err.ErrApp, app);
-  SqlVar vars[] = {vIn(hv.err.ErrBer), vIn(hv.err.ErrFun), vIn(hv.err.ErrApl), vIn(hv.err.ErrApk),
-                   vIn(hv.err.ErrApp), vIn(hv.err.ErrObj), vIn(hv.err.ErrEdt)};
+  SqlVar vars[] = {dbIn(hv.err.ErrBer), dbIn(hv.err.ErrFun), dbIn(hv.err.ErrApl), dbIn(hv.err.ErrApk),
+                   dbIn(hv.err.ErrApp), dbIn(hv.err.ErrObj), dbIn(hv.err.ErrEdt)};
   SqlStmt st{SQL_DELETE, nullptr,
              "delete from Qvl554Err  where ((((((ErrBer=:b0 and ErrFun=:b1) and ErrApl=:b2) and "
              "ErrApk=:b3) and ErrApp=:b4) and ErrObj=:b5) and "
@@ -762,8 +755,8 @@ int32_t Err_PRFDelMPA(const char* apl, const char* apk, const char* app, const c
   dbSetText(hv.err.ErrApk, apk);
   dbSetText(hv.err.ErrApp, app);
   dbSetText(hv.err.ErrPnr, pnr);
-  SqlVar vars[] = {vIn(hv.err.ErrBer), vIn(hv.err.ErrFun), vIn(hv.err.ErrApl), vIn(hv.err.ErrApk),
-                   vIn(hv.err.ErrApp), vIn(hv.err.ErrPnr), vIn(hv.err.ErrObj), vIn(hv.err.ErrEdt)};
+  SqlVar vars[] = {dbIn(hv.err.ErrBer), dbIn(hv.err.ErrFun), dbIn(hv.err.ErrApl), dbIn(hv.err.ErrApk),
+                   dbIn(hv.err.ErrApp), dbIn(hv.err.ErrPnr), dbIn(hv.err.ErrObj), dbIn(hv.err.ErrEdt)};
   SqlStmt st{SQL_DELETE, nullptr,
              "delete from Qvl554Err  where (((((((ErrBer=:b0 and ErrFun=:b1) and ErrApl=:b2) and "
              "ErrApk=:b3) and ErrApp=:b4) and ErrPnr=:b5) and ErrObj=:b6) and "
@@ -786,8 +779,8 @@ void errPutBooking(const char* obj, int32_t bnr, const char* dat, const char* uh
 int32_t Err_PRFDelMBnr(const char* apl, int32_t bnr, const char* dat, const char* uhr) {
   errPutBooking("M__", bnr, dat, uhr);
   dbSetText(hv.err.ErrApl, apl);
-  SqlVar vars[] = {vIn(hv.err.ErrBer), vIn(hv.err.ErrFun), vIn(hv.err.ErrApl), vIn(hv.err.ErrObj),
-                   vIn(hv.err.ErrBnr), vIn(hv.err.ErrEdt)};
+  SqlVar vars[] = {dbIn(hv.err.ErrBer), dbIn(hv.err.ErrFun), dbIn(hv.err.ErrApl), dbIn(hv.err.ErrObj),
+                   dbIn(hv.err.ErrBnr), dbIn(hv.err.ErrEdt)};
   SqlStmt st{SQL_DELETE, nullptr,
              "delete from Qvl554Err  where (((((ErrBer=:b0 and ErrFun=:b1) and ErrApl=:b2) and "
              "ErrObj=:b3) and ErrBnr=:b4) and TO_CHAR(ErrEdt,'yyyymmddHH24MISS')=:b5)",
@@ -801,8 +794,8 @@ int32_t Err_PRFDelMABnr(const char* apl, const char* apk, const char* app, int32
   dbSetText(hv.err.ErrApl, apl);
   dbSetText(hv.err.ErrApk, apk);
   dbSetText(hv.err.ErrApp, app);
-  SqlVar vars[] = {vIn(hv.err.ErrBer), vIn(hv.err.ErrFun), vIn(hv.err.ErrApl), vIn(hv.err.ErrApk),
-                   vIn(hv.err.ErrApp), vIn(hv.err.ErrObj), vIn(hv.err.ErrBnr), vIn(hv.err.ErrEdt)};
+  SqlVar vars[] = {dbIn(hv.err.ErrBer), dbIn(hv.err.ErrFun), dbIn(hv.err.ErrApl), dbIn(hv.err.ErrApk),
+                   dbIn(hv.err.ErrApp), dbIn(hv.err.ErrObj), dbIn(hv.err.ErrBnr), dbIn(hv.err.ErrEdt)};
   SqlStmt st{SQL_DELETE, nullptr,
              "delete from Qvl554Err  where (((((((ErrBer=:b0 and ErrFun=:b1) and ErrApl=:b2) and "
              "ErrApk=:b3) and ErrApp=:b4) and ErrObj=:b5) and ErrBnr=:b6) and "
@@ -818,9 +811,9 @@ int32_t Err_PRFDelMPABnr(const char* apl, const char* apk, const char* app, cons
   dbSetText(hv.err.ErrApk, apk);
   dbSetText(hv.err.ErrApp, app);
   dbSetText(hv.err.ErrPnr, pnr);
-  SqlVar vars[] = {vIn(hv.err.ErrBer), vIn(hv.err.ErrFun), vIn(hv.err.ErrApl), vIn(hv.err.ErrApk),
-                   vIn(hv.err.ErrApp), vIn(hv.err.ErrPnr), vIn(hv.err.ErrObj), vIn(hv.err.ErrBnr),
-                   vIn(hv.err.ErrEdt)};
+  SqlVar vars[] = {dbIn(hv.err.ErrBer), dbIn(hv.err.ErrFun), dbIn(hv.err.ErrApl), dbIn(hv.err.ErrApk),
+                   dbIn(hv.err.ErrApp), dbIn(hv.err.ErrPnr), dbIn(hv.err.ErrObj), dbIn(hv.err.ErrBnr),
+                   dbIn(hv.err.ErrEdt)};
   SqlStmt st{SQL_DELETE, nullptr,
              "delete from Qvl554Err  where ((((((((ErrBer=:b0 and ErrFun=:b1) and ErrApl=:b2) and "
              "ErrApk=:b3) and ErrApp=:b4) and ErrPnr=:b5) and ErrObj=:b6) and ErrBnr=:b7) and "
@@ -833,7 +826,7 @@ int32_t Err_PRFDelMPABnr(const char* apl, const char* apk, const char* app, cons
 // names no scope, so one such row does not end the read.
 int32_t Err_PRFScp_Open(const char* dat, const char* uhr) {
   errPutScope("", dat, uhr);
-  SqlVar vars[] = {vIn(hv.err.ErrBer), vIn(hv.err.ErrFun), vIn(hv.err.ErrEdt)};
+  SqlVar vars[] = {dbIn(hv.err.ErrBer), dbIn(hv.err.ErrFun), dbIn(hv.err.ErrEdt)};
   SqlStmt st{SQL_OPEN,
              "Err_PRFScp",
              "select ErrObj ,ErrApl ,ErrApk ,ErrApp ,ErrPnr  from Qvl554Err "
@@ -846,8 +839,8 @@ int32_t Err_PRFScp_Open(const char* dat, const char* uhr) {
 }
 
 int32_t Err_PRFScp_Read(ErrRec* rec) {
-  SqlVar vars[] = {vOut(hv.err.ErrObj), vOut(hv.err.ErrApl), vOut(hv.err.ErrApk),
-                   vOut(hv.err.ErrApp), vOut(hv.err.ErrPnr)};
+  SqlVar vars[] = {dbOut(hv.err.ErrObj), dbOut(hv.err.ErrApl), dbOut(hv.err.ErrApk),
+                   dbOut(hv.err.ErrApp), dbOut(hv.err.ErrPnr)};
   SqlStmt st{SQL_FETCH, "Err_PRFScp", nullptr, vars, 5, &hv.Ind};
   int32_t status = sqlExec(&st);
   if (status == 0) {
@@ -868,7 +861,7 @@ int32_t Err_PRFScp_Close() {
 
 int32_t Err_CountFcd(const char* fcd, int32_t* count) {
   dbSetText(hv.err.ErrFun, fcd);
-  SqlVar vars[] = {vOut(hv.ErrCnt), vIn(hv.err.ErrFun)};
+  SqlVar vars[] = {dbOut(hv.ErrCnt), dbIn(hv.err.ErrFun)};
   SqlStmt st{SQL_SELECT, nullptr, "select count(*)  into :b0  from Qvl554Err where ErrFun=:b1",
              vars, 2, &hv.Ind};
   int32_t status = sqlExec(&st);

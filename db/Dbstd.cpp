@@ -23,13 +23,6 @@ NzpHv hv;
 // Empties every host variable; run after each statement.
 void hvClear() { std::memset(&hv, 0, sizeof hv); }
 
-template <size_t N>
-SqlVar vIn(char (&buf)[N]) { return {SQL_IN, buf, static_cast<int32_t>(N), SQLT_STR}; }
-SqlVar vIn(int32_t& v) { return {SQL_IN, &v, sizeof v, SQLT_INT4}; }
-template <size_t N>
-SqlVar vOut(char (&buf)[N]) { return {SQL_OUT, buf, static_cast<int32_t>(N), SQLT_STR}; }
-SqlVar vOut(int32_t& v) { return {SQL_OUT, &v, sizeof v, SQLT_INT4}; }
-
 }  // namespace
 
 int32_t Nzp_PKeyRead(NzpRec* rec) {
@@ -37,10 +30,10 @@ int32_t Nzp_PKeyRead(NzpRec* rec) {
   // Outputs in into-list order, then the key for the where clause. NzpAkz is
   // both: the key is taken before the output is written.
   SqlVar vars[] = {
-      vOut(hv.nzp.NzpAkz), vOut(hv.nzp.NzpGvn), vOut(hv.nzp.NzpGbi), vOut(hv.nzp.NzpAak),
-      vOut(hv.nzp.NzpAwt), vOut(hv.nzp.NzpKjh), vOut(hv.nzp.NzpKmn), vOut(hv.nzp.NzpKwo),
-      vOut(hv.nzp.NzpKtg), vOut(hv.nzp.NzpAan), vOut(hv.nzp.NzpVfh), vOut(hv.nzp.NzpNfh),
-      vOut(hv.nzp.NzpAus), vOut(hv.nzp.NzpMrk), vIn(hv.nzp.NzpAkz),
+      dbOut(hv.nzp.NzpAkz), dbOut(hv.nzp.NzpGvn), dbOut(hv.nzp.NzpGbi), dbOut(hv.nzp.NzpAak),
+      dbOut(hv.nzp.NzpAwt), dbOut(hv.nzp.NzpKjh), dbOut(hv.nzp.NzpKmn), dbOut(hv.nzp.NzpKwo),
+      dbOut(hv.nzp.NzpKtg), dbOut(hv.nzp.NzpAan), dbOut(hv.nzp.NzpVfh), dbOut(hv.nzp.NzpNfh),
+      dbOut(hv.nzp.NzpAus), dbOut(hv.nzp.NzpMrk), dbIn(hv.nzp.NzpAkz),
   };
   SqlStmt st{SQL_SELECT,
              nullptr,
@@ -68,8 +61,8 @@ int32_t Nzp_PKeyUpd(const NzpRec* rec) {
   hv.nzp.NzpAkz = rec->NzpAkz;
   dbSetText(hv.nzp.NzpGvn, rec->NzpGvn);
   dbSetText(hv.nzp.NzpGbi, rec->NzpGbi);
-  SqlVar vars[] = {vIn(hv.nzp.NzpAan), vIn(hv.nzp.NzpVfh), vIn(hv.nzp.NzpNfh), vIn(hv.nzp.NzpAus),
-                   vIn(hv.nzp.NzpAkz), vIn(hv.nzp.NzpGvn), vIn(hv.nzp.NzpGbi)};
+  SqlVar vars[] = {dbIn(hv.nzp.NzpAan), dbIn(hv.nzp.NzpVfh), dbIn(hv.nzp.NzpNfh), dbIn(hv.nzp.NzpAus),
+                   dbIn(hv.nzp.NzpAkz), dbIn(hv.nzp.NzpGvn), dbIn(hv.nzp.NzpGbi)};
   SqlStmt st{SQL_UPDATE, nullptr,
              "update QVL591Nzp  set NzpAdt=sysdate,NzpAan=:b0,NzpVfh=:b1,NzpNfh=:b2,NzpAus=:b3 "
              "where ((NzpAkz=:b4 and NzpGvn=TO_DATE(:b5,'yyyymmdd')) and "
