@@ -56,7 +56,8 @@ enum SqlStatus : int32_t {
   SQLS_NOMEM = -4030,
   SQLS_TOOLONG = -12899,
   SQLS_NOSERVICE = -12154,
-  SQLS_NOLISTENER = -12541
+  SQLS_NOLISTENER = -12541,
+  SQLS_UNSUPPORTED = -28500  // an ODBC data source of a database the job is not made for
 };
 
 enum SqlKind : int {
@@ -117,9 +118,13 @@ void sqlDisconnect();
 // SQL_CONNECT; the job never does.
 void sqlSetReadOnly(bool readOnly);
 
-// Name of the engine of the open session: "sqlite", "postgres", or "" when
-// not connected.
+// Name of the engine of the open session: "sqlite", "postgres", "odbc", or ""
+// when not connected.
 const char* sqlEngine();
+
+// The database an ODBC data source reached when the last connect refused it
+// (SQLS_UNSUPPORTED), as its driver names it; "" otherwise.
+const char* sqlRefusedDbms();
 
 // Work of the runtime in this process: statements run through sqlExec, and
 // round trips to a database server waited for (PostgreSQL; SQLite has none).
