@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: a normal build and a build under
 # AddressSanitizer and UndefinedBehaviorSanitizer, each against SQLite files and
-# a throwaway PostgreSQL server started for this run.
+# a throwaway PostgreSQL server started for this run, natively and through
+# ODBC (the SQL runtime's suite and the end-to-end runs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -11,7 +12,8 @@ scripts/install-deps.sh
 
 # A PostgreSQL server of our own for the database tests; stopped on exit.
 pgdir=$(mktemp -d /tmp/seqchk-pg.XXXXXX)
-cleanup() { scripts/pg-test-server.sh stop "$pgdir" >/dev/null 2>&1 || true; rm -rf "$pgdir"; }
+odbcdir=
+cleanup() { scripts/pg-test-server.sh stop "$pgdir" >/dev/null 2>&1 || true; rm -rf "$pgdir" ${odbcdir:+"$odbcdir"}; }
 trap cleanup EXIT
 if out=$(scripts/pg-test-server.sh start "$pgdir"); then
   eval "$out"
@@ -23,6 +25,12 @@ else
   fi
   echo "test: ******** NO PostgreSQL test server: PostgreSQL tests are SKIPPED ********" >&2
 fi
+
+# The ODBC driver manager with files of our own (the drivers, and a data
+# source on the test server); the tests add one for each database they make.
+odbcdir=$(mktemp -d /tmp/seqchk-odbc.XXXXXX)
+eval "$(scripts/odbc-test-config.sh "$odbcdir")"
+echo "test: ODBC driver manager configured in $odbcdir (SQLite and PostgreSQL drivers)"
 
 run_suite() {  # build dir, extra cmake args...
   local dir=$1; shift
