@@ -12,10 +12,12 @@
 // nobody has run the job's statements on it, and sqlRefusedDbms() names it
 // for the log.
 //
-// Transactions: the driver runs in autocommit until the session begins one;
-// then autocommit is off until the commit or rollback (SQLEndTran). The
-// job's savepoints are plain SAVEPOINT / ROLLBACK TO SAVEPOINT statements,
-// which both databases know. PostgreSQL aborts the whole transaction on any
+// Transactions: the driver stays in autocommit; the session's transaction
+// is BEGIN ... COMMIT or ROLLBACK, and the job's savepoints are SAVEPOINT /
+// ROLLBACK TO SAVEPOINT statements, all of which both databases know. Sent as
+// statements they are the database's own; with autocommit off, psqlODBC
+// was seen to roll back the whole transaction, guard and all, when a
+// statement failed right after the BEGIN it had sent itself. PostgreSQL aborts the whole transaction on any
 // error, so inside a transaction each statement runs between SAVEPOINT
 // seqchk_stmt and its RELEASE, and a failed one is rolled back to that guard:
 // it undoes only itself, as on the native engines. SQLite undoes a failed
@@ -71,7 +73,13 @@ SQLHENV g_env = SQL_NULL_HENV;
 SQLHDBC g_dbc = SQL_NULL_HDBC;
 bool g_connected = false;
 SqlDialect g_dialect = SQLD_SQLITE;
-bool g_txn = false;  // autocommit is off: a transaction of the session is open
+bool g_txn = false;  // a transaction of the session is open (BEGIN sent)
+// The driver lost the session's transaction behind its back (psqlODBC with
+// UseDeclareFetch=1 rolls back all of it when a fetch fails): every statement
+// fails with -2091 until the session ends the transaction, and its commit
+// says -2091 instead of committing what came after, as an aborted
+// transaction does on the native PostgreSQL engine.
+bool g_lost = false;
 std::string g_zone = "'UTC'";
 char g_refused[64] = "";  // SQL_DBMS_NAME of the last database refused at connect
 uint64_t g_roundTrips = 0;
@@ -342,9 +350,8 @@ void odbcUnpackRow(const std::string& buf, size_t* pos) {
 void odbcUndoStatement() {
   if (odbcRun("ROLLBACK TO SAVEPOINT seqchk_stmt") == SQLS_OK && odbcRun("RELEASE SAVEPOINT seqchk_stmt") == SQLS_OK)
     return;
-  SQLEndTran(SQL_HANDLE_DBC, g_dbc, SQL_ROLLBACK);
-  SQLSetConnectAttr(g_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
-  g_txn = false;
+  odbcRun("ROLLBACK");
+  g_lost = true;
 }
 
 // What a statement is run for: a write (rows touched), a single-row select
@@ -384,6 +391,7 @@ int32_t odbcResult(SQLHSTMT h, int use, int64_t* changes, std::string* rows) {
 int32_t odbcStatement(const SqlTrans* t, const SqlVal* in, int nin, int use, int64_t* changes,
                       std::string* rows) {
   if (!g_connected) return SQLS_NOTCONNECTED;
+  if (g_lost) return SQLS_TXNLOST;
   OdbcPrepared* p = nullptr;
   int32_t r = odbcPrepare(t->text, &p);
   std::vector<SQLLEN> ind;
@@ -435,6 +443,7 @@ void odbcFreeAll() {
   g_env = SQL_NULL_HENV;
   g_connected = false;
   g_txn = false;
+  g_lost = false;
 }
 
 // Reads the session's time zone, then sets the session up as the native
@@ -522,7 +531,7 @@ int32_t odbcConnect(const SqlLogin* login) {
 }
 
 void odbcDisconnect() {
-  if (g_connected && g_txn) SQLEndTran(SQL_HANDLE_DBC, g_dbc, SQL_ROLLBACK);
+  if (g_connected && g_txn) odbcRun("ROLLBACK");
   odbcFreeAll();
 }
 
@@ -537,39 +546,41 @@ SqlDialect odbcDialect() {
 int32_t odbcBegin() {
   if (!g_connected) return SQLS_NOTCONNECTED;
   if (g_txn) return SQLS_OK;
-  if (!SQL_SUCCEEDED(SQLSetConnectAttr(g_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
-    return odbcStatus(SQL_HANDLE_DBC, g_dbc);
-  g_txn = true;
-  return SQLS_OK;
+  int32_t r = odbcRun("BEGIN");
+  if (r == SQLS_OK) g_txn = true;
+  return r;
 }
 
-// Commits or rolls back, then back to autocommit.
-int32_t odbcEnd(SQLSMALLINT how) {
+// Commits or rolls back.
+int32_t odbcEnd(const char* how) {
   if (!g_connected) return SQLS_NOTCONNECTED;
   if (!g_txn) return SQLS_OK;
-  odbcTrip();
-  int32_t r = SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, g_dbc, how)) ? SQLS_OK : odbcStatus(SQL_HANDLE_DBC, g_dbc);
-  if (r == SQLS_OK || how == SQL_ROLLBACK) {
-    SQLSetConnectAttr(g_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
-    g_txn = false;
+  if (g_lost) {
+    g_lost = false;
+    int32_t r = odbcEnd("ROLLBACK");
+    return std::strcmp(how, "COMMIT") == 0 ? SQLS_TXNLOST : r;
   }
+  int32_t r = odbcRun(how);
+  if (r == SQLS_OK || std::strcmp(how, "ROLLBACK") == 0) g_txn = false;
   if (r != SQLS_OK && odbcDead()) r = SQLS_LOST;
   return r;
 }
 
 int32_t odbcCommit() {
-  return odbcEnd(SQL_COMMIT);
+  return odbcEnd("COMMIT");
 }
 
 int32_t odbcRollback() {
-  return odbcEnd(SQL_ROLLBACK);
+  return odbcEnd("ROLLBACK");
 }
 
 int32_t odbcSavepoint(const char* name) {
+  if (g_lost) return SQLS_TXNLOST;
   return odbcRun((std::string("SAVEPOINT ") + name).c_str());
 }
 
 int32_t odbcRollbackTo(const char* name) {
+  if (g_lost) return SQLS_TXNLOST;
   return odbcRun((std::string("ROLLBACK TO SAVEPOINT ") + name).c_str());
 }
 

@@ -802,6 +802,41 @@ TEST(SqlConnect, OdbcFailures) {
   sqlDisconnect();
 }
 
+// psqlODBC set to read results in pieces (UseDeclareFetch=1) rolls back the
+// whole transaction when a fetch fails: the statement fails, every later one
+// and the commit say -2091, and nothing of the transaction is committed.
+TEST(SqlOdbc, TransactionLostInTheDriverIsToldAtCommit) {
+  const char* odbc = std::getenv("SEQCHK_TEST_ODBC");
+  const char* pg = std::getenv("SEQCHK_TEST_PG");
+  if (!odbc || !*odbc || !pg || !*pg) GTEST_SKIP() << "SEQCHK_TEST_ODBC or SEQCHK_TEST_PG not set: SKIPPED";
+  std::string native = testDbCreate("postgres");
+  std::string db = native.substr(native.rfind('/') + 1);
+  std::string alias = testOdbcDsn("Driver=SeqChk PostgreSQL\nServername=127.0.0.1\nPort=" + pgPort(pg) +
+                                  "\nDatabase=" + db + "\nUseDeclareFetch=1\nFetch=2\n");
+  std::string login = testDbLogin(alias);
+  ASSERT_EQ(0, connectText(login + "@" + alias));
+  // The bad date comes after many pieces of two rows have reached the driver.
+  for (int i = 1; i <= 300; ++i)
+    testExec(native, "insert into Qvl563Mrk (MrkKng,MrkApl,MrkApk,MrkApp,MrkPnr,MrkBnr,MrkEsb) values ('PRF','A" +
+                         std::to_string(i) + "','','','', " + std::to_string(i) + ",'" +
+                         (i == 250 ? "20241399" : "20240115") + "')");
+  SqlStmt ins{SQL_INSERT, nullptr,
+              "insert into Qvl563Mrk (MrkKng,MrkApl,MrkApk,MrkApp,MrkPnr,MrkBnr) values ('PRF','KEEP','B','C','D',9)",
+              nullptr, 0, nullptr};
+  ASSERT_EQ(0, sqlExec(&ins));
+  SqlStmt bad{SQL_OPEN, "Bad_Cur", "select TO_DATE(MrkEsb,'yyyymmdd') from Qvl563Mrk", nullptr, 0,
+              nullptr};
+  EXPECT_EQ(-1843, sqlExec(&bad));
+  EXPECT_EQ(-2091, sqlExec(&ins));
+  EXPECT_EQ(-2091, commit());
+  EXPECT_TRUE(testQuery(native, "select MrkApl from Qvl563Mrk where MrkApl='KEEP'").empty());
+  // The next transaction is a fresh one.
+  ASSERT_EQ(0, sqlExec(&ins));
+  EXPECT_EQ(0, commit());
+  EXPECT_EQ(1u, testQuery(native, "select MrkApl from Qvl563Mrk where MrkApl='KEEP'").size());
+  sqlDisconnect();
+}
+
 TEST(SqlConnect, PostgresFailures) {
   const char* pg = std::getenv("SEQCHK_TEST_PG");
   if (!pg || !*pg) GTEST_SKIP() << "SEQCHK_TEST_PG not set: PostgreSQL connect cases SKIPPED";
