@@ -5,20 +5,20 @@
 # PostgreSQL server (scripts/pg-test-server.sh) and a driver manager
 # configuration of our own (scripts/odbc-test-config.sh); nothing is left.
 #
-#   bench/odbc.sh [--bookings N] [--runs N]
+#   bench/odbc.sh [--scale F] [--runs N]
 #
-#   --bookings  bookings of the workload (default 20000: 30 days, 30
-#               workplaces, 1% faults)
-#   --runs      timed runs of each figure; the median is shown (default 3)
+#   --scale  size of the workload as a share of bench/run.sh's W1 (1,000,000
+#            bookings over 30 days, 300 workplaces, 1% faults); default 0.02
+#   --runs   timed runs of each figure; the median is shown (default 3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
 
-bookings=20000
+scale=0.02
 runs=3
 while [ $# -gt 0 ]; do
   case "$1" in
-    --bookings) bookings=${2:?}; shift 2 ;;
+    --scale) scale=${2:?}; shift 2 ;;
     --runs) runs=${2:?}; shift 2 ;;
     -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench-odbc: unknown option $1 (see --help)" >&2; exit 2 ;;
@@ -34,9 +34,10 @@ rm -f build-bench-odbc.log
 bin=$top/build-bench-odbc/bin
 
 tmp=$(mktemp -d /tmp/seqchk-bench-odbc.XXXXXX)
-cleanup() { scripts/pg-test-server.sh stop "$tmp/pg" >/dev/null 2>&1 || true; rm -rf "$tmp"; }
+pgdir=$(mktemp -d /tmp/seqchk-pg.XXXXXX)  # a folder of its own: the server's user must reach it
+cleanup() { scripts/pg-test-server.sh stop "$pgdir" >/dev/null 2>&1 || true; rm -rf "$tmp" "$pgdir"; }
 trap cleanup EXIT
-eval "$(scripts/pg-test-server.sh start "$tmp/pg")"
+eval "$(scripts/pg-test-server.sh start "$pgdir")"
 eval "$(scripts/odbc-test-config.sh "$tmp/odbc")"
 rest=${SEQCHK_TEST_PG#*://}
 login=${rest%%@*}
@@ -45,7 +46,7 @@ PG_PASS=${login#*:}
 hostport=${rest#*@}
 hostport=${hostport%%/*}
 PG_BASE="postgresql://$PG_USER:$PG_PASS@$hostport"
-export SEQCHKRUN_KEY=bench
+export SEQCHKRUN_KEY=bench PGOPTIONS='-c client_min_messages=warning'
 LAST=20240630
 FIRST=20240601
 
@@ -53,12 +54,16 @@ FIRST=20240601
 sqlite3 "$tmp/base.db" <sql/sqlite/schema.sql >/dev/null
 psql -X -q -v ON_ERROR_STOP=1 -d "$PG_BASE/postgres" -c "CREATE DATABASE base" >/dev/null
 psql -X -q -v ON_ERROR_STOP=1 -d "$PG_BASE/base" -f sql/postgres/schema.sql >/dev/null
-gen=(--seed 2024 --last-day "$LAST" --days 30 --workplaces 30 --positions 300 --persons 30
-     --bookings "$bookings" --faults 1 --markers 10)
-"$bin/seqchk-gen" --db "sqlite:$tmp/base.db" "${gen[@]}" >/dev/null
+# n BASE MIN: BASE times the scale, at least MIN (the shape of bench/run.sh's W1).
+n() { awk -v b="$1" -v s="$scale" -v m="$2" 'BEGIN { v = int(b * s + 0.5); print (v < m ? m : v) }'; }
+gen=(--seed 2024 --last-day "$LAST" --days 30 --workplaces "$(n 300 3)" --positions "$(n 3000 30)"
+     --persons "$(n 300 10)" --bookings "$(n 1000000 1000)" --faults 1 --markers "$(n 300 10)")
+"$bin/seqchk-gen" --db "sqlite:$tmp/base.db" "${gen[@]}" >"$tmp/gen.txt"
 "$bin/seqchk-gen" --db "$PG_BASE/base" "${gen[@]}" >/dev/null
 psql -X -q -d "$PG_BASE/base" -c "ANALYZE" >/dev/null
-echo "bench-odbc: $bookings bookings, 30 days, 30 workplaces; median of $runs runs"
+count=$(sqlite3 "$tmp/base.db" "SELECT count(*) FROM Qvl560Mel")
+[ "$count" -gt 0 ] || { cat "$tmp/gen.txt" >&2; echo "bench-odbc: no bookings generated" >&2; exit 1; }
+echo "bench-odbc: $count bookings over 30 days, $(n 300 3) workplaces; median of $runs runs"
 
 # fresh NAME ENGINE: a copy of the workload; prints the alias the job uses.
 fresh() {
