@@ -1,5 +1,6 @@
 // SQL runtime: runs every statement of the job on one database session, one
-// call per statement, on SQLite (the embedded default) or PostgreSQL.
+// call per statement, on SQLite (the embedded default), PostgreSQL, or
+// either of them through an ODBC data source.
 //
 // Statement texts are written in the job's dialect: host variables :b0..:bN
 // (one slot per occurrence, in the order they occur in the text; the numbers
