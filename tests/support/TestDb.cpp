@@ -221,6 +221,14 @@ std::string testNativeAlias(const std::string& alias) {
 
 }  // namespace
 
+namespace {
+// The process's odbc.ini goes with the process that made it.
+void testOdbcRemoveAll() {
+  std::error_code ec;
+  if (!g_odbcIni.empty()) std::filesystem::remove_all(std::filesystem::path(g_odbcIni).parent_path(), ec);
+}
+}  // namespace
+
 // The section goes into an odbc.ini of this process, which starts as a copy
 // of the one the test command made; ODBCINI then names it, for this process
 // and the programs it starts.
@@ -234,6 +242,7 @@ std::string testOdbcDsn(const std::string& lines) {
       return "";
     }
     g_odbcIni = dir + "/odbc.ini";
+    std::atexit(testOdbcRemoveAll);
     std::ifstream in(base ? base : "");
     std::ofstream out(g_odbcIni);
     out << in.rdbuf();
