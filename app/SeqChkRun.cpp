@@ -19,6 +19,7 @@
 #include "db/DbMel.h"
 #include "db/Dbstd.h"
 #include "log/Msg.h"
+#include "platform/Sql.h"
 #include "platform/Sys.h"
 
 namespace {
@@ -93,6 +94,12 @@ int main(int argc, char** argv) {
   int32_t st = dbConnect();
   if (st != 0) {
     msgFmsg("dbConnect", "Fehlerhafter Connect mit der DB ", st);
+    if (st == SQLS_UNSUPPORTED) {
+      // An ODBC data source of a database the job has never run on: say which.
+      char which[120];
+      std::snprintf(which, sizeof which, "Datenbank nicht unterstuetzt: %s", sqlRefusedDbms());
+      msgFmsg("dbConnect", which, st);
+    }
     char why[64];
     std::snprintf(why, sizeof why, "no database connection (status %d)", st);
     showEarlyEnd(why);

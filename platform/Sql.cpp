@@ -227,7 +227,8 @@ int32_t sqlTrans(const char* text, const SqlTrans** t) {
     return SQLS_OK;
   }
   SqlTrans tr;
-  int32_t r = sqlTranslate(g_sql.eng->dialect, text, g_sql.eng->zone(), &tr);
+  SqlDialect d = g_sql.eng->sessionDialect ? g_sql.eng->sessionDialect() : g_sql.eng->dialect;
+  int32_t r = sqlTranslate(d, text, g_sql.eng->zone(), &tr);
   if (r != SQLS_OK) return r;
   if (g_sql.trans.size() >= kMaxTranslations) g_sql.trans.clear();
   *t = &g_sql.trans.emplace(text, std::move(tr)).first->second;

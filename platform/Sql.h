@@ -1,5 +1,6 @@
 // SQL runtime: runs every statement of the job on one database session, one
-// call per statement, on SQLite (the embedded default) or PostgreSQL.
+// call per statement, on SQLite (the embedded default), PostgreSQL, or
+// either of them through an ODBC data source.
 //
 // Statement texts are written in the job's dialect: host variables :b0..:bN
 // (one slot per occurrence, in the order they occur in the text; the numbers
@@ -56,7 +57,8 @@ enum SqlStatus : int32_t {
   SQLS_NOMEM = -4030,
   SQLS_TOOLONG = -12899,
   SQLS_NOSERVICE = -12154,
-  SQLS_NOLISTENER = -12541
+  SQLS_NOLISTENER = -12541,
+  SQLS_UNSUPPORTED = -28500  // an ODBC data source of a database the job is not made for
 };
 
 enum SqlKind : int {
@@ -117,9 +119,13 @@ void sqlDisconnect();
 // SQL_CONNECT; the job never does.
 void sqlSetReadOnly(bool readOnly);
 
-// Name of the engine of the open session: "sqlite", "postgres", or "" when
-// not connected.
+// Name of the engine of the open session: "sqlite", "postgres", "odbc", or ""
+// when not connected.
 const char* sqlEngine();
+
+// The database an ODBC data source reached when the last connect refused it
+// (SQLS_UNSUPPORTED), as its driver names it; "" otherwise.
+const char* sqlRefusedDbms();
 
 // Work of the runtime in this process: statements run through sqlExec, and
 // round trips to a database server waited for (PostgreSQL; SQLite has none).

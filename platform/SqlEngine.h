@@ -2,7 +2,7 @@
 // translator (SqlTranslate.cpp), the date checks (SqlDate.cpp), the host
 // variables (SqlHost.cpp), the login (SqlLogin.cpp), and per engine its
 // backend and its index bounds (SqlSqlite.cpp, SqlSqliteBound.cpp; SqlPg.cpp,
-// SqlPgBound.cpp). Holds the translated statement, the values that cross
+// SqlPgBound.cpp; SqlOdbc.cpp, which speaks one of the two dialects). Holds the translated statement, the values that cross
 // between them and each engine's operations. Nothing outside platform/ and
 // the tests includes this header.
 #pragma once
@@ -108,10 +108,14 @@ struct SqlEngineOps {
   int32_t (*close)(int slot);
   // Round trips to a server waited for in this process (0 for SQLite).
   uint64_t (*roundTrips)();
+  // The dialect of the connected session, for an engine that learns it at
+  // connect (ODBC); null where it is always `dialect`.
+  SqlDialect (*sessionDialect)();
 };
 
 extern const SqlEngineOps sqlSqliteOps;
 extern const SqlEngineOps sqlPgOps;
+extern const SqlEngineOps sqlOdbcOps;
 
 // The engine of this build that serves the alias, or null when none does
 // (the build's engine list: SqlEnginesPosix.cpp, SqlEnginesWin.cpp).
@@ -133,6 +137,15 @@ std::vector<std::pair<std::string, const SqlTrans*>> sqlSessionTranslations();
 // cursors' conditions; everything else is left as it is).
 void sqlLiteAddBounds(SqlTrans* t);
 void sqlPgAddBounds(SqlTrans* t);
+
+// SQLite's result code (extended where the engine has it, else the primary
+// one) with its message as a status (SqlStatus.cpp).
+int32_t sqlLiteCodeStatus(int code, const char* msg);
+// A five-character SQLSTATE: PostgreSQL's where the runtime has a number for
+// it, class 08 as a lost connection, else -(SQLS_PG_BASE + its packing).
+int32_t sqlPgStateStatus(const char* state);
+// The packing of a SQLSTATE, six bits per character.
+int32_t sqlPackedState(const char* state);
 
 // Checks the text s (exactly the digits of fmt) and writes the date as
 // 'YYYY-MM-DD HH:MM:SS' into iso. Returns 0, -1861 (not the digits of the

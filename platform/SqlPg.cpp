@@ -146,34 +146,11 @@ PGresult* pgCollectRows(PgCursor* c) {
   }
 }
 
-int32_t pgPacked(const char* s) {
-  int32_t v = 0;
-  for (int i = 0; i < 5; ++i) v += ((s[i] - '0') & 0x3F) << (6 * i);
-  return v;
-}
-
 // The one place where PostgreSQL's errors become status numbers.
 int32_t pgStatus(const PGresult* r) {
   const char* st = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
   if (!st || std::strlen(st) != 5) return SQLS_LOST;  // no SQLSTATE: the connection failed
-  static const struct {
-    const char* state;
-    int32_t status;
-  } kMap[] = {
-      {"23505", SQLS_UNIQUE},     {"23502", SQLS_NOTNULL},   {"23514", SQLS_CHECK},
-      {"42P01", SQLS_NOTABLE},    {"42703", SQLS_NOCOLUMN},  {"42601", SQLS_SYNTAX},
-      {"28P01", SQLS_LOGIN},      {"28000", SQLS_LOGIN},     {"3D000", SQLS_CANTOPEN},
-      {"08003", SQLS_NOTCONNECTED}, {"57P01", SQLS_LOST},    {"57P02", SQLS_LOST},
-      {"57P03", SQLS_LOST},       {"40P01", SQLS_DEADLOCK},  {"55P03", SQLS_BUSY},
-      {"22007", SQLS_BADDATE},    {"22008", SQLS_DATERANGE}, {"22001", SQLS_TOOLONG},
-      {"22003", SQLS_NUMOVERFLOW}, {"22P02", SQLS_INVNUMBER}, {"53100", SQLS_FULL},
-      {"58030", SQLS_IOERR},      {"XX001", SQLS_CORRUPT},   {"53200", SQLS_NOMEM},
-      {"34000", SQLS_BADCURSOR},  {"3B001", SQLS_NOSAVEPOINT},
-  };
-  for (const auto& m : kMap)
-    if (std::strcmp(st, m.state) == 0) return m.status;
-  if (st[0] == '0' && st[1] == '8') return SQLS_LOST;
-  return -(SQLS_PG_BASE + pgPacked(st));
+  return sqlPgStateStatus(st);
 }
 
 // A failed connect carries no SQLSTATE in libpq; its message and whether a

@@ -60,36 +60,7 @@ int32_t liteStatus(sqlite3* db, int rc) {
   if (g_dateErr != 0) return g_dateErr;
   int ext = db ? sqlite3_extended_errcode(db) : rc;
   if ((ext & 0xff) != (rc & 0xff)) ext = rc;
-  switch (ext) {
-    case SQLITE_CONSTRAINT_UNIQUE:
-    case SQLITE_CONSTRAINT_PRIMARYKEY: return SQLS_UNIQUE;
-    case SQLITE_CONSTRAINT_NOTNULL: return SQLS_NOTNULL;
-    case SQLITE_CONSTRAINT_CHECK: return SQLS_CHECK;
-    default: break;
-  }
-  switch (ext & 0xff) {
-    case SQLITE_ERROR: {
-      const char* m = db ? sqlite3_errmsg(db) : "";
-      if (std::strstr(m, "no such table")) return SQLS_NOTABLE;
-      if (std::strstr(m, "no such column")) return SQLS_NOCOLUMN;
-      if (std::strstr(m, "syntax error") || std::strstr(m, "incomplete input") ||
-          std::strstr(m, "unrecognized token"))
-        return SQLS_SYNTAX;
-      break;
-    }
-    case SQLITE_CANTOPEN:
-    case SQLITE_NOTADB: return SQLS_CANTOPEN;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED: return SQLS_BUSY;
-    case SQLITE_FULL: return SQLS_FULL;
-    case SQLITE_IOERR: return SQLS_IOERR;
-    case SQLITE_CORRUPT: return SQLS_CORRUPT;
-    case SQLITE_NOMEM: return SQLS_NOMEM;
-    case SQLITE_TOOBIG: return SQLS_TOOLONG;
-    case SQLITE_RANGE: return SQLS_NOTBOUND;
-    default: break;
-  }
-  return -(SQLS_SQLITE_BASE + ext);
+  return sqlLiteCodeStatus(ext, db ? sqlite3_errmsg(db) : "");
 }
 
 // seqchk_to_date(text, format): TO_DATE on a column expression. Only ever

@@ -8,6 +8,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3
   libpq-dev postgresql postgresql-client
   libgcrypt20-dev
+  unixodbc unixodbc-dev odbc-postgresql libsqliteodbc  # the ODBC engine and its two tested drivers
   libgtest-dev
   clang libclang-rt-14-dev
   python3                              # the report tests' page checker

@@ -21,7 +21,9 @@ cmake --build "$dir" -j "$jobs"
 wine=wine
 [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64   # without the wrapper's note on 32-bit wine
 export WINEPREFIX=$PWD/$dir/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY SEQCHK_TEST_PG
+unset DISPLAY WAYLAND_DISPLAY SEQCHK_TEST_PG ODBCSYSINI ODBCINI
+# The ODBC cases are listed, so that tests/wine-skip.txt skips them by name.
+export SEQCHK_TEST_ODBC=1
 scratch=$(mktemp -d /tmp/seqchk-wine.XXXXXX)
 cleanup() { wineserver -k >/dev/null 2>&1 || true; rm -rf "$scratch"; }
 trap cleanup EXIT

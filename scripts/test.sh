@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: a normal build and a build under
 # AddressSanitizer and UndefinedBehaviorSanitizer, each against SQLite files and
-# a throwaway PostgreSQL server started for this run.
+# a throwaway PostgreSQL server started for this run, natively and through
+# ODBC (the SQL runtime's suite and the end-to-end runs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -11,7 +12,8 @@ scripts/install-deps.sh
 
 # A PostgreSQL server of our own for the database tests; stopped on exit.
 pgdir=$(mktemp -d /tmp/seqchk-pg.XXXXXX)
-cleanup() { scripts/pg-test-server.sh stop "$pgdir" >/dev/null 2>&1 || true; rm -rf "$pgdir"; }
+odbcdir=
+cleanup() { scripts/pg-test-server.sh stop "$pgdir" >/dev/null 2>&1 || true; rm -rf "$pgdir" ${odbcdir:+"$odbcdir"}; }
 trap cleanup EXIT
 if out=$(scripts/pg-test-server.sh start "$pgdir"); then
   eval "$out"
@@ -24,11 +26,17 @@ else
   echo "test: ******** NO PostgreSQL test server: PostgreSQL tests are SKIPPED ********" >&2
 fi
 
+# The ODBC driver manager with files of our own (the drivers, and a data
+# source on the test server); the tests add one for each database they make.
+odbcdir=$(mktemp -d /tmp/seqchk-odbc.XXXXXX)
+eval "$(scripts/odbc-test-config.sh "$odbcdir")"
+echo "test: ODBC driver manager configured in $odbcdir (SQLite and PostgreSQL drivers)"
+
 run_suite() {  # build dir, extra cmake args...
   local dir=$1; shift
   cmake -S . -B "$dir" -DSEQCHK_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 1800)
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 1800 ${exclude:+-E "$exclude"})
 }
 
 echo "test: ==== normal build (every statement failed once, a crash after every commit) ===="
@@ -36,7 +44,12 @@ SEQCHK_LONG_TESTS=1 run_suite build
 echo "test: ==== the demo report in a browser (headless Chromium) ===="
 scripts/report-screenshot.sh build/report.png
 echo "test: ==== sanitizer build (address, undefined) ===="
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# The SQLite ODBC driver leaves allocations of its own behind when it is
+# unloaded, which LeakSanitizer reports from an unknown module; its cases
+# (and the ODBC connect cases, which use it) run in the normal build only.
+exclude='odbc_sqlite|SqlConnect.OdbcFailures'
+echo "test: not in the sanitizer build, by name: $exclude (the SQLite ODBC driver's own leaks)"
+exclude=$exclude ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-san -DSEQCHK_SANITIZE=ON
 echo "test: ==== Windows build under wine (log, dates, configuration, SQLite runtime, end-to-end on SQLite) ===="
 scripts/test-windows.sh build-win

@@ -155,22 +155,61 @@ TEST_P(RunTest, EarlyEndsOfTheRunDriver) {
 
   // A login that reaches no database: one entry, no parameter entry, and
   // never the password.
-  const bool pg = GetParam() == "postgres";
-  if (pg) {
-    ASSERT_TRUE(testInstallWriteIni(ins, "seqchk", "wrong-secret", "seqchk"));
-  } else {
-    ASSERT_TRUE(testInstallWriteIni(ins, "seqchk", "wrong-secret", "sqlite:../../../../none.db"));
+  // Through ODBC: the server's data source with the wrong password, or a
+  // data source the driver manager does not know.
+  const std::map<std::string, std::pair<std::string, int>> wrong{
+      {"sqlite", {"sqlite:../../../../none.db", -1034}},  // cannot open database
+      {"postgres", {"seqchk", -1017}},                    // invalid login
+      {"odbc_sqlite", {"odbc:seqchk_none", -12154}},      // no such data source
+      {"odbc_postgres", {alias, -1017}},
+  };
+  ASSERT_TRUE(testInstallWriteIni(ins, "seqchk", "wrong-secret", wrong.at(GetParam()).first));
+  std::string traceDir;
+  if (testIsOdbc(GetParam())) {
+    // The driver manager's trace and psqlODBC's own log on, for this run.
+    traceDir = ins.root + "/trace";
+    std::filesystem::create_directories(traceDir);
+    const char* sysIni = std::getenv("ODBCSYSINI");
+    std::ifstream in(std::string(sysIni ? sysIni : ".") + "/odbcinst.ini");
+    std::string drivers((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string pgDriver = "[SeqChk PostgreSQL]\n";
+    size_t at = drivers.find(pgDriver);
+    ASSERT_NE(at, std::string::npos);
+    drivers.insert(at + pgDriver.size(), "Debug=1\nCommLog=1\nLogdir=" + traceDir + "\n");
+    std::ofstream out(traceDir + "/odbcinst.ini");
+    out << drivers << "\n[ODBC]\nTrace=Yes\nTraceFile=" << traceDir << "/trace.log\n";
+    ins.env.push_back("ODBCSYSINI=" + traceDir);
   }
   run({"M", "x", "20240115", "WP01"});
   auto entries = testLogEntries(ins.logPath);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].label, "dbConnect");
   EXPECT_EQ(entries[0].message, "Fehlerhafter Connect mit der DB ");
-  EXPECT_EQ(entries[0].code, pg ? -1017 : -1034);  // invalid login / cannot open database
+  EXPECT_EQ(entries[0].code, wrong.at(GetParam()).second);
   std::ifstream logFile(ins.logPath, std::ios::binary);
   std::string logText((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
   EXPECT_EQ(logText.find("wrong-secret"), std::string::npos);
+  if (!traceDir.empty()) {
+    EXPECT_TRUE(std::filesystem::exists(traceDir + "/trace.log"));
+    for (const auto& f : std::filesystem::directory_iterator(traceDir)) {
+      std::ifstream t(f.path(), std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(t)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(text.find("wrong-secret"), std::string::npos) << f.path();
+    }
+  }
   EXPECT_EQ(testFnrs(alias).at(1), 0);
+
+#ifdef SEQCHK_OTHER_DB_DRIVER
+  // A data source of a database the job was never run on: refused, and the
+  // log says which database it is.
+  if (GetParam() != "odbc_sqlite") return;
+  unlink(ins.logPath.c_str());
+  ASSERT_TRUE(testInstallWriteIni(ins, "seqchk", "x",
+                                  testOdbcDsn(std::string("Driver=") + SEQCHK_OTHER_DB_DRIVER + "\n")));
+  run({"M", "x", "20240115", "WP01"});
+  EXPECT_EQ(log(), (std::vector<std::string>{"dbConnect|Fehlerhafter Connect mit der DB |-28500",
+                                             "dbConnect|Datenbank nicht unterstuetzt: Nonesuch DB|-28500"}));
+#endif
 }
 
 // Without a statistics row valid today the checks still run and stay stored.
@@ -210,11 +249,16 @@ TEST_P(RunTest, TerminalShowsTheSummaryOrTheEarlyEnd) {
 // and error rows exactly as the first left them.
 TEST_P(RunTest, SecondRunOfModeALeavesTheSameResult) {
   const std::string faults = ins.root + "/faults.csv";
-  TestRunRec gen = testInstallRun(
-      ins, "seqchk-gen",
-      {"--db", alias, "--seed", "7", "--workplaces", "4", "--days", "3", "--last-day", "20240117",
-       "--history-days", "1", "--faults", "5", "--markers", "0", "--no-stats", "--faults-out",
-       faults});
+  std::vector<std::string> genArgs{"--db", alias, "--seed", "7", "--workplaces", "4", "--days", "3",
+                                   "--last-day", "20240117", "--history-days", "1", "--faults", "5",
+                                   "--markers", "0", "--no-stats", "--faults-out", faults};
+  TestInstallRec genIns = ins;
+  const std::string login = testDbLogin(alias);  // an ODBC data source of the server needs one
+  if (!login.empty()) {
+    genArgs.insert(genArgs.end(), {"--user", login.substr(0, login.find('/'))});
+    genIns.env.push_back("SEQCHK_DB_PASSWORD=" + login.substr(login.find('/') + 1));
+  }
+  TestRunRec gen = testInstallRun(genIns, "seqchk-gen", genArgs);
   ASSERT_EQ(gen.exitCode, 0) << gen.err;
   testInsNzp(alias, 0);
 
@@ -247,7 +291,7 @@ TEST_P(RunTest, SecondRunOfModeALeavesTheSameResult) {
   EXPECT_EQ(got, want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, RunTest, ::testing::ValuesIn(testEngines()),
+INSTANTIATE_TEST_SUITE_P(Engines, RunTest, ::testing::ValuesIn(testEnginesWithOdbc()),
                          [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
 
 }  // namespace

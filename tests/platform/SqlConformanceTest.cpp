@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -523,6 +524,9 @@ TEST_P(SqlConf, LongResultAndQueryFailingMidway) {
   EXPECT_EQ(300, n);
   EXPECT_EQ(0, closeCur("Long_Cur"));
 
+  if (GetParam() == "odbc_sqlite")
+    GTEST_SKIP() << "odbc_sqlite: TO_DATE of a column is a function the SQLite engine adds to its own "
+                    "connection; the SQLite ODBC driver's connection has none (the job never uses it)";
   testExec(alias_, "update Qvl563Mrk set MrkEsb='20240115'");
   testExec(alias_, "update Qvl563Mrk set MrkEsb='20241399' where MrkBnr=250");
   ASSERT_EQ(0, insMrk("KEEP", 999, "20240115083000", "20240116", false));
@@ -694,7 +698,7 @@ TEST_P(SqlConf, StatementPreparedAfreshKeepsWorking) {
 // ------------------------------------------------------------- sessions
 
 TEST_P(SqlConf, StatementsWithoutSessionAndSessionEnd) {
-  EXPECT_STREQ(GetParam().c_str(), sqlEngine());
+  EXPECT_STREQ(testIsOdbc(GetParam()) ? "odbc" : GetParam().c_str(), sqlEngine());
   sqlDisconnect();
   EXPECT_STREQ("", sqlEngine());
   EXPECT_EQ(-3114, commit());
@@ -710,9 +714,17 @@ std::string engineName(const ::testing::TestParamInfo<std::string>& p) {
   return p.param;
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, SqlConf, ::testing::ValuesIn(testEngines()), engineName);
+INSTANTIATE_TEST_SUITE_P(Engines, SqlConf, ::testing::ValuesIn(testEnginesWithOdbc()), engineName);
 
 // ------------------------------------------------------ connect failures
+
+// The port of a postgresql://...:PORT/... URI.
+std::string pgPort(const std::string& uri) {
+  size_t at = uri.rfind('@');
+  size_t colon = uri.find(':', at);
+  size_t slash = uri.find('/', colon);
+  return uri.substr(colon + 1, slash - colon - 1);
+}
 
 int32_t connectText(const std::string& text) {
   sqlDisconnect();
@@ -741,6 +753,87 @@ TEST(SqlConnect, SqliteFailures) {
   // User and password are not used; '@' in a password is fine.
   EXPECT_EQ(0, connectText("user/p@ss@" + alias));
   EXPECT_STREQ("sqlite", sqlEngine());
+  sqlDisconnect();
+}
+
+// Through ODBC: a data source the driver manager does not know, a file the
+// SQLite driver may not create, a database the engine does not know, the
+// server's login given wrong or not at all, no server, no such database.
+TEST(SqlConnect, OdbcFailures) {
+  const char* odbc = std::getenv("SEQCHK_TEST_ODBC");
+  if (!odbc || !*odbc) GTEST_SKIP() << "SEQCHK_TEST_ODBC not set: ODBC connect cases SKIPPED";
+  EXPECT_EQ(-12154, connectText("u/p@odbc:"));
+  EXPECT_EQ(-12154, connectText("u/p@odbc:seqchk_none"));
+  std::string lite = testDbCreate("sqlite");
+  EXPECT_EQ(-1034, connectText("/@" + testOdbcDsn("Driver=SeqChk SQLite\nDatabase=" + lite.substr(7) +
+                                                   ".none\nNoCreat=1\n")));
+  EXPECT_STREQ("", sqlEngine());
+#ifdef SEQCHK_OTHER_DB_DRIVER
+  EXPECT_EQ(-28500, connectText("u/p@" + testOdbcDsn(std::string("Driver=") + SEQCHK_OTHER_DB_DRIVER + "\n")));
+  EXPECT_STREQ("Nonesuch DB", sqlRefusedDbms());
+  EXPECT_STREQ("", sqlEngine());
+  EXPECT_EQ(-3114, commit());
+#endif
+  std::string ok = "/@" + testOdbcDsn("Driver=SeqChk SQLite\nDatabase=" + lite.substr(7) + "\n");
+  EXPECT_EQ(0, connectText(ok));
+  EXPECT_STREQ("", sqlRefusedDbms());
+  EXPECT_STREQ("odbc", sqlEngine());
+  sqlDisconnect();
+
+  const char* pg = std::getenv("SEQCHK_TEST_PG");
+  if (!pg || !*pg) GTEST_SKIP() << "SEQCHK_TEST_PG not set: ODBC connect cases on PostgreSQL SKIPPED";
+  std::string alias = testDbCreate("odbc_postgres");
+  std::string login = testDbLogin(alias);
+  std::string user = login.substr(0, login.find('/')), pass = login.substr(login.find('/') + 1);
+  EXPECT_EQ(0, connectText(user + "/" + pass + "@" + alias));
+  EXPECT_STREQ("odbc", sqlEngine());
+  EXPECT_EQ(-1017, connectText(user + "/wrong" + pass + "@" + alias));
+  EXPECT_EQ(-1017, connectText(user + "/@" + alias));
+  EXPECT_EQ(-1017, connectText("nosuchuser/" + pass + "@" + alias));
+  // A password that would add keywords to a connection string is only a
+  // wrong password.
+  EXPECT_EQ(-1017, connectText(user + "/x;UID=postgres;PWD=" + pass + "@" + alias));
+  std::string port = pgPort(pg);
+  EXPECT_EQ(-12541, connectText(user + "/" + pass + "@" +
+                                testOdbcDsn("Driver=SeqChk PostgreSQL\nServername=127.0.0.1\nPort=1\n")));
+  EXPECT_EQ(-1034, connectText(user + "/" + pass + "@" +
+                               testOdbcDsn("Driver=SeqChk PostgreSQL\nServername=127.0.0.1\nPort=" + port +
+                                           "\nDatabase=seqchk_none\n")));
+  sqlDisconnect();
+}
+
+// psqlODBC set to read results in pieces (UseDeclareFetch=1) rolls back the
+// whole transaction when a fetch fails: the statement fails, every later one
+// and the commit say -2091, and nothing of the transaction is committed.
+TEST(SqlOdbc, TransactionLostInTheDriverIsToldAtCommit) {
+  const char* odbc = std::getenv("SEQCHK_TEST_ODBC");
+  const char* pg = std::getenv("SEQCHK_TEST_PG");
+  if (!odbc || !*odbc || !pg || !*pg) GTEST_SKIP() << "SEQCHK_TEST_ODBC or SEQCHK_TEST_PG not set: SKIPPED";
+  std::string native = testDbCreate("postgres");
+  std::string db = native.substr(native.rfind('/') + 1);
+  std::string alias = testOdbcDsn("Driver=SeqChk PostgreSQL\nServername=127.0.0.1\nPort=" + pgPort(pg) +
+                                  "\nDatabase=" + db + "\nUseDeclareFetch=1\nFetch=2\n");
+  std::string login = testDbLogin(alias);
+  ASSERT_EQ(0, connectText(login + "@" + alias));
+  // The bad date comes after many pieces of two rows have reached the driver.
+  for (int i = 1; i <= 300; ++i)
+    testExec(native, "insert into Qvl563Mrk (MrkKng,MrkApl,MrkApk,MrkApp,MrkPnr,MrkBnr,MrkEsb) values ('PRF','A" +
+                         std::to_string(i) + "','','','', " + std::to_string(i) + ",'" +
+                         (i == 250 ? "20241399" : "20240115") + "')");
+  SqlStmt ins{SQL_INSERT, nullptr,
+              "insert into Qvl563Mrk (MrkKng,MrkApl,MrkApk,MrkApp,MrkPnr,MrkBnr) values ('PRF','KEEP','B','C','D',9)",
+              nullptr, 0, nullptr};
+  ASSERT_EQ(0, sqlExec(&ins));
+  SqlStmt bad{SQL_OPEN, "Bad_Cur", "select TO_DATE(MrkEsb,'yyyymmdd') from Qvl563Mrk", nullptr, 0,
+              nullptr};
+  EXPECT_EQ(-1843, sqlExec(&bad));
+  EXPECT_EQ(-2091, sqlExec(&ins));
+  EXPECT_EQ(-2091, commit());
+  EXPECT_TRUE(testQuery(native, "select MrkApl from Qvl563Mrk where MrkApl='KEEP'").empty());
+  // The next transaction is a fresh one.
+  ASSERT_EQ(0, sqlExec(&ins));
+  EXPECT_EQ(0, commit());
+  EXPECT_EQ(1u, testQuery(native, "select MrkApl from Qvl563Mrk where MrkApl='KEEP'").size());
   sqlDisconnect();
 }
 

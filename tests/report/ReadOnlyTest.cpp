@@ -1,4 +1,4 @@
-// The read-only session of the SQL runtime on each engine: a write fails
+// The read-only session of the SQL runtime on each engine (ODBC too): a write fails
 // on the engine and changes nothing, reads go on working.
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ TEST_P(ReadOnlyTest, WritesFailReadsWork) {
   EXPECT_EQ("0", testQuery(alias, "select count(*) from Qvl563Mrk")[0][0]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ReadOnlyTest, ::testing::ValuesIn(testEngines()),
+INSTANTIATE_TEST_SUITE_P(Engines, ReadOnlyTest, ::testing::ValuesIn(testEnginesWithOdbc()),
                          [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "TestDb.h"
 #include "TestSys.h"
 
 namespace {
@@ -110,7 +111,17 @@ bool testInstallCreate(TestInstallRec* ins, const std::string& alias, const std:
   std::string iniAlias;
   std::string parent = testTempBase();
   const bool sqlite = alias.rfind("sqlite:", 0) == 0;
-  if (sqlite) {
+  const bool odbc = alias.rfind("odbc:", 0) == 0;
+  if (odbc) {
+    // The data source is the test's own (ODBCINI, inherited by the programs).
+    std::string login = testDbLogin(alias);
+    size_t slash = login.find('/');
+    if (slash != std::string::npos) {
+      user = login.substr(0, slash);
+      password = login.substr(slash + 1);
+    }
+    iniAlias = alias;
+  } else if (sqlite) {
     // The root sits beside the database file, so that the alias can name it
     // relative to the working directory within the 40 characters of a value.
     std::string path = alias.substr(7);
@@ -130,7 +141,7 @@ bool testInstallCreate(TestInstallRec* ins, const std::string& alias, const std:
     ADD_FAILURE() << "cannot lay out " << ins->root;
     return false;
   }
-  if (!sqlite) {
+  if (!sqlite && !odbc) {
     std::string service;
     if (!pgService(alias, &user, &password, &service)) {
       ADD_FAILURE() << "alias not understood: " << alias;

@@ -160,6 +160,107 @@ std::string testPgCreate() {
 }
 #endif
 
+// ----------------------------------------------------------------- ODBC
+
+// Data sources this process added: "odbc:DSN" -> the native alias of the
+// same database, and the sections of the process's own odbc.ini.
+std::vector<std::pair<std::string, std::string>> g_odbcDsns;
+std::string g_odbcIni;
+
+// Parts of postgresql://user:password@host:port/db?...
+struct TestPgParts {
+  std::string user, password, host, port, db;
+};
+
+TestPgParts testPgParts(const std::string& uri) {
+  TestPgParts p;
+  size_t s = uri.find("://");
+  s = s == std::string::npos ? 0 : s + 3;
+  size_t end = uri.find_first_of("?", s);
+  std::string rest = uri.substr(s, end == std::string::npos ? std::string::npos : end - s);
+  size_t at = rest.rfind('@');
+  if (at != std::string::npos) {
+    std::string login = rest.substr(0, at);
+    size_t colon = login.find(':');
+    p.user = login.substr(0, colon);
+    if (colon != std::string::npos) p.password = login.substr(colon + 1);
+    rest = rest.substr(at + 1);
+  }
+  size_t slash = rest.find('/');
+  if (slash != std::string::npos) {
+    p.db = rest.substr(slash + 1);
+    rest = rest.substr(0, slash);
+  }
+  size_t colon = rest.rfind(':');
+  p.host = rest.substr(0, colon);
+  if (colon != std::string::npos) p.port = rest.substr(colon + 1);
+  return p;
+}
+
+// The data source of a native alias: the same database through ODBC.
+std::string testOdbcAdd(const std::string& native) {
+  if (native.empty()) return "";
+  std::string lines;
+  if (native.rfind("sqlite:", 0) == 0) {
+    lines = "Driver=SeqChk SQLite\nDatabase=" + native.substr(7) + "\nNoCreat=1\n";
+  } else {
+    TestPgParts p = testPgParts(native);
+    lines = "Driver=SeqChk PostgreSQL\nServername=" + p.host + "\nPort=" + p.port + "\nDatabase=" + p.db + "\n";
+  }
+  std::string alias = testOdbcDsn(lines);
+  if (!alias.empty()) g_odbcDsns.emplace_back(alias, native);
+  return alias;
+}
+
+// The native alias of the database behind an alias of testOdbcAdd.
+std::string testNativeAlias(const std::string& alias) {
+  for (const auto& d : g_odbcDsns)
+    if (d.first == alias) return d.second;
+  return alias;
+}
+
+}  // namespace
+
+namespace {
+// The process's odbc.ini goes with the process that made it.
+void testOdbcRemoveAll() {
+  std::error_code ec;
+  if (!g_odbcIni.empty()) std::filesystem::remove_all(std::filesystem::path(g_odbcIni).parent_path(), ec);
+}
+}  // namespace
+
+// The section goes into an odbc.ini of this process, which starts as a copy
+// of the one the test command made; ODBCINI then names it, for this process
+// and the programs it starts.
+std::string testOdbcDsn(const std::string& lines) {
+  static int count = 0;
+  const char* base = std::getenv("ODBCINI");
+  if (g_odbcIni.empty()) {
+    std::string dir = testMakeTempDir(testTempBase() + "/seqchk-odbc.");
+    if (dir.empty()) {
+      ADD_FAILURE() << "cannot create a scratch folder under " << testTempBase();
+      return "";
+    }
+    g_odbcIni = dir + "/odbc.ini";
+    std::atexit(testOdbcRemoveAll);
+    std::ifstream in(base ? base : "");
+    std::ofstream out(g_odbcIni);
+    out << in.rdbuf();
+  }
+  std::string dsn = "seqchk_t" + std::to_string(testProcessId()) + "_" + std::to_string(++count);
+  std::ofstream out(g_odbcIni, std::ios::app);
+  out << "\n[" << dsn << "]\n" << lines;
+  out.close();
+  if (!out) {
+    ADD_FAILURE() << "cannot write " << g_odbcIni;
+    return "";
+  }
+  testSetEnv("ODBCINI", g_odbcIni.c_str());
+  return "odbc:" + dsn;
+}
+
+namespace {
+
 // ------------------------------------------- the test's own connection
 
 // One open connection at a time, to the alias used last.
@@ -183,7 +284,8 @@ void testConnClose() {
   g_conn = TestConn{};
 }
 
-bool testConnOpen(const std::string& alias) {
+bool testConnOpen(const std::string& odbcOrNative) {
+  const std::string alias = testNativeAlias(odbcOrNative);
   if (g_conn.alias == alias && (g_conn.lite || g_conn.pg)) return true;
   testConnClose();
   g_conn.alias = alias;
@@ -248,16 +350,43 @@ std::vector<std::string> testEngines() {
   return engines;
 }
 
+std::vector<std::string> testEnginesWithOdbc() {
+  std::vector<std::string> engines = testEngines();
+  static bool told = false;
+  const char* odbc = std::getenv("SEQCHK_TEST_ODBC");
+  const char* ci = std::getenv("CI");
+  if ((odbc && *odbc) || (ci && std::strcmp(ci, "true") == 0)) {
+    for (size_t i = 0, n = engines.size(); i < n; ++i) engines.push_back("odbc_" + engines[i]);
+  } else if (!told) {
+    told = true;
+    std::fprintf(stderr, "\n******** SEQCHK_TEST_ODBC not set: ODBC tests are SKIPPED ********\n\n");
+  }
+  return engines;
+}
+
+bool testIsOdbc(const std::string& engine) {
+  return engine.rfind("odbc_", 0) == 0;
+}
+
+std::string testDbLogin(const std::string& alias) {
+  if (alias.rfind("odbc:", 0) != 0 || testNativeAlias(alias).rfind("sqlite:", 0) == 0) return "";
+  TestPgParts p = testPgParts(testPgBase());
+  return p.user + "/" + p.password;
+}
+
 std::string testDbCreate(const std::string& engine) {
   if (engine == "sqlite") return testSqliteCreate();
   if (engine == "postgres") return testPgCreate();
+  if (engine == "odbc_sqlite") return testOdbcAdd(testSqliteCreate());
+  if (engine == "odbc_postgres") return testOdbcAdd(testPgCreate());
   ADD_FAILURE() << "unknown engine " << engine;
   return "";
 }
 
 int32_t testDbConnect(const std::string& alias) {
   sqlDisconnect();
-  std::string text = "/@" + alias;
+  std::string login = testDbLogin(alias);
+  std::string text = (login.empty() ? "/" : login) + "@" + alias;
   std::vector<char> buf(text.begin(), text.end());
   buf.push_back('\0');
   SqlVar v{SQL_IN, buf.data(), static_cast<int32_t>(buf.size()), SQLT_STR};
@@ -334,6 +463,6 @@ std::vector<std::vector<std::string>> testQuery(const std::string& alias, const 
 }
 
 TestEngineFacts testEngineFacts(const std::string& engine) {
-  const bool pg = engine == "postgres";
+  const bool pg = engine == "postgres" || engine == "odbc_postgres";
   return {pg, pg, !pg};
 }

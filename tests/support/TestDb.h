@@ -12,6 +12,21 @@
 // superuser-capable login). With CI=true and no server, that is a failure.
 std::vector<std::string> testEngines();
 
+// testEngines() and the ODBC engine on each of them: "odbc_sqlite" (the SQLite
+// ODBC driver on a file) and "odbc_postgres" (psqlODBC on the test server),
+// when the driver manager is configured for the tests (environment
+// SEQCHK_TEST_ODBC, set with ODBCSYSINI and ODBCINI by
+// scripts/odbc-test-config.sh). For the SQL runtime's suite and the
+// end-to-end runs.
+std::vector<std::string> testEnginesWithOdbc();
+
+// Adds a data source with the lines of its section (Driver=..., ...) to the
+// test process's odbc.ini and returns its alias "odbc:DSN".
+std::string testOdbcDsn(const std::string& lines);
+
+// Whether an engine of testEnginesWithOdbc() reaches its database through ODBC.
+bool testIsOdbc(const std::string& engine);
+
 // What a test must know of an engine where the engines differ, as yes/no
 // facts, so that a test says which difference it depends on.
 struct TestEngineFacts {
@@ -24,13 +39,20 @@ TestEngineFacts testEngineFacts(const std::string& engine);
 
 // Creates a fresh, empty database with the job's schema (sql/<engine>/schema.sql)
 // on the engine and returns its network alias, as a configuration file's NET8
-// would hold it: "sqlite:/abs/path.db" or a "postgresql://..." URI.
+// would hold it: "sqlite:/abs/path.db", a "postgresql://..." URI, or for the
+// ODBC engines "odbc:DSN", a data source the test process adds to an
+// odbc.ini of its own (ODBCINI) for that database.
 std::string testDbCreate(const std::string& engine);
 
 // Ends any runtime session and connects the runtime to alias with
 // "user/password@alias" as the job would (user/password may be empty for SQLite
 // and for URIs that carry the login). Returns the connect status.
 int32_t testDbConnect(const std::string& alias);
+
+// The login a connect to alias needs ("" or "user/password"): an ODBC data
+// source of the test server takes the server's login as SQLConnect's
+// arguments; every other alias carries what it needs.
+std::string testDbLogin(const std::string& alias);
 
 // Runs statements in the job's dialect on a separate connection of the test
 // (not the runtime session), committed at once. Literals are fine here:

@@ -1,0 +1,649 @@
+// ODBC engine of the SQL runtime: an "odbc:NAME" alias names a data source
+// (DSN) of the driver manager (unixODBC on Linux, Windows' own on Windows).
+//
+// The login's user and password go to SQLConnect as arguments of their own:
+// no connection string is ever built, so no value can add a keyword to it.
+// Neither is kept after the connect nor written anywhere.
+//
+// At connect the driver says which database it reaches (SQL_DBMS_NAME). The
+// engine then speaks that database's dialect, the same translation and index
+// bounds as its native engine: "PostgreSQL" (psqlODBC) or "SQLite" (the
+// SQLite ODBC driver). Any other database is refused (SQLS_UNSUPPORTED):
+// nobody has run the job's statements on it, and sqlRefusedDbms() names it
+// for the log.
+//
+// Transactions: the driver stays in autocommit; the session's transaction
+// is BEGIN ... COMMIT or ROLLBACK, and the job's savepoints are SAVEPOINT /
+// ROLLBACK TO SAVEPOINT statements, all of which both databases know. Sent as
+// statements they are the database's own; with autocommit off, psqlODBC
+// was seen to roll back the whole transaction, guard and all, when a
+// statement failed right after the BEGIN it had sent itself. PostgreSQL aborts the whole transaction on any
+// error, so inside a transaction each statement runs between SAVEPOINT
+// seqchk_stmt and its RELEASE, and a failed one is rolled back to that guard:
+// it undoes only itself, as on the native engines. SQLite undoes a failed
+// statement by itself.
+//
+// A cursor reads its whole result at open and keeps it packed in memory, as
+// the native engines do: later writes and commits of the session cannot
+// reach it, whatever the driver does to open statements at a commit.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// The runtime's header before the ODBC ones: these define SQL_COMMIT,
+// SQL_ROLLBACK, SQL_UPDATE, SQL_DELETE and SQL_CLOSE as macros, which would
+// break the runtime's statement kinds of the same names. Below, those names
+// are ODBC's.
+#include "platform/SqlEngine.h"
+
+#ifdef _WIN32
+#include <windows.h>  // the ODBC headers of Windows build on its types
+#endif
+#include <sql.h>
+#include <sqlext.h>
+
+namespace {
+
+constexpr size_t kMaxStatements = 500;  // prepared statements kept per session
+constexpr SQLULEN kLoginTimeout = 10;   // seconds the driver may take to connect
+constexpr int kBusyMs = 5000;           // SQLite: wait for another writer this long
+
+// A prepared statement: its handle, and per '?' of its text the input
+// (0-based) that goes there, since the dialects number their inputs and may
+// use them out of order.
+struct OdbcPrepared {
+  SQLHSTMT h;
+  std::vector<int> order;
+};
+
+// A cursor's result, packed as the SQLite engine packs it: per row its
+// column count (4 bytes), then per cell a type byte and an 8-byte integer,
+// an 8-byte double, or a 4-byte length and the text bytes.
+struct OdbcCursor {
+  bool open;
+  std::string buf;
+  size_t pos;
+};
+
+constexpr size_t kKeepBuffer = 1 << 20;  // a closed cursor keeps at most this much memory
+
+SQLHENV g_env = SQL_NULL_HENV;
+SQLHDBC g_dbc = SQL_NULL_HDBC;
+bool g_connected = false;
+SqlDialect g_dialect = SQLD_SQLITE;
+bool g_txn = false;  // a transaction of the session is open (BEGIN sent)
+// The driver lost the session's transaction behind its back (psqlODBC with
+// UseDeclareFetch=1 rolls back all of it when a fetch fails): every statement
+// fails with -2091 until the session ends the transaction, and its commit
+// says -2091 instead of committing what came after, as an aborted
+// transaction does on the native PostgreSQL engine.
+bool g_lost = false;
+std::string g_zone = "'UTC'";
+char g_refused[64] = "";  // SQL_DBMS_NAME of the last database refused at connect
+uint64_t g_roundTrips = 0;
+std::unordered_map<std::string, OdbcPrepared> g_prep;  // engine text -> statement
+OdbcCursor g_cur[SQL_MAX_CURSORS]{};
+std::vector<SqlCell> g_cells;
+std::string g_rowBuf;  // the packed row of a single-row select
+std::string g_text;    // scratch for one text cell read in pieces
+
+// ------------------------------------------------------------ diagnostics
+
+struct OdbcDiag {
+  char state[6];
+  SQLINTEGER native;
+  char msg[512];
+};
+
+// The first diagnostic record of a handle, or state "" when it has none.
+OdbcDiag odbcDiag(SQLSMALLINT type, SQLHANDLE h) {
+  OdbcDiag d{};
+  SQLCHAR state[6] = {};
+  SQLCHAR msg[512] = {};
+  SQLSMALLINT len = 0;
+  if (h && SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &d.native, msg, sizeof msg, &len))) {
+    std::memcpy(d.state, state, sizeof d.state);
+    d.state[5] = '\0';
+    std::snprintf(d.msg, sizeof d.msg, "%s", reinterpret_cast<const char*>(msg));
+  }
+  return d;
+}
+
+// The one place where the driver's errors become status numbers: the
+// states of the driver manager and of ODBC itself first, then the database's
+// own. The SQLite driver says HY000 for nearly everything, with SQLite's
+// primary result code as the native code and SQLite's message; psqlODBC
+// passes on the server's SQLSTATE.
+int32_t odbcStatusOf(const OdbcDiag& d) {
+  if (std::strlen(d.state) != 5) return SQLS_LOST;
+  static const struct {
+    const char* state;
+    int32_t status;
+  } kMap[] = {
+      {"IM002", SQLS_NOSERVICE}, {"IM003", SQLS_NOSERVICE},  {"IM004", SQLS_NOSERVICE}, {"IM006", SQLS_NOSERVICE},
+      {"IM010", SQLS_NOSERVICE}, {"08001", SQLS_NOLISTENER}, {"08004", SQLS_LOGIN},     {"08S01", SQLS_LOST},
+      {"HYT00", SQLS_BUSY},      {"HYT01", SQLS_NOLISTENER}, {"HY001", SQLS_NOMEM},
+  };
+  for (const auto& m : kMap)
+    if (std::strcmp(d.state, m.state) == 0) return m.status;
+  const bool lite = g_connected ? g_dialect == SQLD_SQLITE : std::strstr(d.msg, "[SQLite]") != nullptr;
+  if (lite && std::strcmp(d.state, "HY000") == 0 && d.native > 0 && d.native < 256)
+    return sqlLiteCodeStatus(static_cast<int>(d.native), d.msg);
+  return sqlPgStateStatus(d.state);
+}
+
+int32_t odbcStatus(SQLSMALLINT type, SQLHANDLE h) {
+  return odbcStatusOf(odbcDiag(type, h));
+}
+
+// A failed connect. psqlODBC says 08001 for every failure and passes on its
+// client library's message, which tells the cases apart.
+int32_t odbcConnectStatus(const OdbcDiag& d) {
+  const char* m = d.msg;
+  if (std::strcmp(d.state, "08001") == 0) {
+    if (std::strstr(m, "database \"") && std::strstr(m, "does not exist")) return SQLS_CANTOPEN;
+    if (std::strstr(m, "authentication failed") || std::strstr(m, "no password supplied") ||
+        (std::strstr(m, "role \"") && std::strstr(m, "does not exist")))
+      return SQLS_LOGIN;
+    return SQLS_NOLISTENER;
+  }
+  int32_t r = odbcStatusOf(d);
+  return r == SQLS_LOST ? SQLS_NOLISTENER : r;
+}
+
+// psqlODBC reports a lost server connection with the generic state of the
+// statement; the connection's own state tells.
+bool odbcDead() {
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  return SQL_SUCCEEDED(SQLGetConnectAttr(g_dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+         dead == SQL_CD_TRUE;
+}
+
+int32_t odbcStmtStatus(SQLHSTMT h) {
+  int32_t r = odbcStatus(SQL_HANDLE_STMT, h);
+  return odbcDead() ? SQLS_LOST : r;
+}
+
+void odbcTrip() {
+  if (g_dialect == SQLD_PG) ++g_roundTrips;
+}
+
+// -------------------------------------------------------------- statements
+
+// The engine text with each numbered input ($n or ?n) as a bare '?', and
+// the input of each '?' in order. Literals are left as they are.
+std::string odbcMarkers(const std::string& text, std::vector<int>* order) {
+  const char mark = g_dialect == SQLD_PG ? '$' : '?';
+  std::string out;
+  out.reserve(text.size());
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\'') quoted = !quoted;
+    if (!quoted && c == mark && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9') {
+      int n = 0;
+      while (i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9') n = n * 10 + (text[++i] - '0');
+      order->push_back(n - 1);
+      out.push_back('?');
+      continue;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+void odbcFreeStatements() {
+  for (auto& e : g_prep) SQLFreeHandle(SQL_HANDLE_STMT, e.second.h);
+  g_prep.clear();
+}
+
+// The prepared statement of an engine text, closed and ready.
+int32_t odbcPrepare(const std::string& text, OdbcPrepared** out) {
+  auto it = g_prep.find(text);
+  if (it != g_prep.end()) {
+    *out = &it->second;
+    return SQLS_OK;
+  }
+  if (g_prep.size() >= kMaxStatements) odbcFreeStatements();  // cursors hold no statement
+  OdbcPrepared p{SQL_NULL_HSTMT, {}};
+  std::string marked = odbcMarkers(text, &p.order);
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, g_dbc, &p.h))) return odbcStatus(SQL_HANDLE_DBC, g_dbc);
+  SQLRETURN rc = SQLPrepare(p.h, reinterpret_cast<SQLCHAR*>(marked.data()), static_cast<SQLINTEGER>(marked.size()));
+  if (!SQL_SUCCEEDED(rc)) {
+    int32_t r = odbcStmtStatus(p.h);
+    SQLFreeHandle(SQL_HANDLE_STMT, p.h);
+    return r;
+  }
+  *out = &g_prep.emplace(text, std::move(p)).first->second;
+  return SQLS_OK;
+}
+
+// Runs a statement without inputs (transaction control, session settings).
+int32_t odbcRun(const char* text) {
+  SQLHSTMT h = SQL_NULL_HSTMT;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, g_dbc, &h))) return odbcStatus(SQL_HANDLE_DBC, g_dbc);
+  odbcTrip();
+  SQLRETURN rc = SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)), SQL_NTS);
+  int32_t r = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA ? SQLS_OK : odbcStmtStatus(h);
+  SQLFreeHandle(SQL_HANDLE_STMT, h);
+  return r;
+}
+
+// Binds the inputs in the order of the statement's markers; ind lives until
+// the execution.
+int32_t odbcBind(OdbcPrepared* p, const SqlVal* in, int nin, std::vector<SQLLEN>* ind) {
+  SQLFreeStmt(p->h, SQL_RESET_PARAMS);
+  ind->assign(p->order.size(), 0);
+  for (size_t k = 0; k < p->order.size(); ++k) {
+    int at = p->order[k];
+    if (at < 0 || at >= nin) return SQLS_NOTBOUND;
+    const SqlVal& v = in[at];
+    SQLUSMALLINT no = static_cast<SQLUSMALLINT>(k + 1);
+    SQLLEN* len = &(*ind)[k];
+    SQLRETURN rc;
+    switch (v.type) {
+      case SQLV_INT: {
+        SQLSMALLINT sqlType = v.hostType == SQLT_INT2 ? SQL_SMALLINT : v.hostType == SQLT_INT4 ? SQL_INTEGER : SQL_BIGINT;
+        rc = SQLBindParameter(p->h, no, SQL_PARAM_INPUT, SQL_C_SBIGINT, sqlType, 0, 0,
+                              const_cast<int64_t*>(&v.i), 0, len);
+        break;
+      }
+      case SQLV_DBL:
+        rc = SQLBindParameter(p->h, no, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0,
+                              const_cast<double*>(&v.d), 0, len);
+        break;
+      case SQLV_TEXT:
+        *len = v.n;
+        rc = SQLBindParameter(p->h, no, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                              static_cast<SQLULEN>(v.n > 0 ? v.n : 1), 0, const_cast<char*>(v.s), v.n, len);
+        break;
+      default:
+        *len = SQL_NULL_DATA;
+        rc = SQLBindParameter(p->h, no, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, nullptr, 0, len);
+        break;
+    }
+    if (!SQL_SUCCEEDED(rc)) return odbcStmtStatus(p->h);
+  }
+  return SQLS_OK;
+}
+
+// Appends the current row of h to a packed result.
+int32_t odbcPackRow(SQLHSTMT h, std::string* buf) {
+  SQLSMALLINT ncol = 0;
+  if (!SQL_SUCCEEDED(SQLNumResultCols(h, &ncol))) return odbcStmtStatus(h);
+  auto put = [buf](const void* q, size_t n) { buf->append(static_cast<const char*>(q), n); };
+  int32_t n = ncol;
+  put(&n, sizeof n);
+  for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(ncol); ++i) {
+    SQLSMALLINT type = 0;
+    if (!SQL_SUCCEEDED(SQLDescribeCol(h, i, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr)))
+      return odbcStmtStatus(h);
+    SQLLEN len = 0;
+    char kind = SQLV_NULL;
+    if (type == SQL_INTEGER || type == SQL_SMALLINT || type == SQL_TINYINT || type == SQL_BIGINT) {
+      int64_t v = 0;
+      if (!SQL_SUCCEEDED(SQLGetData(h, i, SQL_C_SBIGINT, &v, 0, &len))) return odbcStmtStatus(h);
+      kind = len == SQL_NULL_DATA ? SQLV_NULL : SQLV_INT;
+      put(&kind, 1);
+      if (kind == SQLV_INT) put(&v, sizeof v);
+      continue;
+    }
+    if (type == SQL_DOUBLE || type == SQL_FLOAT || type == SQL_REAL) {
+      double v = 0;
+      if (!SQL_SUCCEEDED(SQLGetData(h, i, SQL_C_DOUBLE, &v, 0, &len))) return odbcStmtStatus(h);
+      kind = len == SQL_NULL_DATA ? SQLV_NULL : SQLV_DBL;
+      put(&kind, 1);
+      if (kind == SQLV_DBL) put(&v, sizeof v);
+      continue;
+    }
+    // Everything else as text, read in pieces until the driver has no more.
+    g_text.clear();
+    char piece[512];
+    for (;;) {
+      SQLRETURN rc = SQLGetData(h, i, SQL_C_CHAR, piece, sizeof piece, &len);
+      if (rc == SQL_NO_DATA) break;
+      if (!SQL_SUCCEEDED(rc)) return odbcStmtStatus(h);
+      if (len == SQL_NULL_DATA) break;
+      size_t got = (len == SQL_NO_TOTAL || len >= static_cast<SQLLEN>(sizeof piece)) ? sizeof piece - 1
+                                                                                      : static_cast<size_t>(len);
+      g_text.append(piece, got);
+      if (rc == SQL_SUCCESS) break;
+    }
+    kind = len == SQL_NULL_DATA ? SQLV_NULL : SQLV_TEXT;
+    put(&kind, 1);
+    if (kind == SQLV_TEXT) {
+      int32_t tn = static_cast<int32_t>(g_text.size());
+      put(&tn, sizeof tn);
+      put(g_text.data(), g_text.size());
+    }
+  }
+  return SQLS_OK;
+}
+
+// Unpacks the row at *pos into g_cells; texts point into buf.
+void odbcUnpackRow(const std::string& buf, size_t* pos) {
+  auto get = [&buf, pos](void* q, size_t n) {
+    std::memcpy(q, buf.data() + *pos, n);
+    *pos += n;
+  };
+  int32_t n = 0;
+  get(&n, sizeof n);
+  g_cells.assign(static_cast<size_t>(n), SqlCell{SQLV_NULL, SQLT_STR, 0, 0.0, nullptr, 0});
+  for (SqlCell& c : g_cells) {
+    char type = 0;
+    get(&type, 1);
+    c.type = type;
+    if (c.type == SQLV_INT) get(&c.i, sizeof c.i);
+    if (c.type == SQLV_DBL) get(&c.d, sizeof c.d);
+    if (c.type == SQLV_TEXT) {
+      get(&c.n, sizeof c.n);
+      c.s = buf.data() + *pos;
+      *pos += static_cast<size_t>(c.n);
+    }
+  }
+}
+
+// Brings a PostgreSQL transaction back to the state before the statement
+// that failed in it; when even that fails the transaction is given up.
+void odbcUndoStatement() {
+  if (odbcRun("ROLLBACK TO SAVEPOINT seqchk_stmt") == SQLS_OK && odbcRun("RELEASE SAVEPOINT seqchk_stmt") == SQLS_OK)
+    return;
+  odbcRun("ROLLBACK");
+  g_lost = true;
+}
+
+// What a statement is run for: a write (rows touched), a single-row select
+// (the row into g_rowBuf) or a cursor (every row into rows).
+enum OdbcUse { OU_WRITE, OU_ROW, OU_ROWS };
+
+// Collects the result of an executed statement.
+int32_t odbcResult(SQLHSTMT h, int use, int64_t* changes, std::string* rows) {
+  if (use == OU_WRITE) {
+    SQLLEN n = 0;
+    if (!SQL_SUCCEEDED(SQLRowCount(h, &n))) return odbcStmtStatus(h);
+    *changes = n;
+    return SQLS_OK;
+  }
+  if (use == OU_ROW) {
+    g_rowBuf.clear();
+    SQLRETURN rc = SQLFetch(h);
+    if (rc == SQL_NO_DATA) return SQLS_NOTFOUND;
+    if (!SQL_SUCCEEDED(rc)) return odbcStmtStatus(h);
+    int32_t r = odbcPackRow(h, &g_rowBuf);
+    if (r != SQLS_OK) return r;
+    rc = SQLFetch(h);
+    if (rc == SQL_NO_DATA) return SQLS_OK;
+    return SQL_SUCCEEDED(rc) ? SQLS_TOOMANYROWS : odbcStmtStatus(h);
+  }
+  for (;;) {
+    SQLRETURN rc = SQLFetch(h);
+    if (rc == SQL_NO_DATA) return SQLS_OK;
+    if (!SQL_SUCCEEDED(rc)) return odbcStmtStatus(h);
+    int32_t r = odbcPackRow(h, rows);
+    if (r != SQLS_OK) return r;
+  }
+}
+
+// Runs a statement of the job with its inputs, guarded inside a PostgreSQL
+// transaction, and collects its result.
+int32_t odbcStatement(const SqlTrans* t, const SqlVal* in, int nin, int use, int64_t* changes,
+                      std::string* rows) {
+  if (!g_connected) return SQLS_NOTCONNECTED;
+  if (g_lost) return SQLS_TXNLOST;
+  OdbcPrepared* p = nullptr;
+  int32_t r = odbcPrepare(t->text, &p);
+  std::vector<SQLLEN> ind;
+  if (r == SQLS_OK) r = odbcBind(p, in, nin, &ind);
+  if (r != SQLS_OK) return r;
+  const bool guard = g_txn && g_dialect == SQLD_PG;
+  if (guard) {
+    r = odbcRun("SAVEPOINT seqchk_stmt");
+    if (r != SQLS_OK) return r;
+  }
+  odbcTrip();
+  SQLRETURN rc = SQLExecute(p->h);
+  if (rc == SQL_NO_DATA) {  // a searched update or delete that touched no row
+    *changes = 0;
+    r = SQLS_OK;
+  } else {
+    r = SQL_SUCCEEDED(rc) ? odbcResult(p->h, use, changes, rows) : odbcStmtStatus(p->h);
+  }
+  SQLFreeStmt(p->h, SQL_CLOSE);
+  if (r == SQLS_LOST) return r;
+  if (guard) {
+    if (r == SQLS_OK || r == SQLS_NOTFOUND || r == SQLS_TOOMANYROWS) {
+      int32_t rel = odbcRun("RELEASE SAVEPOINT seqchk_stmt");
+      if (rel != SQLS_OK) return rel;
+    } else {
+      odbcUndoStatement();
+    }
+  }
+  return r;
+}
+
+void odbcFreeCursor(int slot) {
+  OdbcCursor& c = g_cur[slot];
+  c.open = false;
+  c.pos = 0;
+  if (c.buf.capacity() > kKeepBuffer) std::string().swap(c.buf);
+  else c.buf.clear();
+}
+
+void odbcFreeAll() {
+  for (int i = 0; i < SQL_MAX_CURSORS; ++i) odbcFreeCursor(i);
+  odbcFreeStatements();
+  if (g_dbc) {
+    if (g_connected) SQLDisconnect(g_dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, g_dbc);
+  }
+  if (g_env) SQLFreeHandle(SQL_HANDLE_ENV, g_env);
+  g_dbc = SQL_NULL_HDBC;
+  g_env = SQL_NULL_HENV;
+  g_connected = false;
+  g_txn = false;
+  g_lost = false;
+}
+
+// Reads the session's time zone, then sets the session up as the native
+// PostgreSQL engine does: UTC, ISO dates, no notices, read-only on request.
+int32_t odbcPgSession(bool readOnly) {
+  SQLHSTMT h = SQL_NULL_HSTMT;
+  std::string zone = "UTC";
+  if (SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, g_dbc, &h))) {
+    ++g_roundTrips;
+    if (SQL_SUCCEEDED(SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>("SHOW TimeZone")), SQL_NTS)) &&
+        SQL_SUCCEEDED(SQLFetch(h))) {
+      char z[128] = {};
+      SQLLEN len = 0;
+      if (SQL_SUCCEEDED(SQLGetData(h, 1, SQL_C_CHAR, z, sizeof z, &len)) && len > 0) zone = z;
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+  }
+  g_zone = "'";
+  for (char ch : zone) {
+    if (ch == '\'') g_zone.push_back('\'');  // a quote inside the literal is doubled
+    g_zone.push_back(ch);
+  }
+  g_zone.push_back('\'');
+  const char* setup[] = {"SET TimeZone = 'UTC'", "SET DateStyle = 'ISO, YMD'", "SET client_min_messages = warning",
+                         readOnly ? "SET default_transaction_read_only = on" : nullptr};
+  for (const char* s : setup)
+    if (s && odbcRun(s) != SQLS_OK) return SQLS_CANTOPEN;
+  return SQLS_OK;
+}
+
+// SQLite as the native engine opens it: WAL, a busy timeout; read-only on
+// request (the driver cannot open the file read-only by itself).
+int32_t odbcLiteSession(bool readOnly) {
+  char busy[40];
+  std::snprintf(busy, sizeof busy, "PRAGMA busy_timeout = %d", kBusyMs);
+  int32_t r = odbcRun(busy);
+  if (r == SQLS_OK) r = odbcRun(readOnly ? "PRAGMA query_only = 1" : "PRAGMA journal_mode = WAL");
+  return r;
+}
+
+// ------------------------------------------------------------ operations
+
+int32_t odbcConnect(const SqlLogin* login) {
+  const char* dsn = login->alias + 5;  // after "odbc:"
+  g_refused[0] = '\0';
+  if (*dsn == '\0') return SQLS_NOSERVICE;
+  odbcFreeAll();
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &g_env))) return SQLS_NOMEM;
+  SQLSetEnvAttr(g_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, g_env, &g_dbc))) {
+    odbcFreeAll();
+    return SQLS_NOMEM;
+  }
+  SQLSetConnectAttr(g_dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeout), 0);
+  // The login as arguments of their own, never inside a connection string.
+  SQLRETURN rc = SQLConnect(g_dbc, reinterpret_cast<SQLCHAR*>(const_cast<char*>(dsn)), SQL_NTS,
+                            reinterpret_cast<SQLCHAR*>(const_cast<char*>(login->user)), SQL_NTS,
+                            reinterpret_cast<SQLCHAR*>(const_cast<char*>(login->pass)), SQL_NTS);
+  if (!SQL_SUCCEEDED(rc)) {
+    int32_t r = odbcConnectStatus(odbcDiag(SQL_HANDLE_DBC, g_dbc));
+    odbcFreeAll();
+    return r;
+  }
+  g_connected = true;
+  char dbms[64] = {};
+  SQLSMALLINT len = 0;
+  if (!SQL_SUCCEEDED(SQLGetInfo(g_dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &len))) dbms[0] = '\0';
+  int32_t r = SQLS_OK;
+  if (std::strcmp(dbms, "PostgreSQL") == 0) {
+    g_dialect = SQLD_PG;
+    r = odbcPgSession(login->readOnly);
+  } else if (std::strcmp(dbms, "SQLite") == 0) {
+    g_dialect = SQLD_SQLITE;
+    g_zone = "";
+    r = odbcLiteSession(login->readOnly);
+  } else {
+    std::snprintf(g_refused, sizeof g_refused, "%s", dbms[0] ? dbms : "?");
+    r = SQLS_UNSUPPORTED;
+  }
+  if (r != SQLS_OK) {
+    odbcFreeAll();
+    return r;
+  }
+  return SQLS_OK;
+}
+
+void odbcDisconnect() {
+  if (g_connected && g_txn) odbcRun("ROLLBACK");
+  odbcFreeAll();
+}
+
+const char* odbcZone() {
+  return g_zone.c_str();
+}
+
+SqlDialect odbcDialect() {
+  return g_dialect;
+}
+
+int32_t odbcBegin() {
+  if (!g_connected) return SQLS_NOTCONNECTED;
+  if (g_txn) return SQLS_OK;
+  int32_t r = odbcRun("BEGIN");
+  if (r == SQLS_OK) g_txn = true;
+  return r;
+}
+
+// Commits or rolls back.
+int32_t odbcEnd(const char* how) {
+  if (!g_connected) return SQLS_NOTCONNECTED;
+  if (!g_txn) return SQLS_OK;
+  if (g_lost) {
+    g_lost = false;
+    int32_t r = odbcEnd("ROLLBACK");
+    return std::strcmp(how, "COMMIT") == 0 ? SQLS_TXNLOST : r;
+  }
+  int32_t r = odbcRun(how);
+  if (r == SQLS_OK || std::strcmp(how, "ROLLBACK") == 0) g_txn = false;
+  if (r != SQLS_OK && odbcDead()) r = SQLS_LOST;
+  return r;
+}
+
+int32_t odbcCommit() {
+  return odbcEnd("COMMIT");
+}
+
+int32_t odbcRollback() {
+  return odbcEnd("ROLLBACK");
+}
+
+int32_t odbcSavepoint(const char* name) {
+  if (g_lost) return SQLS_TXNLOST;
+  return odbcRun((std::string("SAVEPOINT ") + name).c_str());
+}
+
+int32_t odbcRollbackTo(const char* name) {
+  if (g_lost) return SQLS_TXNLOST;
+  return odbcRun((std::string("ROLLBACK TO SAVEPOINT ") + name).c_str());
+}
+
+bool odbcInTxn() {
+  return g_connected && g_txn;
+}
+
+int32_t odbcWrite(const SqlTrans* t, const SqlVal* in, int nin, int64_t* changes) {
+  *changes = 0;
+  return odbcStatement(t, in, nin, OU_WRITE, changes, nullptr);
+}
+
+int32_t odbcSelectRow(const SqlTrans* t, const SqlVal* in, int nin, const SqlCell** cells, int* ncol) {
+  int64_t changes = 0;
+  int32_t r = odbcStatement(t, in, nin, OU_ROW, &changes, nullptr);
+  if (r != SQLS_OK) return r;
+  size_t pos = 0;
+  odbcUnpackRow(g_rowBuf, &pos);
+  *cells = g_cells.data();
+  *ncol = static_cast<int>(g_cells.size());
+  return SQLS_OK;
+}
+
+int32_t odbcOpen(int slot, const SqlTrans* t, const SqlVal* in, int nin) {
+  odbcFreeCursor(slot);
+  int64_t changes = 0;
+  int32_t r = odbcStatement(t, in, nin, OU_ROWS, &changes, &g_cur[slot].buf);
+  if (r != SQLS_OK) {
+    odbcFreeCursor(slot);
+    return r;
+  }
+  g_cur[slot].open = true;
+  return SQLS_OK;
+}
+
+int32_t odbcFetch(int slot, const SqlCell** cells, int* ncol) {
+  OdbcCursor& c = g_cur[slot];
+  if (!c.open) return SQLS_BADCURSOR;
+  if (c.pos >= c.buf.size()) return SQLS_NOTFOUND;
+  odbcUnpackRow(c.buf, &c.pos);
+  *cells = g_cells.data();
+  *ncol = static_cast<int>(g_cells.size());
+  return SQLS_OK;
+}
+
+int32_t odbcClose(int slot) {
+  odbcFreeCursor(slot);
+  return SQLS_OK;
+}
+
+uint64_t odbcRoundTrips() {
+  return g_roundTrips;
+}
+
+}  // namespace
+
+const SqlEngineOps sqlOdbcOps = {
+    "odbc",        SQLD_SQLITE,   odbcConnect,   odbcDisconnect, odbcZone,     odbcBegin,
+    odbcCommit,    odbcRollback,  odbcSavepoint, odbcRollbackTo, odbcRollback, odbcInTxn,
+    odbcWrite,     odbcSelectRow, odbcOpen,      odbcFetch,      odbcClose,    odbcRoundTrips,
+    odbcDialect,
+};
+
+const char* sqlRefusedDbms() {
+  return g_refused;
+}
