@@ -65,7 +65,7 @@ build_counting_job() {
   # shellcheck disable=SC2046  # pkg-config's flags are words
   g++ -std=c++20 -O3 -DNDEBUG -Wall -Wextra -Wpedantic -Wshadow -Wformat=2 -I. app/*.cpp bench/sql-counts.cpp \
     $b/libseqchk_check.a $b/libseqchk_db.a $b/libseqchk_sql.a $b/libseqchk_ini.a $b/libseqchk_dt.a \
-    $b/libseqchk_log.a $b/libseqchk_file.a $(pkg-config --libs sqlite3 libpq libgcrypt) -pthread \
+    $b/libseqchk_log.a $b/libseqchk_file.a $(pkg-config --libs sqlite3 libpq libgcrypt odbc) -pthread \
     -o $b/bin/SeqChkRun-counts
 }
 if ! { cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release &&

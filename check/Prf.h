@@ -17,6 +17,34 @@ int32_t PrfSeqMA(const char* apl, const char* apk, const char* app, const char* 
 int32_t PrfSeqMPA(const char* apl, const char* apk, const char* app, const char* pnr,
                   const char* dat, int32_t* walkSt = nullptr);
 
+// The bookings of one scope from 00:00:00 of a day on, in walk order, as a
+// walk stream read them (n may be 0: the scope has none to walk).
+struct PrfRowsRec {
+  const MelWalkRec* row;
+  int32_t n;
+};
+
+// The sequence checks of PrfSeqMA and PrfSeqMPA over the rows a stream read;
+// a restart before the day still reads by the scope's walk cursor.
+int32_t PrfSeqMARows(const char* apl, const char* apk, const char* app, const char* dat,
+                     const PrfRowsRec* rows, int32_t* walkSt);
+int32_t PrfSeqMPARows(const char* apl, const char* apk, const char* app, const char* pnr,
+                      const char* dat, const PrfRowsRec* rows, int32_t* walkSt);
+
+// Walk streams of the listings (PrfStream.cpp), one per scope kind.
+enum PrfStrKind : int { PRF_STR_MA, PRF_STR_MPA, PRF_STR_KINDS };
+// Names the stream cur (a walk stream of DbMel.h, with its Open arguments)
+// of the listing just opened; it is read when its first scope asks. It
+// serves nothing when the mode must ask per scope (PrfRunStream) or its read
+// failed, which it does not tell: the scopes walk their own cursors then.
+void PrfStrLoad(int kind, MelCursorId cur, const char* const* args, int nargs);
+// Forgets the stream of kind.
+void PrfStrDrop(int kind);
+// Fills *rows with the stream's rows of the scope and returns true, or
+// returns false when the scope must walk its own cursor.
+bool PrfStrScope(int kind, const char* apl, const char* apk, const char* app, const char* pnr,
+                 PrfRowsRec* rows);
+
 // Read-back: replaces *mel with the latest opening booking of its scope at or
 // before it. Returns 1 when done (sets *status to 1403 when none exists), 0
 // when a cursor operation failed (logged).
@@ -80,6 +108,13 @@ void PrfSetPath(PrfPathId path);
 // logged and leaves that part to the per-scope statements.
 void PrfModeBegin(const char* dat);
 void PrfModeEnd();
+
+// True when the scopes of the mode may be served by walk streams: the mode
+// runs on PRF_PATH_RUN and knows its markers. A stream's rows are those of
+// the time it was read, so a booking recorded afterwards is not walked; its
+// marker, recorded after the mode started too, is then not one the mode knows
+// and stays for the next run.
+bool PrfRunStream();
 
 // What the mode has read, for the checks themselves. PrfRunMrk fills *mrk
 // from the marker with its key fields (MrkBnr 0) and returns 0, 1403 when the

@@ -193,6 +193,8 @@ void PrfModeEnd() {
   prfErrKnown = false;
 }
 
+bool PrfRunStream() { return prfPath == PRF_PATH_RUN && prfMrkKnown; }
+
 int32_t PrfRunMrk(MrkRec* mrk) {
   if (!prfMrkKnown) return PRF_RUN_UNKNOWN;
   char key[PRF_KEY_LEN];

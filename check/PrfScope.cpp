@@ -35,6 +35,31 @@ void prfListEnd(const char* readLabel, int32_t st, int32_t skipped) {
   if (st != SQLS_NOTFOUND) msgFmsg(readLabel, "Cursor-Read fehlgeschlagen ", st);
 }
 
+// A scope of a listing: from the listing's stream where it can serve the
+// scope, else by the scope's own walk cursor.
+int32_t prfSeqMA(const char* apl, const char* apk, const char* app, const char* dat,
+                 int32_t* walkSt) {
+  PrfRowsRec rows;
+  if (PrfStrScope(PRF_STR_MA, apl, apk, app, PRF_NO_PNR, &rows)) {
+    return PrfSeqMARows(apl, apk, app, dat, &rows, walkSt);
+  }
+  return PrfSeqMA(apl, apk, app, dat, walkSt);
+}
+
+int32_t prfSeqMPA(const char* apl, const char* apk, const char* app, const char* pnr,
+                  const char* dat, int32_t* walkSt) {
+  PrfRowsRec rows;
+  if (PrfStrScope(PRF_STR_MPA, apl, apk, app, pnr, &rows)) {
+    return PrfSeqMPARows(apl, apk, app, pnr, dat, &rows, walkSt);
+  }
+  return PrfSeqMPA(apl, apk, app, pnr, dat, walkSt);
+}
+
+// Reads the stream of a listing just opened.
+void prfStream(int kind, MelCursorId cur, std::initializer_list<const char*> args) {
+  PrfStrLoad(kind, cur, args.begin(), static_cast<int>(args.size()));
+}
+
 // A check that could not walk its scope to the end has not served the
 // scope's marker: the upkeep runs only after a check that did.
 int32_t prfApl(const char* apl, const char* dat) {
@@ -47,24 +72,28 @@ int32_t prfApl(const char* apl, const char* dat) {
   char pnr[8 + 1] = "";
   int32_t skipped = 0;
   Mel_MA_PRFAPL_Open(apl, dat);  // a failed open shows as a failed first read
+  prfStream(PRF_STR_MA, MEL_CUR_STR_MA_APL, {apl, dat});
   int32_t st;
   while ((st = Mel_MA_PRFAPL_Read(apk, app)) == 0) {
     if (prfNoKey(&skipped, {apk, app})) continue;
-    total += PrfSeqMA(apl, apk, app, dat, &walkSt);
+    total += prfSeqMA(apl, apk, app, dat, &walkSt);
     if (walkSt == 0) PrfMrkClr(apl, apk, app, PRF_NO_PNR, dat);
   }
   prfListEnd("Mel_MA_PRFAPL_Read", st, skipped);
   Mel_MA_PRFAPL_Close();
+  PrfStrDrop(PRF_STR_MA);
 
   skipped = 0;
   Mel_MPA_PRFAPL_Open(apl, dat);
+  prfStream(PRF_STR_MPA, MEL_CUR_STR_MPA_APL, {apl, dat});
   while ((st = Mel_MPA_PRFAPL_Read(apk, app, pnr)) == 0) {
     if (prfNoKey(&skipped, {apk, app, pnr})) continue;
-    total += PrfSeqMPA(apl, apk, app, pnr, dat, &walkSt);
+    total += prfSeqMPA(apl, apk, app, pnr, dat, &walkSt);
     if (walkSt == 0) PrfMrkClr(apl, apk, app, pnr, dat);
   }
   prfListEnd("Mel_MPA_PRFAPL_Read", st, skipped);
   Mel_MPA_PRFAPL_Close();
+  PrfStrDrop(PRF_STR_MPA);
   return total;
 }
 
@@ -75,24 +104,28 @@ int32_t prfApp(const char* apk, const char* app, const char* dat) {
   int32_t walkSt = 0;
   int32_t skipped = 0;
   Mel_MA_PRFAPP_Open(apk, app, dat);
+  prfStream(PRF_STR_MA, MEL_CUR_STR_MA_APP, {apk, app, dat});
   int32_t st;
   while ((st = Mel_MA_PRFAPP_Read(apl)) == 0) {
     if (prfNoKey(&skipped, {apl})) continue;
-    total += PrfSeqMA(apl, apk, app, dat, &walkSt);
+    total += prfSeqMA(apl, apk, app, dat, &walkSt);
     if (walkSt == 0) PrfMrkClr(apl, apk, app, PRF_NO_PNR, dat);
   }
   prfListEnd("Mel_MA_PRFAPP_Read", st, skipped);
   Mel_MA_PRFAPP_Close();
+  PrfStrDrop(PRF_STR_MA);
 
   skipped = 0;
   Mel_MPA_PRFAPP_Open(apk, app, dat);
+  prfStream(PRF_STR_MPA, MEL_CUR_STR_MPA_APP, {apk, app, dat});
   while ((st = Mel_MPA_PRFAPP_Read(apl, pnr)) == 0) {
     if (prfNoKey(&skipped, {apl, pnr})) continue;
-    total += PrfSeqMPA(apl, apk, app, pnr, dat, &walkSt);
+    total += prfSeqMPA(apl, apk, app, pnr, dat, &walkSt);
     if (walkSt == 0) PrfMrkClr(apl, apk, app, pnr, dat);
   }
   prfListEnd("Mel_MPA_PRFAPP_Read", st, skipped);
   Mel_MPA_PRFAPP_Close();
+  PrfStrDrop(PRF_STR_MPA);
   return total;
 }
 
@@ -119,14 +152,16 @@ int32_t prfPnr(const char* pnr, const char* dat) {
   int32_t walkSt = 0;
   int32_t skipped = 0;
   Mel_MPA_PRFPNR_Open(pnr, dat);
+  prfStream(PRF_STR_MPA, MEL_CUR_STR_MPA_PNR, {pnr, dat});
   int32_t st;
   while ((st = Mel_MPA_PRFPNR_Read(apl, apk, app)) == 0) {
     if (prfNoKey(&skipped, {apl, apk, app})) continue;
-    total += PrfSeqMPA(apl, apk, app, pnr, dat, &walkSt);
+    total += prfSeqMPA(apl, apk, app, pnr, dat, &walkSt);
     if (walkSt == 0) PrfMrkClr(apl, apk, app, pnr, dat);
   }
   prfListEnd("Mel_MPA_PRFPNR_Read", st, skipped);
   Mel_MPA_PRFPNR_Close();
+  PrfStrDrop(PRF_STR_MPA);
   return total;
 }
 

@@ -303,27 +303,58 @@ int32_t prfRdBck(const PrfScopeRec* sc, MelRec* mel, int32_t* status) {
   return 0;
 }
 
-// The common frame: open the walk at 00:00:00 of dat, restart at the latest
-// opening booking when the window begins with a booking that needs one,
-// clear the scope's earlier findings, then judge every booking in time order.
+// Where a walk's bookings come from: the scope's walk cursor, or the rows a
+// walk stream read for the scope (rows non-null) until a restart sends the
+// walk to its cursor.
+struct PrfSrcRec {
+  const PrfRowsRec* rows;
+  int32_t next;
+  bool cursorOpen;
+};
+
+int32_t prfRead(const PrfScopeRec* sc, PrfSrcRec* src) {
+  if (src->rows == nullptr) return Mel_CurRead(sc->walk, &prfMel);
+  if (src->next >= src->rows->n) {
+    Mel_CopyOut(&prfMel, SQLS_NOTFOUND);
+    return SQLS_NOTFOUND;
+  }
+  Mel_WalkToRec(&src->rows->row[src->next++], &prfMel);
+  return 0;
+}
+
+void prfClose(const PrfScopeRec* sc, PrfSrcRec* src) {
+  if (src->cursorOpen) Mel_CurClose(sc->walk);
+  src->cursorOpen = false;
+}
+
+// The common frame: open the walk at 00:00:00 of dat (or take the rows a
+// stream read from there), restart at the latest opening booking when the
+// window begins with a booking that needs one, clear the scope's earlier
+// findings, then judge every booking in time order.
 // *walkSt: 0 when the walk reached the end of its scope, else the status of
 // the open or read that stopped it.
-int32_t prfSeq(const PrfScopeRec* sc, const PrfKeyRec* k, const char* dat, int32_t* walkSt) {
+int32_t prfSeq(const PrfScopeRec* sc, const PrfKeyRec* k, const char* dat, const PrfRowsRec* rows,
+               int32_t* walkSt) {
   ++prfCnt.Scopes;
-  int32_t st = prfWalkOpen(sc, k, dat, "000000", "00");
-  if (st != 0) {
-    msgFmsg(sc->openLabel, "1. Open Cursor fehlgeschlagen ", st);
-    *walkSt = st;
-    return 0;
+  PrfSrcRec src = {rows, 0, false};
+  int32_t st = 0;
+  if (rows == nullptr) {
+    st = prfWalkOpen(sc, k, dat, "000000", "00");
+    if (st != 0) {
+      msgFmsg(sc->openLabel, "1. Open Cursor fehlgeschlagen ", st);
+      *walkSt = st;
+      return 0;
+    }
+    src.cursorOpen = true;
   }
-  st = Mel_CurRead(sc->walk, &prfMel);
+  st = prfRead(sc, &src);
   if (st == SQLS_NOTFOUND) {
-    Mel_CurClose(sc->walk);
+    prfClose(sc, &src);
     *walkSt = 0;
     return 0;
   }
   if (st != 0) {
-    Mel_CurClose(sc->walk);
+    prfClose(sc, &src);
     msgFmsg(sc->readLabel, "1. Cursor-Read fehlgeschlagen ", st);
     *walkSt = st;
     return 0;
@@ -333,17 +364,19 @@ int32_t prfSeq(const PrfScopeRec* sc, const PrfKeyRec* k, const char* dat, int32
   if (sc->needsRdBck(prfMel.MelFcd)) {
     int32_t rdSt = 0;
     if (prfRdBck(sc, &prfMel, &rdSt) == 1 && rdSt == 0) {
-      Mel_CurClose(sc->walk);
+      prfClose(sc, &src);
+      src.rows = nullptr;
       st = prfWalkOpen(sc, k, prfMel.KeyDat, prfMel.KeyUhr, prfMel.KeySek);
       if (st != 0) {
         msgFmsg(sc->openLabel, "2. Open Cursor fehlgeschlagen ", st);
         *walkSt = st;
         return 0;
       }
-      st = Mel_CurRead(sc->walk, &prfMel);
+      src.cursorOpen = true;
+      st = prfRead(sc, &src);
       if (st != 0) {
         msgFmsg(sc->readLabel, "2. Cursor-Read fehlgeschlagen ", st);
-        Mel_CurClose(sc->walk);
+        prfClose(sc, &src);
         *walkSt = st;
         return 0;
       }
@@ -392,7 +425,7 @@ int32_t prfSeq(const PrfScopeRec* sc, const PrfKeyRec* k, const char* dat, int32
     }
     sc->rules(&walk);
     prfProgress();
-    st = Mel_CurRead(sc->walk, &prfMel);
+    st = prfRead(sc, &src);
     if (st != 0) break;
   }
   if (st == SQLS_NOTFOUND) {
@@ -402,7 +435,7 @@ int32_t prfSeq(const PrfScopeRec* sc, const PrfKeyRec* k, const char* dat, int32
     msgFmsg(sc->readLabel, sc->walkReadMsg, st);
     *walkSt = st;
   }
-  Mel_CurClose(sc->walk);
+  prfClose(sc, &src);
   prfProgress();
   return walked;
 }
@@ -412,7 +445,7 @@ int32_t prfSeq(const PrfScopeRec* sc, const PrfKeyRec* k, const char* dat, int32
 int32_t PrfSeqM(const char* apl, const char* dat, int32_t* walkSt) {
   const PrfKeyRec k = {apl, nullptr, nullptr, nullptr};
   int32_t st;
-  int32_t walked = prfSeq(&PRF_SCOPE[PRF_M], &k, dat, &st);
+  int32_t walked = prfSeq(&PRF_SCOPE[PRF_M], &k, dat, nullptr, &st);
   if (walkSt != nullptr) *walkSt = st;
   return walked;
 }
@@ -421,7 +454,7 @@ int32_t PrfSeqMA(const char* apl, const char* apk, const char* app, const char* 
                  int32_t* walkSt) {
   const PrfKeyRec k = {apl, apk, app, nullptr};
   int32_t st;
-  int32_t walked = prfSeq(&PRF_SCOPE[PRF_MA], &k, dat, &st);
+  int32_t walked = prfSeq(&PRF_SCOPE[PRF_MA], &k, dat, nullptr, &st);
   if (walkSt != nullptr) *walkSt = st;
   return walked;
 }
@@ -430,9 +463,21 @@ int32_t PrfSeqMPA(const char* apl, const char* apk, const char* app, const char*
                   const char* dat, int32_t* walkSt) {
   const PrfKeyRec k = {apl, apk, app, pnr};
   int32_t st;
-  int32_t walked = prfSeq(&PRF_SCOPE[PRF_MPA], &k, dat, &st);
+  int32_t walked = prfSeq(&PRF_SCOPE[PRF_MPA], &k, dat, nullptr, &st);
   if (walkSt != nullptr) *walkSt = st;
   return walked;
+}
+
+int32_t PrfSeqMARows(const char* apl, const char* apk, const char* app, const char* dat,
+                     const PrfRowsRec* rows, int32_t* walkSt) {
+  const PrfKeyRec k = {apl, apk, app, nullptr};
+  return prfSeq(&PRF_SCOPE[PRF_MA], &k, dat, rows, walkSt);
+}
+
+int32_t PrfSeqMPARows(const char* apl, const char* apk, const char* app, const char* pnr,
+                      const char* dat, const PrfRowsRec* rows, int32_t* walkSt) {
+  const PrfKeyRec k = {apl, apk, app, pnr};
+  return prfSeq(&PRF_SCOPE[PRF_MPA], &k, dat, rows, walkSt);
 }
 
 // The scope code names the read-back's scope; an unknown one has none.

@@ -207,10 +207,28 @@ const int kMelSelect[MEL_NSEL] = {
     V_MelKfc, V_MelKgm, V_MelKfm, V_MelKmm, V_MelKnm, V_KeyTnr,
 };
 
+// The columns a walk stream selects: what the sequence checks read and the
+// write-back and the error row need, in MelWalkRec's order.
+#define MEL_SELECT_WALK                                                                       \
+  "select KeyBnr ,KeyLfn ,MelFnr ,ObjTyp ,KeyPnr ,KeyApl ,KeyApk ,KeyApp ,"                   \
+  "TO_CHAR(KeyDat,'yyyymmdd') ,TO_CHAR(KeyUhr,'HH24MISS') ,KeySek ,MelFcd  from Qvl560Mel "
+
+constexpr int MEL_NWALK = 12;
+
+
+// The walk's own order after a stream's listing keys, and the row limit.
+#define MEL_STREAM_ORDER                                                                      \
+  "TO_CHAR(KeyDat,'yyyymmdd'),TO_CHAR(KeyUhr,'HH24MISS'),KeySek limit 8193"
+
 // ---------------------------------------------------------------------------
 // The cursor family. Each member: its name, its text, the fixed codes it puts
 // into host variables, the host variable of each Open argument, the host
 // variable of each placeholder number of its text, and what a Read delivers.
+
+// What a Read of a member delivers: a MelRec with the booking column list
+// (Mel_CurRead), a MelWalkRec with the walk column list (Mel_CurReadWalk), or
+// the listing's keys (melCurReadKeys).
+enum MelRead : int { MEL_RD_BOOKING, MEL_RD_WALK, MEL_RD_KEYS };
 
 struct MelFix {
   int var;
@@ -224,7 +242,7 @@ struct MelCursor {
   int args[7];        // host variable per Open argument, in argument order
   int nargs;
   int byNumber[12];   // host variable of ":bN" at index N
-  bool booking;       // Read fills a MelRec with the booking column list
+  MelRead read;       // what a Read delivers
   int outs[3];        // else: the keys a Read yields, in order
   int nouts;
   bool indicator;     // outputs share the NULL indicator
@@ -249,7 +267,7 @@ const MelCursor kMelCursors[MEL_CUR_COUNT] = {
      {{V_ObjTyp, "M__"}},
      {V_KeyApl, V_KeyDat, V_KeyUhr, V_KeySek}, 4,
      {V_ObjTyp, V_KeyApl, V_KeyDat, V_NONE, V_KeyUhr, V_NONE, V_NONE, V_KeySek},
-     true, {}, 0, true},
+     MEL_RD_BOOKING, {}, 0, true},
     {"Mel_PrfRdBck_M",
      MEL_SELECT_BOOKING "where (((ObjTyp=:b0 and MelFcd=:b1) and KeyApl=:b2) and "
      MEL_BEFORE("3", "5", "8") ")"
@@ -257,7 +275,7 @@ const MelCursor kMelCursors[MEL_CUR_COUNT] = {
      {{V_ObjTyp, "M__"}, {V_MelFcd, "M03"}},
      {V_KeyApl, V_KeyDat, V_KeyUhr, V_KeySek}, 4,
      {V_ObjTyp, V_MelFcd, V_KeyApl, V_KeyDat, V_NONE, V_KeyUhr, V_NONE, V_NONE, V_KeySek},
-     true, {}, 0, true},
+     MEL_RD_BOOKING, {}, 0, true},
     {"Mel_Prf_MA",
      MEL_SELECT_BOOKING "where ((((ObjTyp=:b0 and KeyApl=:b1) and KeyApk=:b2) and KeyApp=:b3) and "
      MEL_AFTER("4", "6", "9") ")"
@@ -267,7 +285,7 @@ const MelCursor kMelCursors[MEL_CUR_COUNT] = {
      {V_KeyApl, V_KeyApk, V_KeyApp, V_KeyDat, V_KeyUhr, V_KeySek}, 6,
      {V_ObjTyp, V_KeyApl, V_KeyApk, V_KeyApp, V_KeyDat, V_NONE, V_KeyUhr, V_NONE, V_NONE,
       V_KeySek},
-     true, {}, 0, true},
+     MEL_RD_BOOKING, {}, 0, true},
     {"Mel_PrfRdBck_MA",
      MEL_SELECT_BOOKING "where (((((ObjTyp=:b0 and (MelFcd=:b1 or MelFcd=:b2)) and KeyApl=:b3) "
      "and KeyApk=:b4) and KeyApp=:b5) and " MEL_BEFORE("6", "8", "11") ")"
@@ -276,7 +294,7 @@ const MelCursor kMelCursors[MEL_CUR_COUNT] = {
      {V_KeyApl, V_KeyApk, V_KeyApp, V_KeyDat, V_KeyUhr, V_KeySek}, 6,
      {V_ObjTyp, V_MelFcd, V_MelFcd2, V_KeyApl, V_KeyApk, V_KeyApp, V_KeyDat, V_NONE, V_KeyUhr,
       V_NONE, V_NONE, V_KeySek},
-     true, {}, 0, true},
+     MEL_RD_BOOKING, {}, 0, true},
     {"Mel_Prf_MPA",
      MEL_SELECT_BOOKING "where (((((ObjTyp=:b0 and KeyApl=:b1) and KeyApk=:b2) and KeyApp=:b3) "
      "and KeyPnr=:b4) and " MEL_AFTER("5", "7", "10") ")"
@@ -286,7 +304,7 @@ const MelCursor kMelCursors[MEL_CUR_COUNT] = {
      {V_KeyApl, V_KeyApk, V_KeyApp, V_KeyPnr, V_KeyDat, V_KeyUhr, V_KeySek}, 7,
      {V_ObjTyp, V_KeyApl, V_KeyApk, V_KeyApp, V_KeyPnr, V_KeyDat, V_NONE, V_KeyUhr, V_NONE,
       V_NONE, V_KeySek},
-     true, {}, 0, true},
+     MEL_RD_BOOKING, {}, 0, true},
     {"Mel_PrfRdBck_MPA",
      MEL_SELECT_BOOKING "where ((((((ObjTyp=:b0 and MelFcd=:b1) and KeyApl=:b2) and KeyApk=:b3) "
      "and KeyApp=:b4) and KeyPnr=:b5) and " MEL_BEFORE("6", "8", "11") ")"
@@ -295,7 +313,7 @@ const MelCursor kMelCursors[MEL_CUR_COUNT] = {
      {V_KeyApl, V_KeyApk, V_KeyApp, V_KeyPnr, V_KeyDat, V_KeyUhr, V_KeySek}, 7,
      {V_ObjTyp, V_MelFcd, V_KeyApl, V_KeyApk, V_KeyApp, V_KeyPnr, V_KeyDat, V_NONE, V_KeyUhr,
       V_NONE, V_NONE, V_KeySek},
-     true, {}, 0, true},
+     MEL_RD_BOOKING, {}, 0, true},
     // Like every listing, a NULL key comes as the empty text: with no
     // indicator one NULL workplace would fail the read and end the listing.
     {"Mel_PRFALL",
@@ -304,49 +322,88 @@ const MelCursor kMelCursors[MEL_CUR_COUNT] = {
      {{V_ObjTyp, "M_A"}, {V_ObjTyp2, "M__"}},
      {V_KeyDat}, 1,
      {V_ObjTyp, V_ObjTyp2, V_KeyDat},
-     false, {V_KeyApl}, 1, true},
+     MEL_RD_KEYS, {V_KeyApl}, 1, true},
     {"Mel_MA_PRFAPL",
      "select KeyApk ,KeyApp  from Qvl560Mel where ((ObjTyp=:b0 and KeyApl=:b1) and "
      "TO_CHAR(KeyDat,'yyyymmdd')>=:b2) group by KeyApk,KeyApp",
      {{V_ObjTyp, "M_A"}},
      {V_KeyApl, V_KeyDat}, 2,
      {V_ObjTyp, V_KeyApl, V_KeyDat},
-     false, {V_KeyApk, V_KeyApp}, 2, true},
+     MEL_RD_KEYS, {V_KeyApk, V_KeyApp}, 2, true},
     {"Mel_MA_PRFAPK",
      "select KeyApp  from Qvl560Mel where ((ObjTyp=:b0 and KeyApk=:b1) and "
      "TO_CHAR(KeyDat,'yyyymmdd')>=:b2) group by KeyApp",
      {{V_ObjTyp, "M_A"}},
      {V_KeyApk, V_KeyDat}, 2,
      {V_ObjTyp, V_KeyApk, V_KeyDat},
-     false, {V_KeyApp}, 1, true},
+     MEL_RD_KEYS, {V_KeyApp}, 1, true},
     {"Mel_MA_PRFAPP",
      "select KeyApl  from Qvl560Mel where (((ObjTyp=:b0 and KeyApk=:b1) and KeyApp=:b2) and "
      "TO_CHAR(KeyDat,'yyyymmdd')>=:b3) group by KeyApl",
      {{V_ObjTyp, "M_A"}},
      {V_KeyApk, V_KeyApp, V_KeyDat}, 3,
      {V_ObjTyp, V_KeyApk, V_KeyApp, V_KeyDat},
-     false, {V_KeyApl}, 1, true},
+     MEL_RD_KEYS, {V_KeyApl}, 1, true},
     {"Mel_MPA_PRFAPP",
      "select KeyApl ,KeyPnr  from Qvl560Mel where (((ObjTyp=:b0 and KeyApk=:b1) and KeyApp=:b2) "
      "and TO_CHAR(KeyDat,'yyyymmdd')>=:b3) group by KeyApl,KeyPnr",
      {{V_ObjTyp, "MPA"}},
      {V_KeyApk, V_KeyApp, V_KeyDat}, 3,
      {V_ObjTyp, V_KeyApk, V_KeyApp, V_KeyDat},
-     false, {V_KeyApl, V_KeyPnr}, 2, true},
+     MEL_RD_KEYS, {V_KeyApl, V_KeyPnr}, 2, true},
     {"Mel_MPA_PRFAPL",
      "select KeyApk ,KeyApp ,KeyPnr  from Qvl560Mel where ((ObjTyp=:b0 and KeyApl=:b1) and "
      "TO_CHAR(KeyDat,'yyyymmdd')>=:b2) group by KeyApk,KeyApp,KeyPnr",
      {{V_ObjTyp, "MPA"}},
      {V_KeyApl, V_KeyDat}, 2,
      {V_ObjTyp, V_KeyApl, V_KeyDat},
-     false, {V_KeyApk, V_KeyApp, V_KeyPnr}, 3, true},
+     MEL_RD_KEYS, {V_KeyApk, V_KeyApp, V_KeyPnr}, 3, true},
     {"Mel_MPA_PRFPNR",
      "select KeyApl ,KeyApk ,KeyApp  from Qvl560Mel where ((ObjTyp=:b0 and KeyPnr=:b1) and "
      "TO_CHAR(KeyDat,'yyyymmdd')>=:b2) group by KeyApl,KeyApk,KeyApp",
      {{V_ObjTyp, "MPA"}},
      {V_KeyPnr, V_KeyDat}, 2,
      {V_ObjTyp, V_KeyPnr, V_KeyDat},
-     false, {V_KeyApl, V_KeyApk, V_KeyApp}, 3, true},
+     MEL_RD_KEYS, {V_KeyApl, V_KeyApk, V_KeyApp}, 3, true},
+    // Walk streams: the walk's condition from 00:00:00 of the day on, with
+    // the listing's keys in place of the scope's.
+    {"Mel_Str_MA_APL",
+     MEL_SELECT_WALK "where ((ObjTyp=:b0 and KeyApl=:b1) and " MEL_AFTER("2", "4", "7") ")"
+     " order by KeyApk,KeyApp," MEL_STREAM_ORDER,
+     {{V_ObjTyp, "M_A"}, {V_KeyUhr, "000000"}, {V_KeySek, "00"}},
+     {V_KeyApl, V_KeyDat}, 2,
+     {V_ObjTyp, V_KeyApl, V_KeyDat, V_NONE, V_KeyUhr, V_NONE, V_NONE, V_KeySek},
+     MEL_RD_WALK, {}, 0, true},
+    {"Mel_Str_MPA_APL",
+     MEL_SELECT_WALK "where ((ObjTyp=:b0 and KeyApl=:b1) and " MEL_AFTER("2", "4", "7") ")"
+     " order by KeyApk,KeyApp,KeyPnr," MEL_STREAM_ORDER,
+     {{V_ObjTyp, "MPA"}, {V_KeyUhr, "000000"}, {V_KeySek, "00"}},
+     {V_KeyApl, V_KeyDat}, 2,
+     {V_ObjTyp, V_KeyApl, V_KeyDat, V_NONE, V_KeyUhr, V_NONE, V_NONE, V_KeySek},
+     MEL_RD_WALK, {}, 0, true},
+    {"Mel_Str_MA_APP",
+     MEL_SELECT_WALK "where (((ObjTyp=:b0 and KeyApk=:b1) and KeyApp=:b2) and "
+     MEL_AFTER("3", "5", "8") ")"
+     " order by KeyApl," MEL_STREAM_ORDER,
+     {{V_ObjTyp, "M_A"}, {V_KeyUhr, "000000"}, {V_KeySek, "00"}},
+     {V_KeyApk, V_KeyApp, V_KeyDat}, 3,
+     {V_ObjTyp, V_KeyApk, V_KeyApp, V_KeyDat, V_NONE, V_KeyUhr, V_NONE, V_NONE, V_KeySek},
+     MEL_RD_WALK, {}, 0, true},
+    {"Mel_Str_MPA_APP",
+     MEL_SELECT_WALK "where (((ObjTyp=:b0 and KeyApk=:b1) and KeyApp=:b2) and "
+     MEL_AFTER("3", "5", "8") ")"
+     " order by KeyApl,KeyPnr," MEL_STREAM_ORDER,
+     {{V_ObjTyp, "MPA"}, {V_KeyUhr, "000000"}, {V_KeySek, "00"}},
+     {V_KeyApk, V_KeyApp, V_KeyDat}, 3,
+     {V_ObjTyp, V_KeyApk, V_KeyApp, V_KeyDat, V_NONE, V_KeyUhr, V_NONE, V_NONE, V_KeySek},
+     MEL_RD_WALK, {}, 0, true},
+    {"Mel_Str_MPA_PNR",
+     MEL_SELECT_WALK "where ((ObjTyp=:b0 and KeyPnr=:b1) and " MEL_AFTER("2", "4", "7") ")"
+     " order by KeyApl,KeyApk,KeyApp," MEL_STREAM_ORDER,
+     {{V_ObjTyp, "MPA"}, {V_KeyUhr, "000000"}, {V_KeySek, "00"}},
+     {V_KeyPnr, V_KeyDat}, 2,
+     {V_ObjTyp, V_KeyPnr, V_KeyDat, V_NONE, V_KeyUhr, V_NONE, V_NONE, V_KeySek},
+     MEL_RD_WALK, {}, 0, true},
 };
 
 }  // namespace
@@ -370,7 +427,7 @@ int32_t Mel_CurOpen(MelCursorId cur, const char* const* args, int nargs) {
 }
 
 int32_t Mel_CurRead(MelCursorId cur, MelRec* rec) {
-  if (cur < 0 || cur >= MEL_CUR_COUNT || !kMelCursors[cur].booking) return MEL_BAD_FAMILY;
+  if (cur < 0 || cur >= MEL_CUR_COUNT || kMelCursors[cur].read != MEL_RD_BOOKING) return MEL_BAD_FAMILY;
   SqlVar outs[MEL_NSEL];
   for (int i = 0; i < MEL_NSEL; ++i) outs[i] = hvVar(kMelSelect[i], SQL_OUT);
   SqlStmt st{SQL_FETCH, kMelCursors[cur].name, nullptr, outs, MEL_NSEL, &hv.Ind};
@@ -378,6 +435,65 @@ int32_t Mel_CurRead(MelCursorId cur, MelRec* rec) {
   Mel_CopyOut(rec, status);
   hvClear();
   return status;
+}
+
+namespace {
+
+// Copies the walk columns between records that name them alike (texts cut
+// to the destination's widths).
+template <typename To, typename From>
+void melWalkFields(To* to, const From* from) {
+  to->KeyBnr = from->KeyBnr;
+  to->KeyLfn = from->KeyLfn;
+  to->MelFnr = from->MelFnr;
+  dbSetText(to->ObjTyp, from->ObjTyp);
+  dbSetText(to->KeyPnr, from->KeyPnr);
+  dbSetText(to->KeyApl, from->KeyApl);
+  dbSetText(to->KeyApk, from->KeyApk);
+  dbSetText(to->KeyApp, from->KeyApp);
+  dbSetText(to->KeyDat, from->KeyDat);
+  dbSetText(to->KeyUhr, from->KeyUhr);
+  dbSetText(to->KeySek, from->KeySek);
+  dbSetText(to->MelFcd, from->MelFcd);
+}
+
+}  // namespace
+
+int32_t Mel_CurReadWalk(MelCursorId cur, MelWalkRec* rec) {
+  if (cur < 0 || cur >= MEL_CUR_COUNT || kMelCursors[cur].read != MEL_RD_WALK) return MEL_BAD_FAMILY;
+  // The scope keys arrive one character wider than their fields, so that a
+  // key the field would cut shows: a walk binds the cut text, which names
+  // other bookings or none, never this one.
+  struct {
+    int32_t KeyBnr, KeyLfn;
+    int16_t MelFnr;
+    char ObjTyp[3 + 1], KeyPnr[8 + 2], KeyApl[10 + 2], KeyApk[12 + 2], KeyApp[5 + 2];
+    char KeyDat[8 + 1], KeyUhr[6 + 1], KeySek[2 + 1], MelFcd[3 + 1];
+  } b{};
+  int16_t ind = 0;
+  auto out = [](void* addr, size_t len, int type) {
+    return SqlVar{SQL_OUT, addr, static_cast<int32_t>(len), type};
+  };
+  const SqlVar outs[MEL_NWALK] = {
+      out(&b.KeyBnr, sizeof b.KeyBnr, SQLT_INT4), out(&b.KeyLfn, sizeof b.KeyLfn, SQLT_INT4),
+      out(&b.MelFnr, sizeof b.MelFnr, SQLT_INT2), out(b.ObjTyp, sizeof b.ObjTyp, SQLT_STR),
+      out(b.KeyPnr, sizeof b.KeyPnr, SQLT_STR),   out(b.KeyApl, sizeof b.KeyApl, SQLT_STR),
+      out(b.KeyApk, sizeof b.KeyApk, SQLT_STR),   out(b.KeyApp, sizeof b.KeyApp, SQLT_STR),
+      out(b.KeyDat, sizeof b.KeyDat, SQLT_STR),   out(b.KeyUhr, sizeof b.KeyUhr, SQLT_STR),
+      out(b.KeySek, sizeof b.KeySek, SQLT_STR),   out(b.MelFcd, sizeof b.MelFcd, SQLT_STR),
+  };
+  SqlStmt st{SQL_FETCH, kMelCursors[cur].name, nullptr, outs, MEL_NWALK, &ind};
+  int32_t status = sqlExec(&st);
+  if (status != 0) return status;
+  melWalkFields(rec, &b);
+  rec->KeyCut = std::strlen(b.KeyPnr) > 8 || std::strlen(b.KeyApl) > 10 ||
+                std::strlen(b.KeyApk) > 12 || std::strlen(b.KeyApp) > 5;
+  return 0;
+}
+
+void Mel_WalkToRec(const MelWalkRec* walk, MelRec* rec) {
+  *rec = MelRec{};
+  melWalkFields(rec, walk);
 }
 
 const char* Mel_CurText(MelCursorId cur) {

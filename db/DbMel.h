@@ -129,20 +129,59 @@ int32_t Mel_PrfRdBck_MPA_Open(const char* apl, const char* apk, const char* app,
 int32_t Mel_PrfRdBck_MPA_Read(MelRec* rec);
 int32_t Mel_PrfRdBck_MPA_Close();
 
-// The thirteen booking cursors as one family, for callers that pick a cursor
-// from a table of their own instead of naming its step functions. A member's
-// Open arguments are those of its _Open function, in that order.
+// The columns of a booking that the sequence checks read and write: its key,
+// scope, time, code and error number (widths as in MelRec).
+struct MelWalkRec {
+  int32_t KeyBnr;
+  int32_t KeyLfn;
+  int32_t MelFnr;
+  char ObjTyp[3 + 1];
+  char KeyPnr[8 + 1];
+  char KeyApl[10 + 1];
+  char KeyApk[12 + 1];
+  char KeyApp[5 + 1];
+  char KeyDat[8 + 1];
+  char KeyUhr[6 + 1];
+  char KeySek[2 + 1];
+  char MelFcd[3 + 1];
+  bool KeyCut;  // a scope key was longer than its field (and is cut here)
+};
+
+// Puts a walk row into rec: its fields, every other field empty or 0.
+void Mel_WalkToRec(const MelWalkRec* walk, MelRec* rec);
+
+// The booking cursors as one family, for callers that pick a cursor from a
+// table of their own instead of naming its step functions. A member's Open
+// arguments are those of its _Open function, in that order; the walk
+// streams have no _Open function of their own (see below).
 enum MelCursorId : int {
   MEL_CUR_PRF_M, MEL_CUR_RDBCK_M, MEL_CUR_PRF_MA, MEL_CUR_RDBCK_MA, MEL_CUR_PRF_MPA,
   MEL_CUR_RDBCK_MPA, MEL_CUR_PRFALL, MEL_CUR_MA_PRFAPL, MEL_CUR_MA_PRFAPK, MEL_CUR_MA_PRFAPP,
-  MEL_CUR_MPA_PRFAPP, MEL_CUR_MPA_PRFAPL, MEL_CUR_MPA_PRFPNR, MEL_CUR_COUNT
+  MEL_CUR_MPA_PRFAPP, MEL_CUR_MPA_PRFAPL, MEL_CUR_MPA_PRFPNR,
+  // Walk streams: the bookings of all scopes of one listing from 00:00:00 of
+  // the day on, in the listing's key order and within a scope in the walk's
+  // order, at most MEL_STREAM_ROWS + 1 rows. Open takes the listing's keys
+  // and the day, read with Mel_CurReadWalk.
+  MEL_CUR_STR_MA_APL,   // (apl, dat): the order positions of a workplace
+  MEL_CUR_STR_MPA_APL,  // (apl, dat): the persons on positions of a workplace
+  MEL_CUR_STR_MA_APP,   // (apk, app, dat): a position at every workplace
+  MEL_CUR_STR_MPA_APP,  // (apk, app, dat): the persons on a position at every workplace
+  MEL_CUR_STR_MPA_PNR,  // (pnr, dat): a person on every position
+  MEL_CUR_COUNT
 };
+
+// The rows a walk stream reads at most (its text asks for one more, which
+// tells that there are more).
+constexpr int32_t MEL_STREAM_ROWS = 8192;
 // Open of member cur with nargs arguments; a count other than the member's
 // fails with -1008 before anything runs.
 int32_t Mel_CurOpen(MelCursorId cur, const char* const* args, int nargs);
-// Read of a walk or read-back member (Mel_CopyOut rules); a listing member
+// Read of a walk or read-back member (Mel_CopyOut rules); any other member
 // fails with -1008.
 int32_t Mel_CurRead(MelCursorId cur, MelRec* rec);
+// Read of a walk stream into *rec (filled on status 0 only); any other
+// member fails with -1008.
+int32_t Mel_CurReadWalk(MelCursorId cur, MelWalkRec* rec);
 int32_t Mel_CurClose(MelCursorId cur);
 // Statement text of member cur (nullptr for an unknown one); the schemas'
 // tests hold the booking column list of these texts against the tables.

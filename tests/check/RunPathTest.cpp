@@ -1,7 +1,8 @@
 // What a mode costs when it reads the markers and the scopes with error rows
-// once at its start: a scope with nothing to change sends no marker read and
-// no error delete; a mode with more markers than it keeps in memory serves
-// them scope by scope as before.
+// once at its start and the bookings of a listing's scopes in one stream: a
+// scope with nothing to change sends no statement of its own; a mode with
+// more markers than it keeps in memory, or a listing with more bookings than
+// a stream holds, serves them scope by scope as before.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -110,6 +111,77 @@ TEST_P(RunPathTest, TooManyMarkersAreServedScopeByScope) {
                           [](const std::string& m) { return m.rfind("M__ WP01/", 0) == 0; }),
             0);
   EXPECT_EQ(testFnrs(alias).at(1), 5011);
+  EXPECT_TRUE(log().empty());
+}
+
+// The order positions and persons of a workplace are walked from one stream
+// per listing: a scope costs neither a walk cursor of its own nor a marker
+// read or an error delete; the stream costs one open, a fetch per booking and
+// the end, and one close.
+TEST_P(RunPathTest, TheScopesOfAListingShareOneStream) {
+  constexpr int kPositions = 5;
+  auto prepare = [&] {
+    testExec(alias, "delete from Qvl560Mel");
+    testExec(alias, "delete from Qvl554Err");
+    testInsBooking(alias, {1, "M__", "WP01", Z12, Z5, Z8, "20240115070000", "M03"});
+    testInsBooking(alias, {2, "M__", "WP01", Z12, Z5, Z8, "20240115180000", "M04"});
+    for (int p = 0; p < kPositions; ++p) {
+      const std::string app = "0001" + std::to_string(p);
+      testInsBooking(alias, {10 + 2 * p, "M_A", "WP01", "H1", app, Z8, "20240115080000", "A01"});
+      testInsBooking(alias, {11 + 2 * p, "M_A", "WP01", "H1", app, Z8, "20240115090000", "A05"});
+    }
+    testInsBooking(alias, {30, "MPA", "WP01", "H1", "00010", "N1", "20240115080000", "P05"});
+    testInsBooking(alias, {31, "MPA", "WP01", "H1", "00010", "N1", "20240115090000", "P08"});
+    testInsBooking(alias, {32, "MPA", "WP01", "H1", "00010", "N2", "20240115100000", "P05"});
+    testInsBooking(alias, {33, "MPA", "WP01", "H1", "00010", "N2", "20240115110000", "P08"});
+  };
+  prepare();
+  const uint64_t perScope = statementsOfModeA(PRF_PATH_SCOPE);
+  const auto rowsPerScope = testDumpData(alias);
+  prepare();
+  const uint64_t run = statementsOfModeA(PRF_PATH_RUN);
+  EXPECT_EQ(testDumpData(alias), rowsPerScope);
+  EXPECT_EQ(testFnrs(alias).at(11), 5011);  // an A05 without its A04
+  // Per scope the per-scope path sends a marker read, an error delete with
+  // its savepoint and commit, and the open, end fetch and close of its walk;
+  // the run path reads the markers and error scopes (3 + 3) and opens two
+  // streams, each with an end fetch and a close.
+  const uint64_t scopes = 1 + kPositions + 2;
+  const uint64_t walksOfListings = kPositions + 2;
+  EXPECT_EQ(perScope - run, scopes * (1 + 3) + 3 * walksOfListings - 6 - 2 * 3);
+  EXPECT_TRUE(log().empty());
+}
+
+// A listing with more bookings than a stream holds: the scopes that lie
+// wholly in the rows read are served from them, the one the stream ends in
+// and those after it walk their own cursors. Both paths store the same.
+TEST_P(RunPathTest, AListingLargerThanAStreamWalksTheRestScopeByScope) {
+  auto prepare = [&] {
+    testExec(alias, "delete from Qvl560Mel");
+    testExec(alias, "delete from Qvl554Err");
+    testInsBooking(alias, {1, "M_A", "WP01", "H0", "00010", Z8, "20240115080000", "A01"});
+    testInsBooking(alias, {2, "M_A", "WP01", "H0", "00010", Z8, "20240115090000", "A05"});
+    // H1: as many A02 as a stream holds, each without its A01.
+    testExec(alias, "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                        std::to_string(MEL_STREAM_ROWS - 1) +
+                        ") INSERT INTO Qvl560Mel (KeyBnr, KeyLfn, ObjTyp, KeyPnr, KeyApl, KeyApk, "
+                        "KeyApp, KeyDat, KeyUhr, KeySek, MelFcd, MelFnr) SELECT 100 + i, 1, 'M_A', '" +
+                        Z8 + "', 'WP01', 'H1', '00010', '2024-01-15 10:00:00', "
+                        "'2024-01-15 10:00:00', '00', 'A02', 0 FROM n");
+    testInsBooking(alias, {3, "M_A", "WP01", "H2", "00010", Z8, "20240115080000", "A03"});
+    testInsBooking(alias, {4, "M_A", "WP01", "H2", "00010", Z8, "20240115090000", "A02"});
+    testInsMarker(alias, "M_A", "WP01", "H2", "00010", Z8, "20240115120000");
+  };
+  prepare();
+  statementsOfModeA(PRF_PATH_SCOPE);
+  const auto rowsPerScope = testDumpData(alias);
+  const auto errPerScope = testErrRows(alias);
+  ASSERT_EQ(errPerScope.size(), static_cast<size_t>(MEL_STREAM_ROWS + 2));
+  prepare();
+  statementsOfModeA(PRF_PATH_RUN);
+  EXPECT_EQ(testDumpData(alias), rowsPerScope);
+  EXPECT_EQ(testErrRows(alias), errPerScope);
+  EXPECT_TRUE(testMarkers(alias).empty());
   EXPECT_TRUE(log().empty());
 }
 

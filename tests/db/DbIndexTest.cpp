@@ -1,5 +1,5 @@
 // The statements of the table modules that must be searched by an index, as
-// each engine receives them: the thirteen booking cursors, the error deletes
+// each engine receives them: the booking cursors and walk streams, the error deletes
 // and count and the marker statements, taken from the session after the real
 // table operations ran. Each engine's translation must carry its index bound
 // where it adds one, and the engine's own plan of the translated text, on a
@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +35,11 @@ struct IndexCase {
 };
 
 const char* const kDat = "20240201";
+
+void melOpenClose(MelCursorId cur, std::initializer_list<const char*> args) {
+  Mel_CurOpen(cur, args.begin(), static_cast<int>(args.size()));
+  Mel_CurClose(cur);
+}
 
 std::vector<IndexCase> indexCases() {
   static MelRec rec;
@@ -77,6 +83,16 @@ std::vector<IndexCase> indexCases() {
       {"Mel_MPA_PRFAPL", [] { Mel_MPA_PRFAPL_Open("WP01", kDat); Mel_MPA_PRFAPL_Close(); }, nullptr, dayPg,
        {"(ObjTyp=? AND KeyApl=? AND <expr>>?)"}, {"keyapl", "keydat >="}},
       {"Mel_MPA_PRFPNR", [] { Mel_MPA_PRFPNR_Open("P1", kDat); Mel_MPA_PRFPNR_Close(); }, nullptr, dayPg,
+       {"USING INDEX Qvl560Mel_Pnr (ObjTyp=? AND KeyPnr=? AND <expr>>?)"}, {"keypnr", "keydat >="}},
+      {"Mel_Str_MA_APL", [] { melOpenClose(MEL_CUR_STR_MA_APL, {"WP01", kDat}); }, walkLite, dayPg,
+       {"(ObjTyp=? AND KeyApl=? AND <expr>>?)"}, {"keyapl", "keydat >="}},
+      {"Mel_Str_MPA_APL", [] { melOpenClose(MEL_CUR_STR_MPA_APL, {"WP01", kDat}); }, walkLite, dayPg,
+       {"(ObjTyp=? AND KeyApl=? AND <expr>>?)"}, {"keyapl", "keydat >="}},
+      {"Mel_Str_MA_APP", [] { melOpenClose(MEL_CUR_STR_MA_APP, {"H1", "00010", kDat}); }, walkLite, dayPg,
+       {"USING INDEX Qvl560Mel_Apk (ObjTyp=? AND KeyApk=? AND KeyApp=? AND <expr>>?)"}, {"keyapp", "keydat >="}},
+      {"Mel_Str_MPA_APP", [] { melOpenClose(MEL_CUR_STR_MPA_APP, {"H1", "00010", kDat}); }, walkLite, dayPg,
+       {"USING INDEX Qvl560Mel_Apk (ObjTyp=? AND KeyApk=? AND KeyApp=? AND <expr>>?)"}, {"keyapp", "keydat >="}},
+      {"Mel_Str_MPA_PNR", [] { melOpenClose(MEL_CUR_STR_MPA_PNR, {"P1", kDat}); }, walkLite, dayPg,
        {"USING INDEX Qvl560Mel_Pnr (ObjTyp=? AND KeyPnr=? AND <expr>>?)"}, {"keypnr", "keydat >="}},
       {"Err_PRFDelM", [] { Err_PRFDelM("WP01", kDat, "000000"); }, nullptr, nullptr,
        {"USING INDEX Qvl554Err_Scope (ErrApl=? AND ErrObj=? AND ErrBer=? AND ErrFun=?)"}, {"errapl", "errobj"}},
@@ -233,7 +249,7 @@ TEST_P(DbIndexTest, EveryIndexedStatementCarriesItsBoundAndIsSearchedByAnIndex) 
       EXPECT_NE(std::string::npos, searched.find(want)) << c.op << ": no \"" << want << "\" in the search\n" << plan;
     EXPECT_EQ(std::string::npos, plan.find(lite ? "SCAN Qvl5" : "Seq Scan")) << c.op << " reads a whole table\n" << plan;
   }
-  EXPECT_EQ(13, cursors) << "the thirteen booking cursors";
+  EXPECT_EQ(static_cast<int>(MEL_CUR_COUNT), cursors) << "the booking cursors and walk streams";
 }
 
 DB_ENGINE_SUITE(DbIndexTest);

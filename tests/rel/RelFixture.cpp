@@ -24,6 +24,8 @@ bool isWalk(const std::string& c) {
   return c == "Mel_Prf_M" || c == "Mel_Prf_MA" || c == "Mel_Prf_MPA";
 }
 bool isRdBck(const std::string& c) { return c.rfind("Mel_PrfRdBck_", 0) == 0; }
+// A walk stream: its failure is not told; the scopes walk their own cursors.
+bool isStream(const std::string& c) { return c.rfind("Mel_Str_", 0) == 0; }
 
 // Name of the writing operation whose savepoint came last before n.
 std::string lastSavepoint(const std::vector<RelStmtRec>& t, size_t n) {
@@ -200,6 +202,7 @@ RelExpectRec relExpect(const std::vector<RelStmtRec>& t, size_t n, bool modeT, i
       return e;
     }
     case SQL_OPEN:
+      if (isStream(s.cursor)) return silent;
       if (isWalk(s.cursor)) {
         // Opened again right after its close: the restart at the opening booking.
         bool restart = prev != nullptr && prev->kind == SQL_CLOSE && prev->cursor == s.cursor;
@@ -211,6 +214,7 @@ RelExpectRec relExpect(const std::vector<RelStmtRec>& t, size_t n, bool modeT, i
       // finds no open cursor.
       return RelExpectRec{true, s.cursor + "_Read", "Cursor-Read fehlgeschlagen ", -1001, false};
     case SQL_FETCH:
+      if (isStream(s.cursor)) return silent;
       if (isWalk(s.cursor)) {
         size_t open = n;
         bool first = true;
