@@ -123,10 +123,14 @@ constexpr int32_t PRF_RUN_UNKNOWN = 1;
 int32_t PrfRunMrk(MrkRec* mrk);
 // The marker with the key fields of *mrk has been deleted.
 void PrfRunMrkGone(const MrkRec* mrk);
-// True only when the scope (code obj and its keys) is known to hold no error
-// row of this job at or after the mode's from-date.
-bool PrfRunErrNone(const char* obj, const char* apl, const char* apk, const char* app,
-                   const char* pnr);
+// The error rows of this job at or after the mode's from-date that the
+// scope (code obj and its keys) holds, when the mode knows them exactly:
+// true with their number and the sum of their digests (0 and 0 for none).
+bool PrfRunErrRows(const char* obj, const char* apl, const char* apk, const char* app,
+                   const char* pnr, int32_t* count, uint64_t* digest);
+// The digest of an error row; hasNull: a column of it is NULL in the table
+// (an empty text is written as NULL).
+uint64_t PrfErrDigest(const ErrRec* err, bool hasNull);
 // An error row of the scope was written (or tried) during the mode.
 void PrfRunErrAdded(const char* obj, const char* apl, const char* apk, const char* app,
                     const char* pnr);

@@ -7,6 +7,7 @@
 // that part and asks the tables scope by scope as before, so memory stays
 // bounded whatever the tables hold.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "check/Prf.h"
@@ -43,6 +44,14 @@ int32_t prfMrkVal[PRF_MRK_SLOTS];
 char prfErrKeys[PRF_ERR_SLOTS][PRF_KEY_LEN];
 uint32_t prfErrGen[PRF_ERR_SLOTS];
 int32_t prfErrVal[PRF_ERR_SLOTS];
+// Per scope of prfErrTab: its rows and the sum of their digests, valid while
+// the scope's value is PRF_ERR_EXACT.
+int32_t prfErrCnt[PRF_ERR_SLOTS];
+uint64_t prfErrSum[PRF_ERR_SLOTS];
+
+// Values of a scope in prfErrTab.
+constexpr int32_t PRF_ERR_EXACT = 1;  // its rows are known by number and digest
+constexpr int32_t PRF_ERR_SOME = 2;   // it has rows, no longer known exactly
 
 PrfKeyTabRec prfMrkTab = {prfMrkKeys, prfMrkGen, prfMrkVal, PRF_MRK_SLOTS, 0, 0};
 PrfKeyTabRec prfErrTab = {prfErrKeys, prfErrGen, prfErrVal, PRF_ERR_SLOTS, 0, 0};
@@ -82,18 +91,20 @@ int32_t prfTabGet(const PrfKeyTabRec* t, const char* key) {
   return t->gen[i] == t->curGen ? t->val[i] : -2;
 }
 
-// Sets the value of key; false when the table is full.
-bool prfTabPut(PrfKeyTabRec* t, const char* key, int32_t val) {
+// Sets the value of key and returns its slot; -1 when the table is full.
+int32_t prfTabSet(PrfKeyTabRec* t, const char* key, int32_t val) {
   uint32_t i = prfTabSlot(t, key);
   if (t->gen[i] != t->curGen) {
-    if (t->used >= t->slots / 2) return false;
+    if (t->used >= t->slots / 2) return -1;
     ++t->used;
     t->gen[i] = t->curGen;
     dbSetText(t->key[i], key);
   }
   t->val[i] = val;
-  return true;
+  return static_cast<int32_t>(i);
 }
+
+bool prfTabPut(PrfKeyTabRec* t, const char* key, int32_t val) { return prfTabSet(t, key, val) >= 0; }
 
 // The table key of a scope: scope code (empty for markers, whose level plays
 // no part in the upkeep) and keys, each followed by a separator that no key
@@ -150,29 +161,41 @@ bool prfLoadMrk() {
   return ok;
 }
 
-// Reads which scopes hold error rows of this job at or after 00:00:00 of
-// dat; false when the read failed (logged) or they did not fit.
+// Reads the error rows of this job at or after 00:00:00 of dat, per scope
+// their number and digest; false when the read failed (logged) or the
+// scopes did not fit. A scope with a row the fields cut is known to have
+// rows, not which.
 bool prfLoadErr(const char* dat) {
   prfTabClear(&prfErrTab);
   // Only a from-date of eight digits orders like the error times.
   if (std::strlen(dat) != 8 || std::strspn(dat, "0123456789") != 8) return false;
   bool ok = true;
   ErrRec err{};
-  Err_PRFScp_Open(dat, "000000");  // a failed open shows as a failed first read
+  bool hasNull = false;
+  bool cut = false;
+  Err_PRFRow_Open(dat, "000000");  // a failed open shows as a failed first read
   int32_t st;
-  while ((st = Err_PRFScp_Read(&err)) == 0) {
+  while ((st = Err_PRFRow_Read(&err, &hasNull, &cut)) == 0) {
     char key[PRF_KEY_LEN];
     if (!prfErrKey(key, err.ErrObj, err.ErrApl, err.ErrApk, err.ErrApp, err.ErrPnr)) continue;
-    if (!prfTabPut(&prfErrTab, key, 1)) {
+    int32_t was = prfTabGet(&prfErrTab, key);
+    int32_t i = prfTabSet(&prfErrTab, key, cut || was == PRF_ERR_SOME ? PRF_ERR_SOME : PRF_ERR_EXACT);
+    if (i < 0) {
       ok = false;
       break;
     }
+    if (was < 0) {
+      prfErrCnt[i] = 0;
+      prfErrSum[i] = 0;
+    }
+    ++prfErrCnt[i];
+    prfErrSum[i] += PrfErrDigest(&err, hasNull);
   }
   if (ok && st != SQLS_NOTFOUND) {
-    msgFmsg("Err_PRFScp_Read", "Cursor-Read fehlgeschlagen ", st);
+    msgFmsg("Err_PRFRow_Read", "Cursor-Read fehlgeschlagen ", st);
     ok = false;
   }
-  Err_PRFScp_Close();
+  Err_PRFRow_Close();
   return ok;
 }
 
@@ -212,12 +235,47 @@ void PrfRunMrkGone(const MrkRec* mrk) {
   if (prfTabGet(&prfMrkTab, key) >= 0) prfTabPut(&prfMrkTab, key, -1);
 }
 
-bool PrfRunErrNone(const char* obj, const char* apl, const char* apk, const char* app,
-                   const char* pnr) {
+bool PrfRunErrRows(const char* obj, const char* apl, const char* apk, const char* app,
+                   const char* pnr, int32_t* count, uint64_t* digest) {
   if (!prfErrKnown) return false;
   char key[PRF_KEY_LEN];
   if (!prfErrKey(key, obj, apl, apk, app, pnr)) return false;
-  return prfTabGet(&prfErrTab, key) < 0;
+  uint32_t i = prfTabSlot(&prfErrTab, key);
+  if (prfErrTab.gen[i] != prfErrTab.curGen) {
+    *count = 0;
+    *digest = 0;
+    return true;
+  }
+  if (prfErrTab.val[i] != PRF_ERR_EXACT) return false;
+  *count = prfErrCnt[i];
+  *digest = prfErrSum[i];
+  return true;
+}
+
+uint64_t PrfErrDigest(const ErrRec* err, bool hasNull) {
+  // FNV-1a over the columns, each ended by a separator no text holds, then
+  // a final mix, so that the sum over a scope's rows tells sets apart.
+  uint64_t h = 14695981039346656037ull;
+  auto add = [&h](const char* s) {
+    for (const char* p = s; *p != '\0'; ++p) {
+      h ^= static_cast<unsigned char>(*p);
+      h *= 1099511628211ull;
+    }
+    h ^= 0x1fu;
+    h *= 1099511628211ull;
+  };
+  char num[2][16];
+  std::snprintf(num[0], sizeof num[0], "%d", static_cast<int>(err->ErrBnr));
+  std::snprintf(num[1], sizeof num[1], "%d", static_cast<int>(err->ErrFnr));
+  const char* const parts[] = {err->ErrObj, err->ErrApl, err->ErrApk, err->ErrApp,
+                               err->ErrPnr, err->ErrEdt, num[0],      num[1],
+                               err->ErrPgm, err->ErrErf, hasNull ? "N" : "-"};
+  for (const char* part : parts) add(part);
+  h ^= h >> 30;
+  h *= 0xbf58476d1ce4e5b9ull;
+  h ^= h >> 27;
+  h *= 0x94d049bb133111ebull;
+  return h ^ (h >> 31);
 }
 
 void PrfRunErrAdded(const char* obj, const char* apl, const char* apk, const char* app,
@@ -226,5 +284,5 @@ void PrfRunErrAdded(const char* obj, const char* apl, const char* apk, const cha
   char key[PRF_KEY_LEN];
   if (!prfErrKey(key, obj, apl, apk, app, pnr)) return;
   // A table that cannot take the scope no longer knows every one.
-  if (!prfTabPut(&prfErrTab, key, 1)) prfErrKnown = false;
+  if (!prfTabPut(&prfErrTab, key, PRF_ERR_SOME)) prfErrKnown = false;
 }

@@ -59,13 +59,137 @@ void prfStamp(const MelRec* mel, char (&out)[14 + 1]) {
   std::snprintf(out, sizeof out, "%.8s%.6s", mel->KeyDat, mel->KeyUhr);
 }
 
+// Bookings of the walk read with a number of the job's own, whose reset to 0
+// waits while the walk may still mark them: a booking marked again with the
+// number it holds needs no write at all, so a check that finds what the last
+// one found writes nothing back. At most PRF_PEND_MAX wait; a walk remembers
+// no more than three bookings besides the current one.
+struct PrfPendRec {
+  MelRec mel;      // the booking, its number already 0
+  int32_t stored;  // the number the table holds
+  bool waiting;
+};
+constexpr int PRF_PEND_MAX = 8;
+PrfPendRec prfPend[PRF_PEND_MAX];
+
+bool prfSameBooking(const MelRec* a, const MelRec* b) {
+  return a->KeyBnr == b->KeyBnr && a->KeyLfn == b->KeyLfn;
+}
+
+PrfPendRec* prfPendFind(const MelRec* mel) {
+  for (PrfPendRec& p : prfPend) {
+    if (p.waiting && prfSameBooking(&p.mel, mel)) return &p;
+  }
+  return nullptr;
+}
+
+// The current booking holds a number of the job's own: it becomes 0 (in the
+// table once the walk is past it, or at once when no slot is free).
+void prfResetLater(MelRec* mel) {
+  const int32_t stored = mel->MelFnr;
+  mel->MelFnr = 0;
+  for (PrfPendRec& p : prfPend) {
+    if (!p.waiting) {
+      p = {*mel, stored, true};
+      return;
+    }
+  }
+  Mel_PKeyUpd(mel);
+}
+
+// Writes the resets of the waiting bookings that the walk can no longer mark:
+// those not among the nrem bookings of rem (all of them when nrem is 0).
+void prfPendFlush(const MelRec* rem, int nrem) {
+  for (PrfPendRec& p : prfPend) {
+    if (!p.waiting) continue;
+    bool kept = false;
+    for (int i = 0; i < nrem; ++i) kept = kept || prfSameBooking(&rem[i], &p.mel);
+    if (kept) continue;
+    p.waiting = false;
+    Mel_PKeyUpd(&p.mel);
+  }
+}
+
+// The error row of a marked booking, as the insert writes it.
+void prfErrRec(const MelRec* mel, ErrRec* err) {
+  *err = ErrRec{};
+  dbSetText(err->ErrBer, "SFD");
+  dbSetText(err->ErrFun, "PRF");
+  prfStamp(mel, err->ErrEdt);
+  dbSetText(err->ErrPnr, mel->KeyPnr);
+  dbSetText(err->ErrApk, mel->KeyApk);
+  dbSetText(err->ErrApp, mel->KeyApp);
+  dbSetText(err->ErrApl, mel->KeyApl);
+  err->ErrBnr = mel->KeyBnr;
+  err->ErrFnr = mel->MelFnr;
+  dbSetText(err->ErrPgm, "SEQCHKRUN");
+  dbSetText(err->ErrObj, mel->ObjTyp);
+  dbSetText(err->ErrErf, "");  // the check has no recorder of its own to name
+}
+
+// A walk whose scope holds error rows that the mode knows exactly keeps its
+// findings back: when they are the rows the table holds, nothing is deleted
+// and nothing written; otherwise the scope's rows are deleted and the
+// findings inserted when the walk ends. A walk that finds more than
+// PRF_HELD_MAX writes as before from there on.
+constexpr int PRF_HELD_MAX = 64;
+struct PrfHeldRec {
+  bool active;
+  int32_t (*errDel)(const PrfKeyRec*, const char* dat, const char* uhr);
+  const PrfKeyRec* k;
+  const char* delDat;
+  const char* delUhr;
+  int32_t oldCount;
+  uint64_t oldDigest;
+  int32_t count;
+  uint64_t digest;
+  MelRec mel[PRF_HELD_MAX];
+};
+PrfHeldRec prfHeld;
+
+// Deletes the scope's rows and inserts the findings held back.
+void prfHeldWrite() {
+  prfHeld.active = false;
+  prfHeld.errDel(prfHeld.k, prfHeld.delDat, prfHeld.delUhr);
+  for (int32_t i = 0; i < prfHeld.count; ++i) PrfErrIns(&prfHeld.mel[i]);
+}
+
+void prfErrAdd(const MelRec* mel) {
+  if (!prfHeld.active) {
+    PrfErrIns(mel);
+    return;
+  }
+  if (prfHeld.count == PRF_HELD_MAX) {
+    prfHeldWrite();
+    PrfErrIns(mel);
+    return;
+  }
+  ErrRec err;
+  prfErrRec(mel, &err);
+  prfHeld.mel[prfHeld.count++] = *mel;
+  prfHeld.digest += PrfErrDigest(&err, true);
+}
+
+// The end of a walk that held its findings back.
+void prfHeldEnd() {
+  if (!prfHeld.active) return;
+  if (prfHeld.count == prfHeld.oldCount && prfHeld.digest == prfHeld.oldDigest) {
+    prfHeld.active = false;
+    return;
+  }
+  prfHeldWrite();
+}
+
 // Sets the number, writes the booking back and records it. The results are
 // not examined: a failed write-back or insert must not stop the walk, and the
-// next check of the scope judges the booking anew.
+// next check of the scope judges the booking anew. A booking whose reset
+// waits and whose table number is this one keeps it without a write.
 void prfMark(MelRec* mel, int32_t fnr) {
   mel->MelFnr = fnr;
-  Mel_PKeyUpd(mel);
-  PrfErrIns(mel);
+  PrfPendRec* p = prfPendFind(mel);
+  if (p == nullptr || p->stored != fnr) Mel_PKeyUpd(mel);
+  if (p != nullptr) p->waiting = false;
+  prfErrAdd(mel);
   ++prfCnt.Marked;
 }
 
@@ -401,8 +525,22 @@ int32_t prfSeq(const PrfScopeRec* sc, const PrfKeyRec* k, const char* dat, const
   }
   // A restart may begin before the from-date, where the mode learned nothing
   // of the scope's rows; its delete always runs.
-  if (restarted || !PrfRunErrNone(sc->objTyp, k->apl, prfOr(k->apk), prfOr(k->app), prfOr(k->pnr))) {
+  int32_t oldCount = 0;
+  uint64_t oldDigest = 0;
+  if (restarted ||
+      !PrfRunErrRows(sc->objTyp, k->apl, prfOr(k->apk), prfOr(k->app), prfOr(k->pnr), &oldCount,
+                     &oldDigest)) {
     sc->errDel(k, delDat, delUhr);
+  } else if (oldCount > 0) {
+    prfHeld.active = true;
+    prfHeld.errDel = sc->errDel;
+    prfHeld.k = k;
+    prfHeld.delDat = delDat;
+    prfHeld.delUhr = delUhr;
+    prfHeld.oldCount = oldCount;
+    prfHeld.oldDigest = oldDigest;
+    prfHeld.count = 0;
+    prfHeld.digest = 0;
   }
 
   PrfWalkRec walk{};
@@ -419,11 +557,9 @@ int32_t prfSeq(const PrfScopeRec* sc, const PrfKeyRec* k, const char* dat, const
         sec[0] = '\0';  // the walk has left the restart's second
       }
     }
-    if (prfMel.MelFnr >= PRF_FNR_OWN) {
-      prfMel.MelFnr = 0;
-      Mel_PKeyUpd(&prfMel);
-    }
+    if (prfMel.MelFnr >= PRF_FNR_OWN) prfResetLater(&prfMel);
     sc->rules(&walk);
+    prfPendFlush(walk.rem, 3);
     prfProgress();
     st = prfRead(sc, &src);
     if (st != 0) break;
@@ -435,6 +571,8 @@ int32_t prfSeq(const PrfScopeRec* sc, const PrfKeyRec* k, const char* dat, const
     msgFmsg(sc->readLabel, sc->walkReadMsg, st);
     *walkSt = st;
   }
+  prfPendFlush(nullptr, 0);
+  prfHeldEnd();
   prfClose(sc, &src);
   prfProgress();
   return walked;
@@ -489,19 +627,8 @@ int32_t PrfRdBck(MelRec* mel, const char* objTyp, int32_t* status) {
 }
 
 int32_t PrfErrIns(const MelRec* mel) {
-  ErrRec err{};
-  dbSetText(err.ErrBer, "SFD");
-  dbSetText(err.ErrFun, "PRF");
-  prfStamp(mel, err.ErrEdt);
-  dbSetText(err.ErrPnr, mel->KeyPnr);
-  dbSetText(err.ErrApk, mel->KeyApk);
-  dbSetText(err.ErrApp, mel->KeyApp);
-  dbSetText(err.ErrApl, mel->KeyApl);
-  err.ErrBnr = mel->KeyBnr;
-  err.ErrFnr = mel->MelFnr;
-  dbSetText(err.ErrPgm, "SEQCHKRUN");
-  dbSetText(err.ErrObj, mel->ObjTyp);
-  dbSetText(err.ErrErf, "");  // the check has no recorder of its own to name
+  ErrRec err;
+  prfErrRec(mel, &err);
   PrfRunErrAdded(mel->ObjTyp, mel->KeyApl, mel->KeyApk, mel->KeyApp, mel->KeyPnr);
   int32_t st = Err_PKeyIns(&err);
   if (st == 0) return 1;

@@ -940,38 +940,59 @@ int32_t Err_PRFDelMPABnr(const char* apl, const char* apk, const char* app, cons
 
 // One row per scope code and keys; a NULL key comes as the empty text, which
 // names no scope, so one such row does not end the read.
-int32_t Err_PRFScp_Open(const char* dat, const char* uhr) {
+int32_t Err_PRFRow_Open(const char* dat, const char* uhr) {
   errPutScope("", dat, uhr);
   SqlVar vars[] = {dbIn(hv.err.ErrBer), dbIn(hv.err.ErrFun), dbIn(hv.err.ErrEdt)};
   SqlStmt st{SQL_OPEN,
-             "Err_PRFScp",
-             "select ErrObj ,ErrApl ,ErrApk ,ErrApp ,ErrPnr  from Qvl554Err "
-             "where ((ErrBer=:b0 and ErrFun=:b1) and TO_CHAR(ErrEdt,'yyyymmddHH24MISS')>=:b2) "
-             "group by ErrObj,ErrApl,ErrApk,ErrApp,ErrPnr",
+             "Err_PRFRow",
+             "select ErrObj ,ErrApl ,ErrApk ,ErrApp ,ErrPnr ,TO_CHAR(ErrEdt,'yyyymmddHH24MISS') ,"
+             "ErrBnr ,ErrFnr ,ErrPgm ,ErrErf  from Qvl554Err "
+             "where ((ErrBer=:b0 and ErrFun=:b1) and TO_CHAR(ErrEdt,'yyyymmddHH24MISS')>=:b2)",
              vars,
              3,
              nullptr};
   return hvExec(&st);
 }
 
-int32_t Err_PRFScp_Read(ErrRec* rec) {
-  SqlVar vars[] = {dbOut(hv.err.ErrObj), dbOut(hv.err.ErrApl), dbOut(hv.err.ErrApk),
-                   dbOut(hv.err.ErrApp), dbOut(hv.err.ErrPnr)};
-  SqlStmt st{SQL_FETCH, "Err_PRFScp", nullptr, vars, 5, &hv.Ind};
+int32_t Err_PRFRow_Read(ErrRec* rec, bool* hasNull, bool* cut) {
+  // Texts arrive one character wider than their fields, so that a value the
+  // field would cut shows.
+  struct {
+    char ErrObj[3 + 2], ErrApl[10 + 2], ErrApk[12 + 2], ErrApp[5 + 2], ErrPnr[8 + 2];
+    char ErrEdt[14 + 2];
+    int32_t ErrBnr, ErrFnr;
+    char ErrPgm[10 + 2], ErrErf[8 + 2];
+  } b{};
+  int16_t ind = 0;
+  auto text = [](char* addr, size_t len) { return SqlVar{SQL_OUT, addr, static_cast<int32_t>(len), SQLT_STR}; };
+  const SqlVar vars[] = {text(b.ErrObj, sizeof b.ErrObj), text(b.ErrApl, sizeof b.ErrApl),
+                         text(b.ErrApk, sizeof b.ErrApk), text(b.ErrApp, sizeof b.ErrApp),
+                         text(b.ErrPnr, sizeof b.ErrPnr), text(b.ErrEdt, sizeof b.ErrEdt),
+                         SqlVar{SQL_OUT, &b.ErrBnr, sizeof b.ErrBnr, SQLT_INT4},
+                         SqlVar{SQL_OUT, &b.ErrFnr, sizeof b.ErrFnr, SQLT_INT4},
+                         text(b.ErrPgm, sizeof b.ErrPgm), text(b.ErrErf, sizeof b.ErrErf)};
+  SqlStmt st{SQL_FETCH, "Err_PRFRow", nullptr, vars, 10, &ind};
   int32_t status = sqlExec(&st);
-  if (status == 0) {
-    dbSetText(rec->ErrObj, hv.err.ErrObj);
-    dbSetText(rec->ErrApl, hv.err.ErrApl);
-    dbSetText(rec->ErrApk, hv.err.ErrApk);
-    dbSetText(rec->ErrApp, hv.err.ErrApp);
-    dbSetText(rec->ErrPnr, hv.err.ErrPnr);
-  }
-  hvClear();
-  return status;
+  if (status != 0) return status;
+  *hasNull = ind == -1;
+  *cut = std::strlen(b.ErrObj) > 3 || std::strlen(b.ErrApl) > 10 || std::strlen(b.ErrApk) > 12 ||
+         std::strlen(b.ErrApp) > 5 || std::strlen(b.ErrPnr) > 8 || std::strlen(b.ErrEdt) > 14 ||
+         std::strlen(b.ErrPgm) > 10 || std::strlen(b.ErrErf) > 8;
+  dbSetText(rec->ErrObj, b.ErrObj);
+  dbSetText(rec->ErrApl, b.ErrApl);
+  dbSetText(rec->ErrApk, b.ErrApk);
+  dbSetText(rec->ErrApp, b.ErrApp);
+  dbSetText(rec->ErrPnr, b.ErrPnr);
+  dbSetText(rec->ErrEdt, b.ErrEdt);
+  rec->ErrBnr = b.ErrBnr;
+  rec->ErrFnr = b.ErrFnr;
+  dbSetText(rec->ErrPgm, b.ErrPgm);
+  dbSetText(rec->ErrErf, b.ErrErf);
+  return 0;
 }
 
-int32_t Err_PRFScp_Close() {
-  SqlStmt st{SQL_CLOSE, "Err_PRFScp", nullptr, nullptr, 0, nullptr};
+int32_t Err_PRFRow_Close() {
+  SqlStmt st{SQL_CLOSE, "Err_PRFRow", nullptr, nullptr, 0, nullptr};
   return hvExec(&st);
 }
 

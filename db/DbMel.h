@@ -240,12 +240,13 @@ int32_t Err_PRFDelMABnr(const char* apl, const char* apk, const char* app, int32
                         const char* dat, const char* uhr);
 int32_t Err_PRFDelMPABnr(const char* apl, const char* apk, const char* app, const char* pnr,
                          int32_t bnr, const char* dat, const char* uhr);
-// The scopes that hold error rows of this job (area "SFD", function "PRF")
-// with an error time at or after dat uhr: Read fills ErrObj, ErrApl, ErrApk,
-// ErrApp and ErrPnr of rec on status 0, one row per distinct scope code and
-// keys, in no particular order; a NULL column comes as the empty text.
-int32_t Err_PRFScp_Open(const char* dat, const char* uhr);
-int32_t Err_PRFScp_Read(ErrRec* rec);
-int32_t Err_PRFScp_Close();
+// The error rows of this job (area "SFD", function "PRF") with an error time
+// at or after dat uhr, in no particular order: Read fills ErrObj, the four
+// keys, ErrEdt, ErrBnr, ErrFnr, ErrPgm and ErrErf of rec on status 0 (a NULL
+// column comes as the empty text or 0), sets *hasNull when any column was
+// NULL and *cut when a text was longer than its field (and is cut in rec).
+int32_t Err_PRFRow_Open(const char* dat, const char* uhr);
+int32_t Err_PRFRow_Read(ErrRec* rec, bool* hasNull, bool* cut);
+int32_t Err_PRFRow_Close();
 // Counts the rows with ErrFun = fcd; *count is written only on status 0.
 int32_t Err_CountFcd(const char* fcd, int32_t* count);

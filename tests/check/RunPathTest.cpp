@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,36 @@ TEST_P(RunPathTest, AListingLargerThanAStreamWalksTheRestScopeByScope) {
   EXPECT_EQ(testDumpData(alias), rowsPerScope);
   EXPECT_EQ(testErrRows(alias), errPerScope);
   EXPECT_TRUE(testMarkers(alias).empty());
+  EXPECT_TRUE(log().empty());
+}
+
+// A re-check that finds what the last check found writes nothing back: the
+// bookings keep their change stamp and the error rows their insert time. A
+// scope whose findings changed has its rows replaced, and a booking whose
+// number no longer holds is reset, as before.
+TEST_P(RunPathTest, AReCheckWritesOnlyWhatChanged) {
+  testInsBooking(alias, {1, "M_A", "WP01", "H1", "00010", Z8, "20240115080000", "A02"});
+  testInsBooking(alias, {2, "M_A", "WP01", "H2", "00010", Z8, "20240115080000", "A02"});
+  testInsBooking(alias, {3, "MPA", "WP01", "H1", "00010", "N1", "20240115080000", "P05"});
+  testInsBooking(alias, {4, "MPA", "WP01", "H1", "00010", "N1", "20240115200000", "P08"});
+  PrfAll("20240115");
+  EXPECT_EQ(testFnrs(alias), (std::map<int32_t, int32_t>{{1, 5011}, {2, 5011}, {3, 0}, {4, 5014}}));
+  const std::string old = "TO_DATE('20000101000000','yyyymmddHH24MISS')";
+  testExec(alias, "update Qvl554Err set ErrDat=" + old);
+  testExec(alias, "update Qvl560Mel set MelDat=" + old);
+  // H2 gets its opening booking: its finding goes.
+  testInsBooking(alias, {5, "M_A", "WP01", "H2", "00010", Z8, "20240115070000", "A01"});
+  testExec(alias, "update Qvl560Mel set MelDat=" + old + " where KeyBnr=5");
+
+  PrfAll("20240115");
+  EXPECT_EQ(testFnrs(alias),
+            (std::map<int32_t, int32_t>{{1, 5011}, {2, 0}, {3, 0}, {4, 5014}, {5, 0}}));
+  EXPECT_EQ(testQuery(alias, "select ErrBnr, ErrFnr, TO_CHAR(ErrDat,'yyyymmdd') from Qvl554Err "
+                             "order by ErrBnr"),
+            (std::vector<std::vector<std::string>>{{"1", "5011", "20000101"}, {"4", "5014", "20000101"}}));
+  EXPECT_EQ(testQuery(alias, "select KeyBnr from Qvl560Mel where TO_CHAR(MelDat,'yyyymmdd')<>'20000101' "
+                             "order by KeyBnr"),
+            (std::vector<std::vector<std::string>>{{"2"}}));
   EXPECT_TRUE(log().empty());
 }
 

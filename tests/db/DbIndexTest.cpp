@@ -102,7 +102,7 @@ std::vector<IndexCase> indexCases() {
        {"USING INDEX Qvl554Err_Scope (ErrApl=? AND ErrObj=? AND ErrBer=? AND ErrFun=?)"}, {"errapl", "errobj"}},
       {"Err_CountFcd", [] { int32_t n = 0; Err_CountFcd("PRF", &n); }, nullptr, nullptr,
        {"USING COVERING INDEX Qvl554Err_Fun (ErrFun=?)"}, {"errfun"}},
-      {"Err_PRFScp", [] { Err_PRFScp_Open(kDat, "000000"); Err_PRFScp_Close(); }, nullptr, nullptr,
+      {"Err_PRFRow", [] { Err_PRFRow_Open(kDat, "000000"); Err_PRFRow_Close(); }, nullptr, nullptr,
        {"USING INDEX Qvl554Err_Fun (ErrFun=?)"}, {"errfun"}},
       {"Mrk_PKeyReadk", [] { mrk = MrkRec{}; Mrk_PKeyReadk(&mrk); }, nullptr, nullptr,
        {"USING INDEX sqlite_autoindex_Qvl563Mrk_1 (MrkKng=? AND MrkApl=? AND MrkApk=? AND MrkApp=? AND MrkPnr=? AND MrkBnr=?)"},
