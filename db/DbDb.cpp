@@ -83,6 +83,7 @@ void dbCommit() {
 int32_t dbWrite(const char* savepoint, const SqlStmt* st) {
   SqlStmt sp{SQL_SAVEPOINT, nullptr, savepoint, nullptr, 0, nullptr};
   (void)sqlExec(&sp);
+  sqlCommitNext();  // the engine may send the commit with the statement
   int32_t status = sqlExec(st);
   if (status == 0) {
     dbCommit();

@@ -96,6 +96,7 @@ struct SqlSession {
 
 SqlSession g_sql{};
 uint64_t g_statements = 0;  // calls of sqlExec in this process
+bool g_commitNext = false;  // sqlCommitNext, for the next statement only
 bool g_readOnly = false;  // sqlSetReadOnly, for the next connects
 
 // ------------------------------------------------------------ transaction
@@ -260,17 +261,27 @@ int32_t sqlBind(const SqlStmt* st, const SqlTrans** t, SqlInputs* in) {
   return sqlInputs(st, *t, in);
 }
 
-int32_t sqlWrite(const SqlStmt* st) {
+int32_t sqlWrite(const SqlStmt* st, bool commitNext) {
   const SqlTrans* t = nullptr;
   SqlInputs in;
   int32_t r = sqlBind(st, &t, &in);
   if (r != SQLS_OK) return r;
   r = sqlTxnBegin();
   if (r != SQLS_OK) return r;
+  const bool commitAfter = commitNext && g_sql.txn == TXN_CLEAN;
   int64_t changes = 0;
-  r = g_sql.eng->write(t, in.vals.data(), static_cast<int>(in.vals.size()), &changes);
+  r = g_sql.eng->write(t, in.vals.data(), static_cast<int>(in.vals.size()), &changes, commitAfter);
   if (r == SQLS_OK && changes == 0) r = SQLS_NOTFOUND;
   if (r == SQLS_OK) g_sql.txn = TXN_DIRTY;
+  // The engine committed with the statement: a write that changed nothing
+  // leaves its savepoints usable, each clean, as after a rollback to one.
+  if (commitAfter && !g_sql.eng->inTxn()) {
+    if (r == SQLS_OK) {
+      sqlTxnEnded();
+    } else {
+      g_sql.txn = TXN_NONE;
+    }
+  }
   return r;
 }
 
@@ -328,6 +339,8 @@ int32_t sqlClose(const SqlStmt* st) {
 }
 
 int32_t sqlRun(const SqlStmt* st) {
+  const bool commitNext = g_commitNext;
+  g_commitNext = false;
   if (!st) return SQLS_BADCALL;
   if (st->nvars < 0 || (st->nvars > 0 && !st->vars)) return SQLS_BADCALL;
   if (st->kind == SQL_CONNECT) return sqlConnect(st);
@@ -340,7 +353,7 @@ int32_t sqlRun(const SqlStmt* st) {
     case SQL_ROLLBACK_TO: r = sqlRollbackTo(st); break;
     case SQL_INSERT:
     case SQL_UPDATE:
-    case SQL_DELETE: r = sqlWrite(st); break;
+    case SQL_DELETE: r = sqlWrite(st, commitNext); break;
     case SQL_SELECT: r = sqlSelect(st); break;
     case SQL_OPEN: r = sqlOpen(st); break;
     case SQL_FETCH: r = sqlFetch(st); break;
@@ -363,6 +376,10 @@ int32_t sqlExec(const SqlStmt* st) {
 #else
   return sqlRun(st);
 #endif
+}
+
+void sqlCommitNext() {
+  g_commitNext = true;
 }
 
 void sqlDisconnect() {

@@ -109,6 +109,15 @@ struct SqlStmt {
 // Runs one statement on the session and returns its status code.
 int32_t sqlExec(const SqlStmt* st);
 
+// Tells the session that the next statement, an insert, update or delete, is
+// followed by a commit when it changes rows and by a rollback to the
+// savepoint set right before it otherwise, as the table modules' writes are.
+// In a transaction without a change in effect an engine may then send the
+// commit together with the statement (PostgreSQL: one round trip instead of
+// two); the commit, or the rollback to that savepoint, then finds nothing left
+// to do. Any other statement forgets it.
+void sqlCommitNext();
+
 // Ends the session (closes cursors, rolls back what is open, disconnects).
 // The job never calls it; tests and tools do between sessions.
 void sqlDisconnect();

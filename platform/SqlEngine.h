@@ -95,7 +95,10 @@ struct SqlEngineOps {
   bool (*inTxn)();
 
   // Runs an insert, update or delete; *changes is the number of rows touched.
-  int32_t (*write)(const SqlTrans* t, const SqlVal* in, int nin, int64_t* changes);
+  // commitAfter: the transaction holds no change and is committed when the
+  // statement succeeds (sqlCommitNext); an engine may commit it right away,
+  // or leave that to the commit call that follows.
+  int32_t (*write)(const SqlTrans* t, const SqlVal* in, int nin, int64_t* changes, bool commitAfter);
   // Runs a single-row select: 0 and the row's cells, 1403, -1422 or an error.
   int32_t (*selectRow)(const SqlTrans* t, const SqlVal* in, int nin, const SqlCell** cells,
                        int* ncol);

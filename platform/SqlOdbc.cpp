@@ -588,7 +588,7 @@ bool odbcInTxn() {
   return g_connected && g_txn;
 }
 
-int32_t odbcWrite(const SqlTrans* t, const SqlVal* in, int nin, int64_t* changes) {
+int32_t odbcWrite(const SqlTrans* t, const SqlVal* in, int nin, int64_t* changes, bool /*commitAfter*/) {
   *changes = 0;
   return odbcStatement(t, in, nin, OU_WRITE, changes, nullptr);
 }

@@ -257,7 +257,7 @@ void pgSent(long begin, const std::vector<PGresult*>& res) {
 // cmds (the caller clears them). Returns 0 or the status of the first error;
 // after an error the transaction is back where it was before the commands,
 // the job's savepoints set.
-int32_t pgGuarded(const std::vector<PgCmd>& cmds, std::vector<PGresult*>* out) {
+int32_t pgGuarded(const std::vector<PgCmd>& cmds, std::vector<PGresult*>* out, bool commitAfter = false) {
   bool inTxn = g_wait.begin || pgBlock();
   // A savepoint of the job set right in front of the commands marks the same
   // state as the guard would: rolling back to it undoes just the commands.
@@ -270,6 +270,12 @@ int32_t pgGuarded(const std::vector<PgCmd>& cmds, std::vector<PGresult*>* out) {
   size_t first = all.size();
   all.insert(all.end(), cmds.begin(), cmds.end());
   if (guard) all.push_back(pgText("RELEASE SAVEPOINT seqchk_stmt"));
+  // A commit sent with the commands runs only when they succeed: after an
+  // error the server skips the rest of the pipeline. Its own failure is the
+  // commit's, not the statement's: the transaction is then gone, as the
+  // session sees (pgInTxn).
+  const size_t commitAt = all.size();
+  if (commitAfter) all.push_back(pgText("COMMIT"));
   std::vector<PGresult*> res;
   int32_t r = pgPipeline(all, &res);
   if (r != SQLS_OK) {
@@ -278,9 +284,9 @@ int32_t pgGuarded(const std::vector<PgCmd>& cmds, std::vector<PGresult*>* out) {
   }
   pgSent(begin, res);
   int32_t status = SQLS_OK;
-  for (PGresult* x : res)
-    if (PQresultStatus(x) == PGRES_FATAL_ERROR) {
-      status = pgStatus(x);
+  for (size_t i = 0; i < res.size() && !(commitAfter && i == commitAt); ++i)
+    if (PQresultStatus(res[i]) == PGRES_FATAL_ERROR) {
+      status = pgStatus(res[i]);
       break;
     }
   out->assign(res.begin() + static_cast<long>(first), res.begin() + static_cast<long>(first + cmds.size()));
@@ -373,7 +379,7 @@ void pgAddExec(const std::string& text, const PgParams& p, std::vector<PgCmd>* c
 // Runs a statement of the job with its inputs; *res is its result on 0. With
 // rows, the statement is a cursor's query and its rows are packed there.
 int32_t pgStatement(const std::string& text, const SqlVal* in, int nin, PGresult** res,
-                    PgCursor* rows = nullptr) {
+                    PgCursor* rows = nullptr, bool commitAfter = false) {
   PgParams p;
   pgParams(in, nin, &p);
   std::vector<PgCmd> cmds;
@@ -382,7 +388,7 @@ int32_t pgStatement(const std::string& text, const SqlVal* in, int nin, PGresult
   uint64_t replanAt = 0;
   pgAddExec(text, p, &cmds, &name, &parse, rows, &stale, &replanAt);
   std::vector<PGresult*> out;
-  int32_t r = pgGuarded(cmds, &out);
+  int32_t r = pgGuarded(cmds, &out, commitAfter);
   if (parse && !out.empty() && PQresultStatus(out[0]) == PGRES_COMMAND_OK)
     g_prep.emplace(text, PgPrepared{name, 0, replanAt});
   size_t at = parse ? 1 : 0;
@@ -581,9 +587,9 @@ bool pgInTxn() {
   return g_pg && (g_wait.begin || pgBlock());
 }
 
-int32_t pgWrite(const SqlTrans* t, const SqlVal* in, int nin, int64_t* changes) {
+int32_t pgWrite(const SqlTrans* t, const SqlVal* in, int nin, int64_t* changes, bool commitAfter) {
   PGresult* res = nullptr;
-  int32_t r = pgStatement(t->text, in, nin, &res);
+  int32_t r = pgStatement(t->text, in, nin, &res, nullptr, commitAfter);
   if (r != SQLS_OK) return r;
   *changes = std::strtoll(PQcmdTuples(res), nullptr, 10);
   PQclear(res);

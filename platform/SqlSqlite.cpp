@@ -353,7 +353,7 @@ int32_t litePrepareBound(const SqlTrans* t, const SqlVal* in, int nin, sqlite3_s
   return SQLS_OK;
 }
 
-int32_t liteWrite(const SqlTrans* t, const SqlVal* in, int nin, int64_t* changes) {
+int32_t liteWrite(const SqlTrans* t, const SqlVal* in, int nin, int64_t* changes, bool /*commitAfter*/) {
   sqlite3_stmt* st = nullptr;
   int32_t r = litePrepareBound(t, in, nin, &st);
   if (r != SQLS_OK) return r;

@@ -607,6 +607,53 @@ TEST_P(SqlConf, CleanTransactionEndsWithTheNextStatement) {
   EXPECT_EQ((std::vector<std::vector<std::string>>{{"MINE"}}), q("select ErrApl from Qvl554Err"));
 }
 
+// A write announced as committed right after it (sqlCommitNext) in the table
+// modules' pattern: savepoint, write, then commit or rollback to the
+// savepoint. Each outcome is the one of the plain pattern; on PostgreSQL the
+// successful write and its commit cost one round trip. In a transaction that
+// already holds a change the announcement commits nothing early.
+TEST_P(SqlConf, WriteCommittedWithItsStatement) {
+  const char* ins = "insert into Qvl554Err (ErrBer,ErrApl) values (:b0,:b1)";
+  auto write = [&](int kind, const char* text, std::vector<SqlVar> vars) {
+    EXPECT_EQ(0, run(SQL_SAVEPOINT, "W_Sp"));
+    sqlCommitNext();
+    int32_t r = run(kind, text, std::move(vars));
+    EXPECT_EQ(0, r == 0 ? commit() : run(SQL_ROLLBACK_TO, "W_Sp"));
+    return r;
+  };
+  const uint64_t trips = sqlCounts().roundTrips;
+  EXPECT_EQ(0, write(SQL_INSERT, ins, {inS("SFD"), inS("ONE")}));
+  if (testEngineFacts(GetParam()).hasServer && sqlEngine() == std::string("postgres")) {
+    EXPECT_EQ(1u, sqlCounts().roundTrips - trips);
+  }
+  EXPECT_EQ((std::vector<std::vector<std::string>>{{"ONE"}}), q("select ErrApl from Qvl554Err"));
+  EXPECT_EQ(1403, write(SQL_DELETE, "delete from Qvl554Err where ErrApl=:b0", {inS("NONE")}));
+  EXPECT_EQ(-1843, write(SQL_INSERT, "insert into Qvl554Err (ErrBer,ErrEdt) values ('SFD',TO_DATE(:b0,'yyyymmddHH24MISS'))",
+                         {inS("20241315083000")}));
+  testExec(alias_, "create unique index Qvl554Err_Test on Qvl554Err (ErrApl)");
+  EXPECT_EQ(-1, write(SQL_INSERT, ins, {inS("SFD"), inS("ONE")}));
+  EXPECT_EQ(0, write(SQL_INSERT, ins, {inS("SFD"), inS("TWO")}));
+  EXPECT_EQ((std::vector<std::vector<std::string>>{{"ONE"}, {"TWO"}}), q("select ErrApl from Qvl554Err order by ErrApl"));
+
+  // After a change in effect the announced write waits for the commit: a
+  // rollback undoes both.
+  ASSERT_EQ(0, run(SQL_SAVEPOINT, "A_Sp"));
+  ASSERT_EQ(0, run(SQL_INSERT, ins, {inS("SFD"), inS("THREE")}));
+  ASSERT_EQ(0, run(SQL_SAVEPOINT, "W_Sp"));
+  sqlCommitNext();
+  ASSERT_EQ(0, run(SQL_INSERT, ins, {inS("SFD"), inS("FOUR")}));
+  EXPECT_EQ(0, run(SQL_ROLLBACK, nullptr));
+  // An announcement is forgotten by the statement after it.
+  sqlCommitNext();
+  int32_t n = -1;
+  ASSERT_EQ(0, run(SQL_SELECT, "select count(*) into :b0 from Qvl554Err", {outI(&n)}));
+  ASSERT_EQ(0, run(SQL_SAVEPOINT, "B_Sp"));
+  ASSERT_EQ(0, run(SQL_INSERT, ins, {inS("SFD"), inS("FIVE")}));
+  EXPECT_EQ(0, run(SQL_ROLLBACK_TO, "B_Sp"));
+  EXPECT_EQ(0, commit());
+  EXPECT_EQ((std::vector<std::vector<std::string>>{{"ONE"}, {"TWO"}}), q("select ErrApl from Qvl554Err order by ErrApl"));
+}
+
 // Savepoints travel by name; anything but a plain name is refused before it
 // reaches the engine, and the session goes on.
 TEST_P(SqlConf, SavepointNamesArePlainNames) {
