@@ -21,6 +21,11 @@
 // insert/update/delete             NONE         begin, then write    as below
 //   touching rows                  any          write                DIRTY
 //   touching none (1403), failing  any          write                unchanged
+//   announced (sqlCommitNext) in   CLEAN        write, commitAfter   NONE when the engine
+//   a transaction without change                                     committed it: after a
+//                                                                    write touching rows with
+//                                                                    an empty savepoint stack,
+//                                                                    else keeping the stack
 // select, open, fetch, close       any          (no transaction)     unchanged
 // commit                           NONE         -                    NONE
 //                                  CLEAN/DIRTY  commit               NONE
@@ -52,6 +57,9 @@
 //   endClean     ROLLBACK           ROLLBACK, waiting for the next statement
 //   rollbackTo X ROLLBACK TO x      nothing if SAVEPOINT x never left, else
 //                                   ROLLBACK TO SAVEPOINT x
+// A write with commitAfter: PostgreSQL sends COMMIT behind it in the same
+// round trip (skipped by the server when the write fails); SQLite and ODBC
+// leave the commit to the commit call.
 // On PostgreSQL a statement inside a transaction travels between SAVEPOINT
 // seqchk_stmt and its RELEASE, or right behind a waiting savepoint of the
 // job, which then serves as its guard (SqlPg.cpp). Names go to the engines
