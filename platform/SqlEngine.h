@@ -59,9 +59,10 @@ struct SqlVal {
 typedef SqlVal SqlCell;
 
 // Packed rows (SqlRows.cpp): the one form in which the engines keep a result
-// in the client. A buffer is a run of whole rows; a row is its cells, appended
-// one by one, then its end. Texts keep their length and every byte; an empty
-// text stays apart from NULL. The machine's byte order: never stored or sent.
+// in the client. A buffer is a run of whole rows; a row is its cells, packed
+// one by one and then ended, or all at once (sqlPackRow). Texts keep their
+// length and every byte; an empty text stays apart from NULL. The machine's
+// byte order: never stored or sent.
 void sqlPackNull(std::string* buf);
 void sqlPackInt(std::string* buf, int64_t i);
 void sqlPackDouble(std::string* buf, double d);
@@ -70,6 +71,8 @@ void sqlPackText(std::string* buf, const char* s, int32_t n);
 // A cell by its type (SqlValType; any other packs NULL).
 void sqlPackCell(std::string* buf, const SqlCell* c);
 void sqlPackRowEnd(std::string* buf);
+// A whole row of n cells and its end, as the calls above would pack it.
+void sqlPackRow(std::string* buf, const SqlCell* cells, int n);
 // Unpacks the row at *pos into *cells (cleared first, its capacity kept) and
 // moves *pos past it; the cells' hostType is SQLT_STR and their texts point
 // into buf, valid until buf changes. False at the end of buf (or where the

@@ -431,12 +431,13 @@ int32_t odbcPgSession(bool readOnly) {
     }
     SQLFreeHandle(SQL_HANDLE_STMT, h);
   }
-  g_zone = "'";
+  std::string literal(1, '\'');
   for (char ch : zone) {
-    if (ch == '\'') g_zone.push_back('\'');  // a quote inside the literal is doubled
-    g_zone.push_back(ch);
+    if (ch == '\'') literal.push_back('\'');  // a quote inside the literal is doubled
+    literal.push_back(ch);
   }
-  g_zone.push_back('\'');
+  literal.push_back('\'');
+  g_zone.swap(literal);
   const char* setup[] = {"SET TimeZone = 'UTC'", "SET DateStyle = 'ISO, YMD'", "SET client_min_messages = warning",
                          readOnly ? "SET default_transaction_read_only = on" : nullptr};
   for (const char* s : setup)

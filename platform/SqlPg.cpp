@@ -81,7 +81,8 @@ std::unordered_map<std::string, PgPrepared> g_prep;  // engine text -> statement
 unsigned g_prepSeq = 0;
 PgCursor g_cur[SQL_MAX_CURSORS]{};
 PGresult* g_selRes = nullptr;
-std::vector<SqlCell> g_cells;
+std::vector<SqlCell> g_cells;  // the row last fetched, selected or being packed
+std::vector<Oid> g_types;      // the column types of the result being read
 
 enum PgCmdKind { PC_TEXT, PC_PREPARE, PC_EXEC };
 
@@ -117,32 +118,47 @@ void pgCell(SqlCell* c, Oid t, const char* v, int32_t len) {
   }
 }
 
-// Appends row row of a result to a cursor's buffer, converted as a
-// single-row select's cells are (pgCell).
-void pgPackRow(const PGresult* r, int row, std::string* buf) {
-  int n = PQnfields(r);
-  for (int i = 0; i < n; ++i) {
-    SqlCell c;
-    pgCell(&c, PQftype(r, i), PQgetvalue(r, row, i), PQgetisnull(r, row, i) ? -1 : PQgetlength(r, row, i));
-    sqlPackCell(buf, &c);
+// The type of each column of a result.
+void pgTypes(const PGresult* r, std::vector<Oid>* types) {
+  types->resize(static_cast<size_t>(PQnfields(r)));
+  for (size_t i = 0; i < types->size(); ++i) (*types)[i] = PQftype(r, static_cast<int>(i));
+}
+
+// Cells of one row of a result whose column types are types (pgTypes) into
+// g_cells; valid while the result lives.
+void pgCells(const PGresult* r, int row, const std::vector<Oid>& types) {
+  g_cells.resize(types.size());
+  for (size_t i = 0; i < types.size(); ++i) {
+    int col = static_cast<int>(i);
+    pgCell(&g_cells[i], types[i], PQgetvalue(r, row, col), PQgetisnull(r, row, col) ? -1 : PQgetlength(r, row, col));
   }
-  sqlPackRowEnd(buf);
+}
+
+// Appends row row of a result to a cursor's buffer, converted as a
+// single-row select's cells are.
+void pgPackRow(const PGresult* r, int row, const std::vector<Oid>& types, std::string* buf) {
+  pgCells(r, row, types);
+  sqlPackRow(buf, g_cells.data(), static_cast<int>(g_cells.size()));
 }
 
 // Collects the result of a cursor's query into c: the rows one by one, then
 // the closing result (TUPLES_OK or the error), which is returned.
 PGresult* pgCollectRows(PgCursor* c) {
   bool single = PQsetSingleRowMode(g_pg) == 1;
+  g_types.clear();  // each row of single-row mode comes as a result of its own, all of one shape
   for (;;) {
     PGresult* r = PQgetResult(g_pg);
     if (!r) return nullptr;
     if (PQresultStatus(r) == PGRES_SINGLE_TUPLE) {
-      pgPackRow(r, 0, &c->buf);
+      if (g_types.empty()) pgTypes(r, &g_types);
+      pgPackRow(r, 0, g_types, &c->buf);
       PQclear(r);
       continue;
     }
-    if (PQresultStatus(r) == PGRES_TUPLES_OK && !single)
-      for (int row = 0; row < PQntuples(r); ++row) pgPackRow(r, row, &c->buf);
+    if (PQresultStatus(r) == PGRES_TUPLES_OK && !single) {
+      pgTypes(r, &g_types);
+      for (int row = 0; row < PQntuples(r); ++row) pgPackRow(r, row, g_types, &c->buf);
+    }
     return r;
   }
 }
@@ -395,15 +411,6 @@ int32_t pgStatement(const std::string& text, const SqlVal* in, int nin, PGresult
   return r;
 }
 
-// Cells of one row of a result; valid while the result lives.
-void pgCells(const PGresult* r, int row) {
-  int n = PQnfields(r);
-  g_cells.resize(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i)
-    pgCell(&g_cells[static_cast<size_t>(i)], PQftype(r, i), PQgetvalue(r, row, i),
-           PQgetisnull(r, row, i) ? -1 : PQgetlength(r, row, i));
-}
-
 void pgFreeCursor(int slot) {
   PgCursor& c = g_cur[slot];
   c.open = false;
@@ -585,7 +592,8 @@ int32_t pgSelectRow(const SqlTrans* t, const SqlVal* in, int nin, const SqlCell*
     return rows == 0 ? SQLS_NOTFOUND : SQLS_TOOMANYROWS;
   }
   g_selRes = res;
-  pgCells(res, 0);
+  pgTypes(res, &g_types);
+  pgCells(res, 0, g_types);
   *cells = g_cells.data();
   *ncol = static_cast<int>(g_cells.size());
   return SQLS_OK;

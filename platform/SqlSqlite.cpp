@@ -44,7 +44,7 @@ struct LiteCursor {
 LiteConn g_lite{};  // the session's one connection
 LiteCursor g_cur[SQL_MAX_CURSORS]{};
 int32_t g_dateErr = 0;  // set by seqchk_to_date when it refuses a text
-std::vector<SqlCell> g_cells;  // the row last fetched or selected
+std::vector<SqlCell> g_cells;  // the row last fetched, selected or being packed
 std::string g_rowBuf;          // the packed row of a single-row select
 
 // The one place where SQLite's errors become status numbers.
@@ -150,23 +150,37 @@ int liteStep(sqlite3_stmt* st) {
   return sqlite3_step(st);
 }
 
-// Appends the current row of st to a packed result. Integers, doubles and
-// NULLs as such; everything else (texts, and blobs) as its bytes.
-void litePackRow(sqlite3_stmt* st, std::string* buf) {
+// Cells of the current row of st into g_cells; valid until st moves.
+// Integers, doubles and NULLs as such, everything else (texts, and blobs)
+// as its bytes.
+void liteCells(sqlite3_stmt* st) {
   int n = sqlite3_column_count(st);
+  g_cells.assign(static_cast<size_t>(n), SqlCell{SQLV_NULL, SQLT_STR, 0, 0.0, nullptr, 0});
   for (int i = 0; i < n; ++i) {
+    SqlCell& c = g_cells[static_cast<size_t>(i)];
     switch (sqlite3_column_type(st, i)) {
-      case SQLITE_INTEGER: sqlPackInt(buf, sqlite3_column_int64(st, i)); break;
-      case SQLITE_FLOAT: sqlPackDouble(buf, sqlite3_column_double(st, i)); break;
-      case SQLITE_NULL: sqlPackNull(buf); break;
-      default: {
-        const char* s = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-        sqlPackText(buf, s, s ? sqlite3_column_bytes(st, i) : 0);
+      case SQLITE_INTEGER:
+        c.type = SQLV_INT;
+        c.i = sqlite3_column_int64(st, i);
         break;
-      }
+      case SQLITE_FLOAT:
+        c.type = SQLV_DBL;
+        c.d = sqlite3_column_double(st, i);
+        break;
+      case SQLITE_NULL: break;
+      default:
+        c.type = SQLV_TEXT;
+        c.s = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+        c.n = c.s ? sqlite3_column_bytes(st, i) : 0;
+        break;
     }
   }
-  sqlPackRowEnd(buf);
+}
+
+// Appends the current row of st to a packed result.
+void litePackRow(sqlite3_stmt* st, std::string* buf) {
+  liteCells(st);
+  sqlPackRow(buf, g_cells.data(), static_cast<int>(g_cells.size()));
 }
 
 void liteDone(sqlite3_stmt* st) {

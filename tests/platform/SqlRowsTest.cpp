@@ -94,10 +94,18 @@ TEST(SqlRows, EveryKindOfCellComesBackAsItWent) {
   std::string byKind;
   packRow(&byKind, {nul(), num(-1), dbl(1234.5625), txt(withBytes), txt(empty)});
   EXPECT_EQ(byKind, typed);
+  // So does the packer of a whole row, a cell of no known kind as NULL.
+  std::vector<SqlCell> odd = {num(-1), txt(withBytes), {99, SQLT_STR, 5, 0.0, nullptr, 0}};
+  std::string whole;
+  sqlPackRow(&whole, odd.data(), static_cast<int>(odd.size()));
+  std::string cellwise;
+  packRow(&cellwise, {num(-1), txt(withBytes), nul()});
+  EXPECT_EQ(cellwise, whole);
 }
 
 // Rows of different widths, rows without cells and rows of empty texts
-// follow one another; the cells' vector is reused from row to row.
+// follow one another, packed whole or cell by cell; the cells' vector is
+// reused from row to row.
 TEST(SqlRows, ManyRowsOfTheirOwnWidths) {
   const std::string empty, some("some");
   std::vector<std::vector<SqlCell>> rows;
@@ -112,7 +120,10 @@ TEST(SqlRows, ManyRowsOfTheirOwnWidths) {
     rows.push_back(row);
   }
   std::string buf;
-  for (const auto& row : rows) packRow(&buf, row);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (r % 3 == 0) sqlPackRow(&buf, rows[r].data(), static_cast<int>(rows[r].size()));
+    else packRow(&buf, rows[r]);
+  }
 
   std::vector<SqlCell> got;
   got.reserve(8);
