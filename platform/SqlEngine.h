@@ -1,9 +1,10 @@
 // SQL runtime internals shared by its files: the session (Sql.cpp), the
 // translator (SqlTranslate.cpp), the date checks (SqlDate.cpp), the host
-// variables (SqlHost.cpp), the login (SqlLogin.cpp), and per engine its
-// backend and its index bounds (SqlSqlite.cpp, SqlSqliteBound.cpp; SqlPg.cpp,
-// SqlPgBound.cpp; SqlOdbc.cpp, which speaks one of the two dialects). Holds the translated statement, the values that cross
-// between them and each engine's operations. Nothing outside platform/ and
+// variables (SqlHost.cpp), the login (SqlLogin.cpp), the packed rows of
+// results (SqlRows.cpp), and per engine its backend and its index bounds
+// (SqlSqlite.cpp, SqlSqliteBound.cpp; SqlPg.cpp, SqlPgBound.cpp; SqlOdbc.cpp,
+// which speaks one of the two dialects). Holds the translated statement, the
+// values that cross between them and each engine's operations. Nothing outside platform/ and
 // the tests includes this header.
 #pragma once
 
@@ -56,6 +57,27 @@ struct SqlVal {
 // One output value as an engine delivers it; s need not be terminated and is
 // valid until the next call into the engine.
 typedef SqlVal SqlCell;
+
+// Packed rows (SqlRows.cpp): the one form in which the engines keep a result
+// in the client. A buffer is a run of whole rows; a row is its cells, packed
+// one by one and then ended, or all at once (sqlPackRow). Texts keep their
+// length and every byte; an empty text stays apart from NULL. The machine's
+// byte order: never stored or sent.
+void sqlPackNull(std::string* buf);
+void sqlPackInt(std::string* buf, int64_t i);
+void sqlPackDouble(std::string* buf, double d);
+// n bytes of s, which need not be terminated; a null s packs an empty text.
+void sqlPackText(std::string* buf, const char* s, int32_t n);
+// A cell by its type (SqlValType; any other packs NULL).
+void sqlPackCell(std::string* buf, const SqlCell* c);
+void sqlPackRowEnd(std::string* buf);
+// A whole row of n cells and its end, as the calls above would pack it.
+void sqlPackRow(std::string* buf, const SqlCell* cells, int n);
+// Unpacks the row at *pos into *cells (cleared first, its capacity kept) and
+// moves *pos past it; the cells' hostType is SQLT_STR and their texts point
+// into buf, valid until buf changes. False at the end of buf (or where the
+// bytes are no whole row), *pos unchanged.
+bool sqlUnpackRow(const std::string& buf, size_t* pos, std::vector<SqlCell>* cells);
 
 // A connect text taken apart. Every field is terminated.
 struct SqlLogin {

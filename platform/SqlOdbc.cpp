@@ -58,9 +58,7 @@ struct OdbcPrepared {
   std::vector<int> order;
 };
 
-// A cursor's result, packed as the SQLite engine packs it: per row its
-// column count (4 bytes), then per cell a type byte and an 8-byte integer,
-// an 8-byte double, or a 4-byte length and the text bytes.
+// A cursor's result, packed (sqlPackCell), and the next row to fetch.
 struct OdbcCursor {
   bool open;
   std::string buf;
@@ -269,33 +267,32 @@ int32_t odbcBind(OdbcPrepared* p, const SqlVal* in, int nin, std::vector<SQLLEN>
   return SQLS_OK;
 }
 
-// Appends the current row of h to a packed result.
+// Appends the current row of h to a packed result. On failure the buffer
+// is left as it was, a run of whole rows.
 int32_t odbcPackRow(SQLHSTMT h, std::string* buf) {
+  const size_t start = buf->size();
+  auto fail = [h, buf, start]() {
+    buf->resize(start);
+    return odbcStmtStatus(h);
+  };
   SQLSMALLINT ncol = 0;
-  if (!SQL_SUCCEEDED(SQLNumResultCols(h, &ncol))) return odbcStmtStatus(h);
-  auto put = [buf](const void* q, size_t n) { buf->append(static_cast<const char*>(q), n); };
-  int32_t n = ncol;
-  put(&n, sizeof n);
+  if (!SQL_SUCCEEDED(SQLNumResultCols(h, &ncol))) return fail();
   for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(ncol); ++i) {
     SQLSMALLINT type = 0;
-    if (!SQL_SUCCEEDED(SQLDescribeCol(h, i, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr)))
-      return odbcStmtStatus(h);
+    if (!SQL_SUCCEEDED(SQLDescribeCol(h, i, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr))) return fail();
     SQLLEN len = 0;
-    char kind = SQLV_NULL;
     if (type == SQL_INTEGER || type == SQL_SMALLINT || type == SQL_TINYINT || type == SQL_BIGINT) {
       int64_t v = 0;
-      if (!SQL_SUCCEEDED(SQLGetData(h, i, SQL_C_SBIGINT, &v, 0, &len))) return odbcStmtStatus(h);
-      kind = len == SQL_NULL_DATA ? SQLV_NULL : SQLV_INT;
-      put(&kind, 1);
-      if (kind == SQLV_INT) put(&v, sizeof v);
+      if (!SQL_SUCCEEDED(SQLGetData(h, i, SQL_C_SBIGINT, &v, 0, &len))) return fail();
+      if (len == SQL_NULL_DATA) sqlPackNull(buf);
+      else sqlPackInt(buf, v);
       continue;
     }
     if (type == SQL_DOUBLE || type == SQL_FLOAT || type == SQL_REAL) {
       double v = 0;
-      if (!SQL_SUCCEEDED(SQLGetData(h, i, SQL_C_DOUBLE, &v, 0, &len))) return odbcStmtStatus(h);
-      kind = len == SQL_NULL_DATA ? SQLV_NULL : SQLV_DBL;
-      put(&kind, 1);
-      if (kind == SQLV_DBL) put(&v, sizeof v);
+      if (!SQL_SUCCEEDED(SQLGetData(h, i, SQL_C_DOUBLE, &v, 0, &len))) return fail();
+      if (len == SQL_NULL_DATA) sqlPackNull(buf);
+      else sqlPackDouble(buf, v);
       continue;
     }
     // Everything else as text, read in pieces until the driver has no more.
@@ -304,45 +301,18 @@ int32_t odbcPackRow(SQLHSTMT h, std::string* buf) {
     for (;;) {
       SQLRETURN rc = SQLGetData(h, i, SQL_C_CHAR, piece, sizeof piece, &len);
       if (rc == SQL_NO_DATA) break;
-      if (!SQL_SUCCEEDED(rc)) return odbcStmtStatus(h);
+      if (!SQL_SUCCEEDED(rc)) return fail();
       if (len == SQL_NULL_DATA) break;
       size_t got = (len == SQL_NO_TOTAL || len >= static_cast<SQLLEN>(sizeof piece)) ? sizeof piece - 1
                                                                                       : static_cast<size_t>(len);
       g_text.append(piece, got);
       if (rc == SQL_SUCCESS) break;
     }
-    kind = len == SQL_NULL_DATA ? SQLV_NULL : SQLV_TEXT;
-    put(&kind, 1);
-    if (kind == SQLV_TEXT) {
-      int32_t tn = static_cast<int32_t>(g_text.size());
-      put(&tn, sizeof tn);
-      put(g_text.data(), g_text.size());
-    }
+    if (len == SQL_NULL_DATA) sqlPackNull(buf);
+    else sqlPackText(buf, g_text.data(), static_cast<int32_t>(g_text.size()));
   }
+  sqlPackRowEnd(buf);
   return SQLS_OK;
-}
-
-// Unpacks the row at *pos into g_cells; texts point into buf.
-void odbcUnpackRow(const std::string& buf, size_t* pos) {
-  auto get = [&buf, pos](void* q, size_t n) {
-    std::memcpy(q, buf.data() + *pos, n);
-    *pos += n;
-  };
-  int32_t n = 0;
-  get(&n, sizeof n);
-  g_cells.assign(static_cast<size_t>(n), SqlCell{SQLV_NULL, SQLT_STR, 0, 0.0, nullptr, 0});
-  for (SqlCell& c : g_cells) {
-    char type = 0;
-    get(&type, 1);
-    c.type = type;
-    if (c.type == SQLV_INT) get(&c.i, sizeof c.i);
-    if (c.type == SQLV_DBL) get(&c.d, sizeof c.d);
-    if (c.type == SQLV_TEXT) {
-      get(&c.n, sizeof c.n);
-      c.s = buf.data() + *pos;
-      *pos += static_cast<size_t>(c.n);
-    }
-  }
 }
 
 // Brings a PostgreSQL transaction back to the state before the statement
@@ -461,12 +431,13 @@ int32_t odbcPgSession(bool readOnly) {
     }
     SQLFreeHandle(SQL_HANDLE_STMT, h);
   }
-  g_zone = "'";
+  std::string literal(1, '\'');
   for (char ch : zone) {
-    if (ch == '\'') g_zone.push_back('\'');  // a quote inside the literal is doubled
-    g_zone.push_back(ch);
+    if (ch == '\'') literal.push_back('\'');  // a quote inside the literal is doubled
+    literal.push_back(ch);
   }
-  g_zone.push_back('\'');
+  literal.push_back('\'');
+  g_zone.swap(literal);
   const char* setup[] = {"SET TimeZone = 'UTC'", "SET DateStyle = 'ISO, YMD'", "SET client_min_messages = warning",
                          readOnly ? "SET default_transaction_read_only = on" : nullptr};
   for (const char* s : setup)
@@ -598,7 +569,7 @@ int32_t odbcSelectRow(const SqlTrans* t, const SqlVal* in, int nin, const SqlCel
   int32_t r = odbcStatement(t, in, nin, OU_ROW, &changes, nullptr);
   if (r != SQLS_OK) return r;
   size_t pos = 0;
-  odbcUnpackRow(g_rowBuf, &pos);
+  sqlUnpackRow(g_rowBuf, &pos, &g_cells);
   *cells = g_cells.data();
   *ncol = static_cast<int>(g_cells.size());
   return SQLS_OK;
@@ -619,8 +590,7 @@ int32_t odbcOpen(int slot, const SqlTrans* t, const SqlVal* in, int nin) {
 int32_t odbcFetch(int slot, const SqlCell** cells, int* ncol) {
   OdbcCursor& c = g_cur[slot];
   if (!c.open) return SQLS_BADCURSOR;
-  if (c.pos >= c.buf.size()) return SQLS_NOTFOUND;
-  odbcUnpackRow(c.buf, &c.pos);
+  if (!sqlUnpackRow(c.buf, &c.pos, &g_cells)) return SQLS_NOTFOUND;
   *cells = g_cells.data();
   *ncol = static_cast<int>(g_cells.size());
   return SQLS_OK;

@@ -27,7 +27,6 @@
 // functions only.
 #include <libpq-fe.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,13 +44,11 @@ constexpr const char* kGuard = "seqchk_stmt";
 // Type oids of the results and parameters we convert.
 constexpr Oid kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700, kFloat8 = 701;
 
-// A cursor's result, packed: per row and column a 4-byte length (-1 for
-// NULL) and the text bytes; the column types once.
+// A cursor's result, packed (sqlPackCell), and the next row to fetch.
 struct PgCursor {
   bool open;
   std::string buf;
   size_t pos;
-  std::vector<Oid> types;
 };
 
 constexpr size_t kKeepBuffer = 1 << 20;  // a closed cursor keeps at most this much memory
@@ -84,7 +81,8 @@ std::unordered_map<std::string, PgPrepared> g_prep;  // engine text -> statement
 unsigned g_prepSeq = 0;
 PgCursor g_cur[SQL_MAX_CURSORS]{};
 PGresult* g_selRes = nullptr;
-std::vector<SqlCell> g_cells;
+std::vector<SqlCell> g_cells;  // the row last fetched, selected or being packed
+std::vector<Oid> g_types;      // the column types of the result being read
 
 enum PgCmdKind { PC_TEXT, PC_PREPARE, PC_EXEC };
 
@@ -102,45 +100,64 @@ PgCmd pgText(const char* text) {
   return {PC_TEXT, text, nullptr, 0, nullptr, nullptr, nullptr};
 }
 
-// Appends the row of a single-row result to a cursor's buffer.
-void pgPackRow(const PGresult* r, std::string* buf) {
-  int n = PQnfields(r);
-  for (int i = 0; i < n; ++i) {
-    int32_t len = PQgetisnull(r, 0, i) ? -1 : PQgetlength(r, 0, i);
-    buf->append(reinterpret_cast<const char*>(&len), sizeof len);
-    if (len > 0) buf->append(PQgetvalue(r, 0, i), static_cast<size_t>(len));
+// One cell from its text as the server sent it (libpq terminates every
+// value, so the numbers parse in place); s stays the caller's.
+void pgCell(SqlCell* c, Oid t, const char* v, int32_t len) {
+  *c = SqlCell{SQLV_NULL, SQLT_STR, 0, 0.0, nullptr, 0};
+  if (len < 0) return;
+  if (t == kInt2 || t == kInt4 || t == kInt8) {
+    c->type = SQLV_INT;
+    c->i = std::strtoll(v, nullptr, 10);
+  } else if (t == kFloat4 || t == kFloat8) {
+    c->type = SQLV_DBL;
+    c->d = std::strtod(v, nullptr);
+  } else {
+    c->type = SQLV_TEXT;
+    c->s = v;
+    c->n = len;
   }
 }
 
-// Packs every row of a whole result (when single-row mode was refused).
-void pgPackAll(const PGresult* r, std::string* buf) {
-  int n = PQnfields(r);
-  for (int row = 0; row < PQntuples(r); ++row)
-    for (int i = 0; i < n; ++i) {
-      int32_t len = PQgetisnull(r, row, i) ? -1 : PQgetlength(r, row, i);
-      buf->append(reinterpret_cast<const char*>(&len), sizeof len);
-      if (len > 0) buf->append(PQgetvalue(r, row, i), static_cast<size_t>(len));
-    }
+// The type of each column of a result.
+void pgTypes(const PGresult* r, std::vector<Oid>* types) {
+  types->resize(static_cast<size_t>(PQnfields(r)));
+  for (size_t i = 0; i < types->size(); ++i) (*types)[i] = PQftype(r, static_cast<int>(i));
+}
+
+// Cells of one row of a result whose column types are types (pgTypes) into
+// g_cells; valid while the result lives.
+void pgCells(const PGresult* r, int row, const std::vector<Oid>& types) {
+  g_cells.resize(types.size());
+  for (size_t i = 0; i < types.size(); ++i) {
+    int col = static_cast<int>(i);
+    pgCell(&g_cells[i], types[i], PQgetvalue(r, row, col), PQgetisnull(r, row, col) ? -1 : PQgetlength(r, row, col));
+  }
+}
+
+// Appends row row of a result to a cursor's buffer, converted as a
+// single-row select's cells are.
+void pgPackRow(const PGresult* r, int row, const std::vector<Oid>& types, std::string* buf) {
+  pgCells(r, row, types);
+  sqlPackRow(buf, g_cells.data(), static_cast<int>(g_cells.size()));
 }
 
 // Collects the result of a cursor's query into c: the rows one by one, then
 // the closing result (TUPLES_OK or the error), which is returned.
 PGresult* pgCollectRows(PgCursor* c) {
   bool single = PQsetSingleRowMode(g_pg) == 1;
+  g_types.clear();  // each row of single-row mode comes as a result of its own, all of one shape
   for (;;) {
     PGresult* r = PQgetResult(g_pg);
     if (!r) return nullptr;
     if (PQresultStatus(r) == PGRES_SINGLE_TUPLE) {
-      if (c->types.empty())
-        for (int i = 0; i < PQnfields(r); ++i) c->types.push_back(PQftype(r, i));
-      pgPackRow(r, &c->buf);
+      if (g_types.empty()) pgTypes(r, &g_types);
+      pgPackRow(r, 0, g_types, &c->buf);
       PQclear(r);
       continue;
     }
-    if (PQresultStatus(r) == PGRES_TUPLES_OK) {
-      c->types.clear();
-      for (int i = 0; i < PQnfields(r); ++i) c->types.push_back(PQftype(r, i));
-      if (!single) pgPackAll(r, &c->buf);
+    if (PQresultStatus(r) == PGRES_TUPLES_OK && !single) {
+      pgTypes(r, &g_types);
+      for (int row = 0; row < PQntuples(r); ++row) pgPackRow(r, row, g_types, &c->buf);
     }
     return r;
   }
@@ -400,37 +417,10 @@ int32_t pgStatement(const std::string& text, const SqlVal* in, int nin, PGresult
   return r;
 }
 
-// One cell from its text as the server sent it; s stays the caller's.
-void pgCell(SqlCell* c, Oid t, const char* v, int32_t len) {
-  *c = SqlCell{SQLV_NULL, SQLT_STR, 0, 0.0, nullptr, 0};
-  if (len < 0) return;
-  if (t == kInt2 || t == kInt4 || t == kInt8) {
-    c->type = SQLV_INT;
-    c->i = std::strtoll(v, nullptr, 10);
-  } else if (t == kFloat4 || t == kFloat8) {
-    c->type = SQLV_DBL;
-    c->d = std::strtod(v, nullptr);
-  } else {
-    c->type = SQLV_TEXT;
-    c->s = v;
-    c->n = len;
-  }
-}
-
-// Cells of one row of a result; valid while the result lives.
-void pgCells(const PGresult* r, int row) {
-  int n = PQnfields(r);
-  g_cells.resize(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i)
-    pgCell(&g_cells[static_cast<size_t>(i)], PQftype(r, i), PQgetvalue(r, row, i),
-           PQgetisnull(r, row, i) ? -1 : PQgetlength(r, row, i));
-}
-
 void pgFreeCursor(int slot) {
   PgCursor& c = g_cur[slot];
   c.open = false;
   c.pos = 0;
-  c.types.clear();
   if (c.buf.capacity() > kKeepBuffer) std::string().swap(c.buf);
   else c.buf.clear();
 }
@@ -608,7 +598,8 @@ int32_t pgSelectRow(const SqlTrans* t, const SqlVal* in, int nin, const SqlCell*
     return rows == 0 ? SQLS_NOTFOUND : SQLS_TOOMANYROWS;
   }
   g_selRes = res;
-  pgCells(res, 0);
+  pgTypes(res, &g_types);
+  pgCells(res, 0, g_types);
   *cells = g_cells.data();
   *ncol = static_cast<int>(g_cells.size());
   return SQLS_OK;
@@ -630,27 +621,7 @@ int32_t pgOpen(int slot, const SqlTrans* t, const SqlVal* in, int nin) {
 int32_t pgFetch(int slot, const SqlCell** cells, int* ncol) {
   PgCursor& c = g_cur[slot];
   if (!c.open) return SQLS_BADCURSOR;
-  if (c.pos >= c.buf.size()) return SQLS_NOTFOUND;
-  g_cells.resize(c.types.size());
-  for (size_t i = 0; i < c.types.size(); ++i) {
-    int32_t len;
-    std::memcpy(&len, c.buf.data() + c.pos, sizeof len);
-    c.pos += sizeof len;
-    // Packed texts are not terminated, and the next length's bytes may read
-    // as digits: a number is converted from a terminated copy.
-    char num[64];
-    const char* v = c.buf.data() + c.pos;
-    Oid ty = c.types[i];
-    bool numeric = ty == kInt2 || ty == kInt4 || ty == kInt8 || ty == kFloat4 || ty == kFloat8;
-    if (numeric && len > 0) {
-      size_t k = std::min(static_cast<size_t>(len), sizeof num - 1);
-      std::memcpy(num, v, k);
-      num[k] = '\0';
-      v = num;
-    }
-    pgCell(&g_cells[i], ty, v, len);
-    if (len > 0) c.pos += static_cast<size_t>(len);
-  }
+  if (!sqlUnpackRow(c.buf, &c.pos, &g_cells)) return SQLS_NOTFOUND;
   *cells = g_cells.data();
   *ncol = static_cast<int>(g_cells.size());
   return SQLS_OK;

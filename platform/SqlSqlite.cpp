@@ -32,17 +32,9 @@ struct LiteConn {
   std::unordered_map<std::string, sqlite3_stmt*> cache;
 };
 
-// A row copied out of its statement (select-into).
-struct LiteRow {
-  std::vector<SqlCell> cells;
-  std::vector<std::string> texts;
-};
-
 enum LiteCurState { LC_CLOSED, LC_BUFFERED, LC_DONE };
 
-// The result of a cursor, packed: per row its column count (4 bytes), then
-// per cell a type byte and an 8-byte integer, an 8-byte double, or a 4-byte
-// length and the text bytes; NULL has the type byte only.
+// The result of a cursor, packed (sqlPackCell), and the next row to fetch.
 struct LiteCursor {
   int state;
   std::string buf;
@@ -52,8 +44,8 @@ struct LiteCursor {
 LiteConn g_lite{};  // the session's one connection
 LiteCursor g_cur[SQL_MAX_CURSORS]{};
 int32_t g_dateErr = 0;  // set by seqchk_to_date when it refuses a text
-std::vector<SqlCell> g_cells;
-LiteRow g_row;
+std::vector<SqlCell> g_cells;  // the row last fetched, selected or being packed
+std::string g_rowBuf;          // the packed row of a single-row select
 
 // The one place where SQLite's errors become status numbers.
 int32_t liteStatus(sqlite3* db, int rc) {
@@ -158,12 +150,14 @@ int liteStep(sqlite3_stmt* st) {
   return sqlite3_step(st);
 }
 
-// Cells of the current row of st; valid until st moves.
-void liteCells(sqlite3_stmt* st, std::vector<SqlCell>* cells) {
+// Cells of the current row of st into g_cells; valid until st moves.
+// Integers, doubles and NULLs as such, everything else (texts, and blobs)
+// as its bytes.
+void liteCells(sqlite3_stmt* st) {
   int n = sqlite3_column_count(st);
-  cells->assign(static_cast<size_t>(n), SqlCell{SQLV_NULL, SQLT_STR, 0, 0.0, nullptr, 0});
+  g_cells.assign(static_cast<size_t>(n), SqlCell{SQLV_NULL, SQLT_STR, 0, 0.0, nullptr, 0});
   for (int i = 0; i < n; ++i) {
-    SqlCell& c = (*cells)[static_cast<size_t>(i)];
+    SqlCell& c = g_cells[static_cast<size_t>(i)];
     switch (sqlite3_column_type(st, i)) {
       case SQLITE_INTEGER:
         c.type = SQLV_INT;
@@ -177,64 +171,16 @@ void liteCells(sqlite3_stmt* st, std::vector<SqlCell>* cells) {
       default:
         c.type = SQLV_TEXT;
         c.s = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-        c.n = sqlite3_column_bytes(st, i);
+        c.n = c.s ? sqlite3_column_bytes(st, i) : 0;
         break;
     }
   }
 }
 
-// Copies the current row so that it outlives its statement.
-void liteCopyRow(sqlite3_stmt* st, LiteRow* row) {
-  liteCells(st, &row->cells);
-  row->texts.assign(row->cells.size(), std::string());
-  for (size_t i = 0; i < row->cells.size(); ++i) {
-    SqlCell& c = row->cells[i];
-    if (c.type != SQLV_TEXT) continue;
-    row->texts[i].assign(c.s ? c.s : "", static_cast<size_t>(c.n));
-  }
-  for (size_t i = 0; i < row->cells.size(); ++i)
-    if (row->cells[i].type == SQLV_TEXT) row->cells[i].s = row->texts[i].data();
-}
-
 // Appends the current row of st to a packed result.
 void litePackRow(sqlite3_stmt* st, std::string* buf) {
-  liteCells(st, &g_cells);
-  auto put = [buf](const void* p, size_t n) { buf->append(static_cast<const char*>(p), n); };
-  int32_t n = static_cast<int32_t>(g_cells.size());
-  put(&n, sizeof n);
-  for (const SqlCell& c : g_cells) {
-    char type = static_cast<char>(c.type);
-    put(&type, 1);
-    if (c.type == SQLV_INT) put(&c.i, sizeof c.i);
-    if (c.type == SQLV_DBL) put(&c.d, sizeof c.d);
-    if (c.type == SQLV_TEXT) {
-      put(&c.n, sizeof c.n);
-      put(c.s ? c.s : "", static_cast<size_t>(c.n));
-    }
-  }
-}
-
-// Unpacks the row at *pos into g_cells; texts point into buf.
-void liteUnpackRow(const std::string& buf, size_t* pos) {
-  auto get = [&buf, pos](void* p, size_t n) {
-    std::memcpy(p, buf.data() + *pos, n);
-    *pos += n;
-  };
-  int32_t n = 0;
-  get(&n, sizeof n);
-  g_cells.assign(static_cast<size_t>(n), SqlCell{SQLV_NULL, SQLT_STR, 0, 0.0, nullptr, 0});
-  for (SqlCell& c : g_cells) {
-    char type = 0;
-    get(&type, 1);
-    c.type = type;
-    if (c.type == SQLV_INT) get(&c.i, sizeof c.i);
-    if (c.type == SQLV_DBL) get(&c.d, sizeof c.d);
-    if (c.type == SQLV_TEXT) {
-      get(&c.n, sizeof c.n);
-      c.s = buf.data() + *pos;
-      *pos += static_cast<size_t>(c.n);
-    }
-  }
+  liteCells(st);
+  sqlPackRow(buf, g_cells.data(), static_cast<int>(g_cells.size()));
 }
 
 void liteDone(sqlite3_stmt* st) {
@@ -372,7 +318,8 @@ int32_t liteSelectRow(const SqlTrans* t, const SqlVal* in, int nin, const SqlCel
   if (r != SQLS_OK) return r;
   int rc = liteStep(st);
   if (rc == SQLITE_ROW) {
-    liteCopyRow(st, &g_row);
+    g_rowBuf.clear();
+    litePackRow(st, &g_rowBuf);  // the row outlives the statement's next step
     rc = liteStep(st);
     r = rc == SQLITE_ROW ? SQLS_TOOMANYROWS : rc == SQLITE_DONE ? SQLS_OK : liteStatus(g_lite.db, rc);
   } else {
@@ -380,8 +327,10 @@ int32_t liteSelectRow(const SqlTrans* t, const SqlVal* in, int nin, const SqlCel
   }
   liteDone(st);
   if (r == SQLS_OK) {
-    *cells = g_row.cells.data();
-    *ncol = static_cast<int>(g_row.cells.size());
+    size_t pos = 0;
+    sqlUnpackRow(g_rowBuf, &pos, &g_cells);
+    *cells = g_cells.data();
+    *ncol = static_cast<int>(g_cells.size());
   }
   return r;
 }
@@ -411,12 +360,11 @@ int32_t liteFetch(int slot, const SqlCell** cells, int* ncol) {
   LiteCursor& c = g_cur[slot];
   switch (c.state) {
     case LC_BUFFERED:
-      if (c.pos >= c.buf.size()) {
+      if (!sqlUnpackRow(c.buf, &c.pos, &g_cells)) {
         liteCloseCursor(slot);
         c.state = LC_DONE;
         return SQLS_NOTFOUND;
       }
-      liteUnpackRow(c.buf, &c.pos);
       *cells = g_cells.data();
       *ncol = static_cast<int>(g_cells.size());
       return SQLS_OK;

@@ -423,6 +423,58 @@ TEST_P(SqlConf, CursorNullWithoutIndicatorFailsTheFetch) {
   EXPECT_EQ(0, closeCur("Mel_PRFALL"));
 }
 
+// A cursor's rows carry every kind of cell as a single-row select does:
+// integers of the narrow output's whole range, doubles, an integer into a
+// text, texts cut to their outputs, an empty text that is no NULL, NULLs.
+TEST_P(SqlConf, CursorCellsOfEveryKind) {
+  testExec(alias_,
+           "insert into Qvl560Mel (KeyBnr,KeyLfn,MelFnr,MelGum,KeyTnr,KeyApl) values "
+           "(1,1,-32768,1234.5625,'ABCDEFGHIJKLMNOPQRST',''),(1,2,NULL,NULL,NULL,NULL),(1,3,32767,-0.1,'X','APL1')");
+  struct {
+    int16_t fnr;
+    double gum;
+    const char* tnr;
+    const char* apl;
+    const char* lfn;
+    int16_t ind;
+  } want[] = {
+      {-32768, 1234.5625, "ABCDEFGHIJKL", "", "1", 0},
+      {0, 0.0, "", "", "2", -1},
+      {32767, -0.1, "X", "APL1", "3", 0},
+  };
+  const char* cur = "select MelFnr ,MelGum ,KeyTnr ,KeyApl ,KeyLfn  from Qvl560Mel where KeyBnr=:b0 order by KeyLfn";
+  const char* sel = "select MelFnr ,MelGum ,KeyTnr ,KeyApl ,KeyLfn into :b0,:b1,:b2,:b3,:b4 from Qvl560Mel where "
+                    "(KeyBnr=:b5 and KeyLfn=:b6)";
+  int32_t one = 1;
+  ASSERT_EQ(0, run(SQL_OPEN, cur, {inI(&one)}, nullptr, "Cells_Cur"));
+  for (int32_t k = 0; k < 3; ++k) {
+    const auto& w = want[k];
+    for (bool viaCursor : {true, false}) {
+      int16_t fnr = 99, ind = 5;
+      double gum = 99;
+      char tnr[13] = "stale", apl[11] = "stale", lfn[12] = "stale";
+      int32_t lfnIn = k + 1;
+      std::vector<SqlVar> outs{outH(&fnr), outD(&gum), outS(tnr, 13), outS(apl, 11), outS(lfn, 12)};
+      if (viaCursor) {
+        ASSERT_EQ(0, fetch("Cells_Cur", outs, &ind)) << k;
+      } else {
+        outs.push_back(inI(&one));
+        outs.push_back(inI(&lfnIn));
+        ASSERT_EQ(0, run(SQL_SELECT, sel, outs, &ind)) << k;
+      }
+      const char* how = viaCursor ? "fetch" : "select";
+      EXPECT_EQ(w.fnr, fnr) << how << k;
+      EXPECT_EQ(w.gum, gum) << how << k;
+      EXPECT_STREQ(w.tnr, tnr) << how << k;
+      EXPECT_STREQ(w.apl, apl) << how << k;
+      EXPECT_STREQ(w.lfn, lfn) << how << k;
+      EXPECT_EQ(w.ind, ind) << how << k;
+    }
+  }
+  EXPECT_EQ(1403, fetch("Cells_Cur", {outI(&one)}));
+  EXPECT_EQ(0, closeCur("Cells_Cur"));
+}
+
 TEST_P(SqlConf, FourCursorsAtOnce) {
   for (int32_t i = 1; i <= 6; ++i) ASSERT_EQ(0, insMrk(("APL" + std::to_string(i)).c_str(), i, "20240115083000"));
   const char* byBnr = "select MrkBnr  from Qvl563Mrk where MrkBnr>=:b0 order by MrkBnr";
