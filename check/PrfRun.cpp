@@ -22,7 +22,7 @@ namespace {
 // 8 characters and five separators fit.
 constexpr int PRF_KEY_LEN = 48;
 constexpr uint32_t PRF_MRK_SLOTS = 8192;
-constexpr uint32_t PRF_ERR_SLOTS = 65536;
+constexpr uint32_t PRF_ERR_SLOTS = 32768;
 // A table is used up to half its slots, so that every probe ends soon.
 constexpr uint32_t PRF_MRK_MAX = PRF_MRK_SLOTS / 2;
 constexpr uint32_t PRF_ERR_MAX = PRF_ERR_SLOTS / 2;
