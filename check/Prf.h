@@ -50,7 +50,9 @@ bool PrfStrScope(int kind, const char* apl, const char* apk, const char* app, co
 // when a cursor operation failed (logged).
 int32_t PrfRdBck(MelRec* mel, const char* objTyp, int32_t* status);
 
-// Inserts the error row of a marked booking. 1 inserted, 0 failed (logged).
+// Inserts the error row of a marked booking. 1 inserted, or sent without
+// waiting for the server (a failure learnt later is logged then), 0 failed
+// (logged).
 int32_t PrfErrIns(const MelRec* mel);
 
 // Mode T: re-checks the scopes named by the markers of kind "PRF" and deletes

@@ -83,6 +83,15 @@ PrfPendRec* prfPendFind(const MelRec* mel) {
   return nullptr;
 }
 
+// Writes the booking's number back. Its status is never examined (a failed
+// write-back must not stop the walk; the next check judges the booking
+// anew), so it may travel without a wait for the server.
+void prfMelUpd(const MelRec* mel) {
+  dbNoWait(true, nullptr);
+  Mel_PKeyUpd(mel);
+  dbNoWait(false, nullptr);
+}
+
 // The current booking holds a number of the job's own: it becomes 0 (in the
 // table once the walk is past it, or at once when no slot is free).
 void prfResetLater(MelRec* mel) {
@@ -94,7 +103,7 @@ void prfResetLater(MelRec* mel) {
       return;
     }
   }
-  Mel_PKeyUpd(mel);
+  prfMelUpd(mel);
 }
 
 // Writes the resets of the waiting bookings that the walk can no longer mark:
@@ -106,7 +115,7 @@ void prfPendFlush(const MelRec* rem, int nrem) {
     for (int i = 0; i < nrem; ++i) kept = kept || prfSameBooking(&rem[i], &p.mel);
     if (kept) continue;
     p.waiting = false;
-    Mel_PKeyUpd(&p.mel);
+    prfMelUpd(&p.mel);
   }
 }
 
@@ -187,7 +196,7 @@ void prfHeldEnd() {
 void prfMark(MelRec* mel, int32_t fnr) {
   mel->MelFnr = fnr;
   PrfPendRec* p = prfPendFind(mel);
-  if (p == nullptr || p->stored != fnr) Mel_PKeyUpd(mel);
+  if (p == nullptr || p->stored != fnr) prfMelUpd(mel);
   if (p != nullptr) p->waiting = false;
   prfErrAdd(mel);
   ++prfCnt.Marked;
@@ -626,13 +635,19 @@ int32_t PrfRdBck(MelRec* mel, const char* objTyp, int32_t* status) {
   return 1;
 }
 
+namespace {
+void prfErrInsFailed(int32_t st) { msgFmsg("Err_PKeyIns", "Fehler beim Insert", st); }
+}  // namespace
+
 int32_t PrfErrIns(const MelRec* mel) {
   ErrRec err;
   prfErrRec(mel, &err);
   PrfRunErrAdded(mel->ObjTyp, mel->KeyApl, mel->KeyApk, mel->KeyApp, mel->KeyPnr);
+  dbNoWait(true, prfErrInsFailed);
   int32_t st = Err_PKeyIns(&err);
+  dbNoWait(false, nullptr);
   if (st == 0) return 1;
-  msgFmsg("Err_PKeyIns", "Fehler beim Insert", st);
+  prfErrInsFailed(st);
   return 0;
 }
 

@@ -80,10 +80,23 @@ void dbCommit() {
   (void)sqlExec(&st);
 }
 
+namespace {
+bool dbNoWaitOn = false;  // dbNoWait
+SqlFailFn dbOnFail = nullptr;
+}  // namespace
+
+void dbNoWait(bool on, SqlFailFn onFail) {
+  dbNoWaitOn = on;
+  dbOnFail = on ? onFail : nullptr;
+}
+
+void dbSettle() { (void)sqlSettle(); }
+
 int32_t dbWrite(const char* savepoint, const SqlStmt* st) {
   SqlStmt sp{SQL_SAVEPOINT, nullptr, savepoint, nullptr, 0, nullptr};
   (void)sqlExec(&sp);
   sqlCommitNext();  // the engine may send the commit with the statement
+  if (dbNoWaitOn) sqlNoWait(dbOnFail);
   int32_t status = sqlExec(st);
   if (status == 0) {
     dbCommit();

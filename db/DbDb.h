@@ -31,6 +31,16 @@ void dbCommit();
 // not examined. Returns the status of st.
 int32_t dbWrite(const char* savepoint, const SqlStmt* st);
 
+// Between dbNoWait(true, onFail) and dbNoWait(false, nullptr) the caller does
+// not examine what its writes return: the session may send each without
+// waiting for the server (sqlNoWait), so 0 then only says that it left; a
+// failure learnt later goes to onFail (when not null), which reports it.
+void dbNoWait(bool on, SqlFailFn onFail);
+
+// Waits for the writes sent without waiting; their failures are reported
+// first. For the log, before each entry (msgSetBeforeEntry).
+void dbSettle();
+
 // Copies src into the text field dst of size bytes as a terminated string,
 // cut to size - 1 characters; a null src gives the empty text. Every fixed-
 // width text field of the job's records and host variables is filled so.

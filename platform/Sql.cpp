@@ -26,6 +26,9 @@
 //                                                                    write touching rows with
 //                                                                    an empty savepoint stack,
 //                                                                    else keeping the stack
+//   also sqlNoWait, the engine     CLEAN        sendWrite            NONE; the commit right
+//   sends it as its own                                              after it is its own
+// commit, rollback, disconnect     any          settle first         as below
 // select, open, fetch, close       any          (no transaction)     unchanged
 // commit                           NONE         -                    NONE
 //                                  CLEAN/DIRTY  commit               NONE
@@ -59,7 +62,10 @@
 //                                   ROLLBACK TO SAVEPOINT x
 // A write with commitAfter: PostgreSQL sends COMMIT behind it in the same
 // round trip (skipped by the server when the write fails); SQLite and ODBC
-// leave the commit to the commit call.
+// leave the commit to the commit call. With sqlNoWait as well, PostgreSQL
+// drops the BEGIN and savepoints still waiting and sends the write alone with
+// a Sync, which makes it a transaction of its own, and reads its result with
+// the next statement's (sendWrite, settle).
 // On PostgreSQL a statement inside a transaction travels between SAVEPOINT
 // seqchk_stmt and its RELEASE, or right behind a waiting savepoint of the
 // job, which then serves as its guard (SqlPg.cpp). Names go to the engines
@@ -105,6 +111,10 @@ struct SqlSession {
 SqlSession g_sql{};
 uint64_t g_statements = 0;  // calls of sqlExec in this process
 bool g_commitNext = false;  // sqlCommitNext, for the next statement only
+bool g_noWait = false;      // sqlNoWait, for the next statement only
+SqlFailFn g_onFail = nullptr;
+bool g_sentCommit = false;  // a write just left as a transaction of its own
+bool g_inExec = false;      // within sqlExec
 bool g_readOnly = false;  // sqlSetReadOnly, for the next connects
 
 // ------------------------------------------------------------ transaction
@@ -146,15 +156,25 @@ int32_t sqlSavepointName(const char* name, char out[kMaxName]) {
   return SQLS_OK;
 }
 
-int32_t sqlCommit() {
-  int32_t r = SQLS_OK;
+// Waits for the writes the engine sent without waiting.
+int32_t sqlEngineSettle() {
+  return g_sql.eng->settle ? g_sql.eng->settle() : SQLS_OK;
+}
+
+// sentCommit: the commit of a write that left as a transaction of its own,
+// which committed with it; any other commit waits for such writes first.
+int32_t sqlCommit(bool sentCommit) {
+  int32_t r = sentCommit ? SQLS_OK : sqlEngineSettle();
+  if (r != SQLS_OK) return r;
   if (g_sql.txn != TXN_NONE) r = g_sql.eng->commit();
   if (r == SQLS_OK || !g_sql.eng->inTxn()) sqlTxnEnded();
   return r;
 }
 
 int32_t sqlRollback() {
-  int32_t r = sqlTxnUndo();
+  int32_t r = sqlEngineSettle();
+  if (r != SQLS_OK) return r;
+  r = sqlTxnUndo();
   if (r == SQLS_OK || !g_sql.eng->inTxn()) sqlTxnEnded();
   return r;
 }
@@ -188,7 +208,10 @@ int32_t sqlRollbackTo(const SqlStmt* st) {
 
 // Forgets the session after the connection is gone.
 void sqlDrop() {
-  if (g_sql.eng) g_sql.eng->disconnect();
+  if (g_sql.eng) {
+    (void)sqlEngineSettle();  // their failures are still the job's to hear
+    g_sql.eng->disconnect();
+  }
   g_sql.eng = nullptr;
   sqlTxnEnded();
   for (SqlCursor& c : g_sql.cur) c.open = false;
@@ -269,14 +292,30 @@ int32_t sqlBind(const SqlStmt* st, const SqlTrans** t, SqlInputs* in) {
   return sqlInputs(st, *t, in);
 }
 
-int32_t sqlWrite(const SqlStmt* st, bool commitNext) {
+// What the caller announced for the statement (sqlCommitNext, sqlNoWait).
+struct SqlAnnounced {
+  bool commitNext;
+  bool noWait;
+  SqlFailFn onFail;
+  bool sentCommit;
+};
+
+int32_t sqlWrite(const SqlStmt* st, const SqlAnnounced& a) {
   const SqlTrans* t = nullptr;
   SqlInputs in;
   int32_t r = sqlBind(st, &t, &in);
   if (r != SQLS_OK) return r;
   r = sqlTxnBegin();
   if (r != SQLS_OK) return r;
-  const bool commitAfter = commitNext && g_sql.txn == TXN_CLEAN;
+  const bool commitAfter = a.commitNext && g_sql.txn == TXN_CLEAN;
+  if (commitAfter && a.noWait && g_sql.eng->sendWrite &&
+      g_sql.eng->sendWrite(t, in.vals.data(), static_cast<int>(in.vals.size()), a.onFail, &r)) {
+    if (r == SQLS_OK) {
+      sqlTxnEnded();
+      g_sentCommit = true;
+    }
+    return r;
+  }
   int64_t changes = 0;
   r = g_sql.eng->write(t, in.vals.data(), static_cast<int>(in.vals.size()), &changes, commitAfter);
   if (r == SQLS_OK && changes == 0) r = SQLS_NOTFOUND;
@@ -346,22 +385,20 @@ int32_t sqlClose(const SqlStmt* st) {
   return g_sql.eng->close(slot);
 }
 
-int32_t sqlRun(const SqlStmt* st) {
-  const bool commitNext = g_commitNext;
-  g_commitNext = false;
+int32_t sqlRun(const SqlStmt* st, const SqlAnnounced& a) {
   if (!st) return SQLS_BADCALL;
   if (st->nvars < 0 || (st->nvars > 0 && !st->vars)) return SQLS_BADCALL;
   if (st->kind == SQL_CONNECT) return sqlConnect(st);
   if (!g_sql.eng) return SQLS_NOTCONNECTED;
   int32_t r;
   switch (st->kind) {
-    case SQL_COMMIT: r = sqlCommit(); break;
+    case SQL_COMMIT: r = sqlCommit(a.sentCommit); break;
     case SQL_ROLLBACK: r = sqlRollback(); break;
     case SQL_SAVEPOINT: r = sqlSavepoint(st); break;
     case SQL_ROLLBACK_TO: r = sqlRollbackTo(st); break;
     case SQL_INSERT:
     case SQL_UPDATE:
-    case SQL_DELETE: r = sqlWrite(st, commitNext); break;
+    case SQL_DELETE: r = sqlWrite(st, a); break;
     case SQL_SELECT: r = sqlSelect(st); break;
     case SQL_OPEN: r = sqlOpen(st); break;
     case SQL_FETCH: r = sqlFetch(st); break;
@@ -377,17 +414,40 @@ int32_t sqlRun(const SqlStmt* st) {
 // build of the job (SEQCHK_FAULT_SEAM); the job itself has no trace of it.
 int32_t sqlExec(const SqlStmt* st) {
   ++g_statements;
+  // Announcements hold for this statement only, whether it runs or not.
+  const SqlAnnounced a{g_commitNext, g_noWait, g_onFail, g_sentCommit};
+  g_commitNext = g_noWait = g_sentCommit = false;
+  g_onFail = nullptr;
 #ifdef SEQCHK_FAULT_SEAM
   int32_t injected = 0;
   if (sqlFaultBefore(st, &injected)) return injected;
-  return sqlFaultAfter(st, sqlRun(st));
-#else
-  return sqlRun(st);
 #endif
+  g_inExec = true;
+  int32_t r = sqlRun(st, a);
+  g_inExec = false;
+#ifdef SEQCHK_FAULT_SEAM
+  r = sqlFaultAfter(st, r);
+#endif
+  return r;
 }
 
 void sqlCommitNext() {
   g_commitNext = true;
+}
+
+void sqlNoWait(SqlFailFn onFail) {
+  g_noWait = true;
+  g_onFail = onFail;
+}
+
+int32_t sqlSettle() {
+  // Within a statement (a failure handed on logs, and the log asks again)
+  // the statement itself reads every result that came before its own.
+  if (g_inExec || !g_sql.eng) return SQLS_OK;
+  g_inExec = true;
+  int32_t r = sqlAfter(sqlEngineSettle());
+  g_inExec = false;
+  return r;
 }
 
 void sqlDisconnect() {

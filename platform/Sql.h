@@ -118,6 +118,26 @@ int32_t sqlExec(const SqlStmt* st);
 // to do. Any other statement forgets it.
 void sqlCommitNext();
 
+// Receives the status of a write that was sent without waiting (sqlNoWait)
+// and failed, or touched no row (1403).
+typedef void (*SqlFailFn)(int32_t status);
+
+// Tells the session that the caller of the next statement, a write announced
+// with sqlCommitNext, does not examine its status. In a transaction without a
+// change in effect that has not reached the server, an engine may then send
+// the statement as a transaction of its own and return 0 at once, without
+// waiting for the server (PostgreSQL); the commit that follows is the one
+// that travelled with it. A failure found later undoes only that statement
+// and goes to onFail (when not null): at the latest before the result of the
+// next statement that waits for the server, at the next other commit, at
+// sqlSettle and at sqlDisconnect. Engines that wait for every statement run
+// it as any write. Any other statement forgets the announcement.
+void sqlNoWait(SqlFailFn onFail);
+
+// Waits for the writes sent without waiting and hands their failures on.
+// Returns 0, or the error that ended the session.
+int32_t sqlSettle();
+
 // Ends the session (closes cursors, rolls back what is open, disconnects).
 // The job never calls it; tests and tools do between sessions.
 void sqlDisconnect();

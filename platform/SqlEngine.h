@@ -136,6 +136,20 @@ struct SqlEngineOps {
   // The dialect of the connected session, for an engine that learns it at
   // connect (ODBC); null where it is always `dialect`.
   SqlDialect (*sessionDialect)();
+
+  // Writes whose caller does not wait for the result (sqlNoWait); null where
+  // every write waits. sendWrite sends an insert, update or delete as a
+  // transaction of its own and returns true with *status 0 without waiting
+  // for the server, or with the error that kept it from leaving; false when
+  // it cannot send this one so (the caller then runs it with write). The
+  // transaction that waited to begin with it is then gone: nothing of it had
+  // reached the server. A result that arrives later as a failure, or as a
+  // write touching no row (1403), goes to onFail when not null, in the order
+  // of sending and before the result of any later statement.
+  bool (*sendWrite)(const SqlTrans* t, const SqlVal* in, int nin, SqlFailFn onFail, int32_t* status);
+  // Waits for the results of every write sent so: 0, or the error that ended
+  // the session.
+  int32_t (*settle)();
 };
 
 extern const SqlEngineOps sqlSqliteOps;

@@ -101,6 +101,9 @@ int32_t sqlFaultAfter(const SqlStmt* st, int32_t status) {
   if (st->kind == SQL_COMMIT && status == SQLS_OK) {
     ++g_fault.commits;
     if (g_fault.commits == g_fault.killAfter) {
+      // A write sent without waiting committed with it: the kill comes once
+      // the server has done so, as after any other commit.
+      (void)sqlSettle();
       if (g_fault.trace != nullptr) std::fflush(g_fault.trace);
       std::raise(SIGKILL);
     }

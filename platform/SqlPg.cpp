@@ -80,6 +80,12 @@ constexpr uint64_t kFirstReplan = 1000;
 std::unordered_map<std::string, PgPrepared> g_prep;  // engine text -> statement
 unsigned g_prepSeq = 0;
 PgCursor g_cur[SQL_MAX_CURSORS]{};
+// Writes sent without waiting for their results (pgSendWrite), oldest first;
+// their results come before those of anything sent later.
+std::vector<SqlFailFn> g_unawaited;
+// Each result is a few dozen bytes, so this many never fill the buffers
+// between server and client while the client is still sending.
+constexpr size_t kMaxUnawaited = 256;
 PGresult* g_selRes = nullptr;
 std::vector<SqlCell> g_cells;  // the row last fetched, selected or being packed
 std::vector<Oid> g_types;      // the column types of the result being read
@@ -200,9 +206,45 @@ bool pgBlock() {
   return s == PQTRANS_INTRANS || s == PQTRANS_INERROR;
 }
 
+bool pgFailed(const PGresult* r) {
+  ExecStatusType s = PQresultStatus(r);
+  return s == PGRES_FATAL_ERROR || s == PGRES_PIPELINE_ABORTED || s == PGRES_BAD_RESPONSE ||
+         s == PGRES_NONFATAL_ERROR;
+}
+
+// Reads the results of the writes sent without waiting, each ended by its
+// Sync, and hands the failures on once all are read (a handler may log, and
+// the log asks the session to settle). SQLS_LOST when the connection failed:
+// the writes not heard of are handed on as lost.
+int32_t pgReadUnawaited() {
+  std::vector<SqlFailFn> sent;
+  sent.swap(g_unawaited);
+  std::vector<std::pair<SqlFailFn, int32_t>> failed;
+  int32_t r = SQLS_OK;
+  for (SqlFailFn onFail : sent) {
+    int32_t st = SQLS_LOST;
+    PGresult* res = r == SQLS_OK && g_pg ? PQgetResult(g_pg) : nullptr;
+    if (res) {
+      if (PQresultStatus(res) == PGRES_FATAL_ERROR) st = pgStatus(res);
+      else if (!pgFailed(res)) st = std::strtoll(PQcmdTuples(res), nullptr, 10) == 0 ? SQLS_NOTFOUND : SQLS_OK;
+      PQclear(res);
+      while (PGresult* extra = PQgetResult(g_pg)) PQclear(extra);
+      PGresult* sync = PQgetResult(g_pg);
+      if (!sync || PQresultStatus(sync) != PGRES_PIPELINE_SYNC) r = SQLS_LOST;
+      PQclear(sync);
+    } else {
+      r = SQLS_LOST;
+    }
+    if (st != SQLS_OK && onFail) failed.emplace_back(onFail, st);
+  }
+  for (const auto& f : failed) f.first(f.second);
+  return r;
+}
+
 // Sends the commands in one pipeline and collects one result per command
-// (PGRES_PIPELINE_ABORTED for those skipped after an error). SQLS_LOST when
-// the connection failed; the caller clears the results.
+// (PGRES_PIPELINE_ABORTED for those skipped after an error), after those of
+// the writes sent without waiting. SQLS_LOST when the connection failed; the
+// caller clears the results.
 int32_t pgPipeline(const std::vector<PgCmd>& cmds, std::vector<PGresult*>* res) {
   res->clear();
   if (!g_pg) return SQLS_NOTCONNECTED;
@@ -215,6 +257,7 @@ int32_t pgPipeline(const std::vector<PgCmd>& cmds, std::vector<PGresult*>* res) 
   }
   if (!PQpipelineSync(g_pg)) return SQLS_LOST;
   ++g_roundTrips;
+  if (!g_unawaited.empty() && pgReadUnawaited() != SQLS_OK) return SQLS_LOST;
   for (size_t i = 0; i < cmds.size(); ++i) {
     PGresult* r = cmds[i].rows ? pgCollectRows(cmds[i].rows) : PQgetResult(g_pg);
     if (!r) return SQLS_LOST;
@@ -231,12 +274,6 @@ int32_t pgPipeline(const std::vector<PgCmd>& cmds, std::vector<PGresult*>* res) 
 void pgClearAll(std::vector<PGresult*>* res) {
   for (PGresult* r : *res) PQclear(r);
   res->clear();
-}
-
-bool pgFailed(const PGresult* r) {
-  ExecStatusType s = PQresultStatus(r);
-  return s == PGRES_FATAL_ERROR || s == PGRES_PIPELINE_ABORTED || s == PGRES_BAD_RESPONSE ||
-         s == PGRES_NONFATAL_ERROR;
 }
 
 // Puts the waiting control in front of *all: the ROLLBACK, the BEGIN and,
@@ -504,6 +541,7 @@ int32_t pgConnect(const SqlLogin* login) {
 }
 
 void pgDisconnect() {
+  g_unawaited.clear();  // the session settled them, or they are lost with it
   for (int i = 0; i < SQL_MAX_CURSORS; ++i) pgFreeCursor(i);
   PQclear(g_selRes);
   g_selRes = nullptr;
@@ -636,10 +674,49 @@ uint64_t pgRoundTrips() {
   return g_roundTrips;
 }
 
+int32_t pgSettle() {
+  if (g_unawaited.empty()) return SQLS_OK;
+  ++g_roundTrips;
+  int32_t r = pgReadUnawaited();
+  if (r == SQLS_OK && PQstatus(g_pg) != CONNECTION_OK) r = SQLS_LOST;
+  return r;
+}
+
+// Sends a write alone with its Sync, which makes it a transaction of its own
+// (a failure undoes only it), without waiting for the result. Only a write
+// that would begin the transaction: nothing of the session's is open on the
+// server, and the BEGIN and savepoints that wait for it are dropped. A
+// statement yet to be prepared, or due for a fresh plan, runs the usual way,
+// so that a failed Parse is never learned late.
+bool pgSendWrite(const SqlTrans* t, const SqlVal* in, int nin, SqlFailFn onFail, int32_t* status) {
+  if (!g_pg || g_wait.rollback || pgBlock()) return false;
+  auto it = g_prep.find(t->text);
+  if (it == g_prep.end() || it->second.runs + 1 >= it->second.replanAt) return false;
+  if (g_unawaited.size() >= kMaxUnawaited) {
+    *status = pgSettle();
+    if (*status != SQLS_OK) return true;
+  }
+  ++it->second.runs;
+  PgParams p;
+  pgParams(in, nin, &p);
+  if (!PQsendQueryPrepared(g_pg, it->second.name.c_str(), static_cast<int>(p.values.size()), p.values.data(),
+                           nullptr, nullptr, 0) ||
+      !PQpipelineSync(g_pg)) {
+    *status = SQLS_LOST;
+    return true;
+  }
+  g_wait.begin = false;
+  g_wait.savepoints.clear();
+  g_unawaited.push_back(onFail);
+  *status = SQLS_OK;
+  return true;
+}
+
 }  // namespace
 
 const SqlEngineOps sqlPgOps = {
     "postgres", SQLD_PG,     pgConnect,   pgDisconnect, pgZone,     pgBegin,
     pgCommit,   pgRollback,  pgSavepoint, pgRollbackTo, pgEndClean, pgInTxn,
     pgWrite,    pgSelectRow, pgOpen,      pgFetch,      pgClose,    pgRoundTrips,
+    nullptr,    pgSendWrite, pgSettle,
 };

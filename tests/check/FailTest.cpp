@@ -141,28 +141,33 @@ TEST_P(FailTest, ModeTKeepsTheMarkersOfScopesItCouldNotWalk) {
 }
 
 // An error row that cannot be inserted is told once; the booking keeps its
-// number and the walk goes on.
+// number and the walk goes on. The first insert of a session waits for the
+// server; on PostgreSQL the second is sent without waiting, and its failure
+// is told when the session hears of it, in the same words.
 TEST_P(FailTest, FailedErrorInsertIsToldAndTheWalkGoesOn) {
   if (GetParam() == "sqlite") {
     testExec(alias,
-             "create trigger NoFnr5011 before insert on Qvl554Err when new.ErrFnr = 5011 "
+             "create trigger NoFnr5011 before insert on Qvl554Err when new.ErrFnr in (5011, 5012) "
              "begin select raise(abort, 'refused'); end");
   } else {
-    testExec(alias, "alter table Qvl554Err add constraint NoFnr5011 check (ErrFnr <> 5011)");
+    testExec(alias, "alter table Qvl554Err add constraint NoFnr5011 check (ErrFnr not in (5011, 5012))");
   }
   testInsBooking(alias, {1, "M__", "WP01", Z12, Z5, Z8, "20240115060000", "M04"});
   testInsBooking(alias, {2, "M__", "WP01", Z12, Z5, Z8, "20240115070000", "M03"});
   testInsBooking(alias, {3, "M__", "WP01", Z12, Z5, Z8, "20240115080000", "M03"});
-  EXPECT_EQ(PrfSeqM("WP01", "20240115"), 3);
-  EXPECT_EQ(testFnrs(alias), (std::map<int32_t, int32_t>{{1, 5011}, {2, 5012}, {3, 0}}));
-  ASSERT_EQ(testErrRows(alias).size(), 1u);
-  EXPECT_EQ(testErrRows(alias)[0].substr(0, 7), "2 5012 ");
+  testInsBooking(alias, {4, "M__", "WP01", Z12, Z5, Z8, "20240115090000", "M04"});
+  testInsBooking(alias, {5, "M__", "WP01", Z12, Z5, Z8, "20240115100000", "M04"});
+  EXPECT_EQ(PrfSeqM("WP01", "20240115"), 5);
+  EXPECT_EQ(testFnrs(alias), (std::map<int32_t, int32_t>{{1, 5011}, {2, 5012}, {3, 0}, {4, 0}, {5, 5011}}));
+  EXPECT_TRUE(testErrRows(alias).empty());
   auto entries = testLogEntries(logPath);
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].label, "Err_PKeyIns");
-  EXPECT_EQ(entries[0].message, "Fehler beim Insert");
-  EXPECT_EQ(entries[0].kinds, "FMSG ");
-  EXPECT_LT(entries[0].code, 0);
+  ASSERT_EQ(entries.size(), 3u);
+  for (const auto& e : entries) {
+    EXPECT_EQ(e.label, "Err_PKeyIns");
+    EXPECT_EQ(e.message, "Fehler beim Insert");
+    EXPECT_EQ(e.kinds, "FMSG ");
+    EXPECT_LT(e.code, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, FailTest, ::testing::ValuesIn(testEngines()), engineName);

@@ -706,6 +706,78 @@ TEST_P(SqlConf, WriteCommittedWithItsStatement) {
   EXPECT_EQ((std::vector<std::vector<std::string>>{{"ONE"}, {"TWO"}}), q("select ErrApl from Qvl554Err order by ErrApl"));
 }
 
+// A write whose caller does not wait (sqlNoWait) ends as the same write that
+// waits: committed on its own, or undone alone when it fails, the failure
+// handed on in the order of sending. On PostgreSQL such writes cost no round
+// trip of their own: they travel ahead of the next statement that waits, or
+// of a commit other than their own, sqlSettle or a disconnect.
+std::vector<int32_t> g_failed;
+void noteFailed(int32_t status) { g_failed.push_back(status); }
+
+TEST_P(SqlConf, WriteSentWithoutWaiting) {
+  const bool pg = sqlEngine() == std::string("postgres");
+  const char* ins = "insert into Qvl554Err (ErrBer,ErrApl) values (:b0,:b1)";
+  const char* del = "delete from Qvl554Err where ErrApl=:b0";
+  g_failed.clear();
+  auto write = [&](int kind, const char* text, std::vector<SqlVar> vars) {
+    EXPECT_EQ(0, run(SQL_SAVEPOINT, "W_Sp"));
+    sqlCommitNext();
+    sqlNoWait(noteFailed);
+    int32_t r = run(kind, text, std::move(vars));
+    EXPECT_EQ(0, r == 0 ? commit() : run(SQL_ROLLBACK_TO, "W_Sp"));
+    return r;
+  };
+  auto count = [&]() {
+    int32_t n = -1;
+    EXPECT_EQ(0, run(SQL_SELECT, "select count(*) into :b0 from Qvl554Err", {outI(&n)}));
+    return n;
+  };
+  // Their first runs wait (the statements are prepared then), whatever the engine.
+  EXPECT_EQ(0, write(SQL_INSERT, ins, {inS("SFD"), inS("ONE")}));
+  EXPECT_EQ(1403, write(SQL_DELETE, del, {inS("NONE")}));
+  testExec(alias_, "create unique index Qvl554Err_Test on Qvl554Err (ErrApl)");
+
+  const uint64_t trips = sqlCounts().roundTrips;
+  EXPECT_EQ(0, write(SQL_INSERT, ins, {inS("SFD"), inS("TWO")}));
+  EXPECT_EQ(pg ? 0 : -1, write(SQL_INSERT, ins, {inS("SFD"), inS("ONE")}));
+  EXPECT_EQ(pg ? 0 : 1403, write(SQL_DELETE, del, {inS("NONE")}));
+  EXPECT_EQ(0, write(SQL_INSERT, ins, {inS("SFD"), inS("THREE")}));
+  if (pg) {
+    EXPECT_EQ(0u, sqlCounts().roundTrips - trips);
+    EXPECT_TRUE(g_failed.empty());
+  }
+  EXPECT_EQ(3, count());
+  if (pg) {
+    EXPECT_EQ(1u, sqlCounts().roundTrips - trips);
+    EXPECT_EQ((std::vector<int32_t>{-1, 1403}), g_failed);
+  }
+  EXPECT_EQ((std::vector<std::vector<std::string>>{{"ONE"}, {"THREE"}, {"TWO"}}),
+            q("select ErrApl from Qvl554Err order by ErrApl"));
+
+  // A commit of the job's own, sqlSettle and a disconnect wait for them.
+  g_failed.clear();
+  EXPECT_EQ(pg ? 0 : -1, write(SQL_INSERT, ins, {inS("SFD"), inS("TWO")}));
+  EXPECT_EQ(0, commit());
+  if (pg) {
+    EXPECT_EQ((std::vector<int32_t>{-1}), g_failed);
+  }
+  g_failed.clear();
+  EXPECT_EQ(0, write(SQL_INSERT, ins, {inS("SFD"), inS("FOUR")}));
+  EXPECT_EQ(pg ? 0 : -1, write(SQL_INSERT, ins, {inS("SFD"), inS("FOUR")}));
+  EXPECT_EQ(0, sqlSettle());
+  if (pg) {
+    EXPECT_EQ((std::vector<int32_t>{-1}), g_failed);
+  }
+  g_failed.clear();
+  EXPECT_EQ(pg ? 0 : -1, write(SQL_INSERT, ins, {inS("SFD"), inS("FOUR")}));
+  sqlDisconnect();
+  if (pg) {
+    EXPECT_EQ((std::vector<int32_t>{-1}), g_failed);
+  }
+  EXPECT_EQ((std::vector<std::vector<std::string>>{{"FOUR"}, {"ONE"}, {"THREE"}, {"TWO"}}),
+            q("select ErrApl from Qvl554Err order by ErrApl"));
+}
+
 // Savepoints travel by name; anything but a plain name is refused before it
 // reaches the engine, and the session goes on.
 TEST_P(SqlConf, SavepointNamesArePlainNames) {

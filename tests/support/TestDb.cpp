@@ -395,6 +395,7 @@ int32_t testDbConnect(const std::string& alias) {
 }
 
 void testExec(const std::string& alias, const std::string& sql) {
+  (void)sqlSettle();  // the session's writes sent without waiting land before this connection looks
   if (!testConnOpen(alias)) return;
   SqlTrans t;
   if (!testTranslate(sql, &t)) return;
@@ -411,6 +412,7 @@ void testExec(const std::string& alias, const std::string& sql) {
 }
 
 std::vector<std::vector<std::string>> testQuery(const std::string& alias, const std::string& sql) {
+  (void)sqlSettle();  // the session's writes sent without waiting land before this connection looks
   std::vector<std::vector<std::string>> rows;
   if (!testConnOpen(alias)) return rows;
   SqlTrans t;
