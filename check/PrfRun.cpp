@@ -3,9 +3,11 @@
 // and the scopes that hold error rows of this job from the from-date on.
 //
 // Both are held in fixed tables (at most PRF_MRK_MAX markers and
-// PRF_ERR_MAX scopes); a mode that meets more, or whose read fails, forgets
-// that part and asks the tables scope by scope as before, so memory stays
-// bounded whatever the tables hold.
+// PRF_ERR_MAX scopes), so memory stays bounded whatever the tables hold. A
+// mode that meets more markers, or whose read fails, forgets that part and
+// asks the tables scope by scope as before. Scopes with error rows beyond
+// the table go into a filter that tells for certain which scopes have none:
+// only those it cannot rule out are asked scope by scope.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -60,6 +62,13 @@ PrfKeyTabRec prfErrTab = {prfErrKeys, prfErrGen, prfErrVal, PRF_ERR_SLOTS, 0, 0}
 // or -1 once this run has deleted it.
 MrkRec prfMrkRows[PRF_MRK_MAX];
 
+// Scopes with error rows that prfErrTab could not take: a Bloom filter of
+// 2^21 bits and four probes, which keeps under 0.2 % of other scopes from
+// being ruled out while 100,000 scopes are in it (about 2 % at 200,000).
+constexpr uint32_t PRF_MAYBE_BITS = 1u << 21;
+uint64_t prfErrMaybe[PRF_MAYBE_BITS / 64];
+bool prfErrMaybeUsed = false;  // a bit is set since the last clearing
+
 PrfPathId prfPath = PRF_PATH_RUN;
 bool prfMrkKnown = false;
 bool prfErrKnown = false;
@@ -105,6 +114,42 @@ int32_t prfTabSet(PrfKeyTabRec* t, const char* key, int32_t val) {
 }
 
 bool prfTabPut(PrfKeyTabRec* t, const char* key, int32_t val) { return prfTabSet(t, key, val) >= 0; }
+
+// Four bit positions of key in prfErrMaybe, from two independent hashes.
+void prfMaybeBits(const char* key, uint32_t (&bit)[4]) {
+  uint64_t h = 14695981039346656037ull;
+  for (const char* p = key; *p != '\0'; ++p) {
+    h ^= static_cast<unsigned char>(*p);
+    h *= 1099511628211ull;
+  }
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  const uint32_t a = static_cast<uint32_t>(h);
+  const uint32_t b = static_cast<uint32_t>(h >> 32) | 1u;
+  for (uint32_t k = 0; k < 4; ++k) bit[k] = (a + k * b) & (PRF_MAYBE_BITS - 1);
+}
+
+void prfMaybeAdd(const char* key) {
+  uint32_t bit[4];
+  prfMaybeBits(key, bit);
+  for (uint32_t b : bit) prfErrMaybe[b / 64] |= 1ull << (b % 64);
+  prfErrMaybeUsed = true;
+}
+
+bool prfMaybeHas(const char* key) {
+  if (!prfErrMaybeUsed) return false;
+  uint32_t bit[4];
+  prfMaybeBits(key, bit);
+  for (uint32_t b : bit)
+    if ((prfErrMaybe[b / 64] & (1ull << (b % 64))) == 0) return false;
+  return true;
+}
+
+void prfMaybeClear() {
+  if (prfErrMaybeUsed) std::memset(prfErrMaybe, 0, sizeof prfErrMaybe);
+  prfErrMaybeUsed = false;
+}
 
 // The table key of a scope: scope code (empty for markers, whose level plays
 // no part in the upkeep) and keys, each followed by a separator that no key
@@ -162,11 +207,12 @@ bool prfLoadMrk() {
 }
 
 // Reads the error rows of this job at or after 00:00:00 of dat, per scope
-// their number and digest; false when the read failed (logged) or the
-// scopes did not fit. A scope with a row the fields cut is known to have
-// rows, not which.
+// their number and digest; false when the read failed (logged). A scope
+// with a row the fields cut is known to have rows, not which; so is a scope
+// the table cannot take (prfErrMaybe).
 bool prfLoadErr(const char* dat) {
   prfTabClear(&prfErrTab);
+  prfMaybeClear();
   // Only a from-date of eight digits orders like the error times.
   if (std::strlen(dat) != 8 || std::strspn(dat, "0123456789") != 8) return false;
   bool ok = true;
@@ -181,8 +227,8 @@ bool prfLoadErr(const char* dat) {
     int32_t was = prfTabGet(&prfErrTab, key);
     int32_t i = prfTabSet(&prfErrTab, key, cut || was == PRF_ERR_SOME ? PRF_ERR_SOME : PRF_ERR_EXACT);
     if (i < 0) {
-      ok = false;
-      break;
+      prfMaybeAdd(key);
+      continue;
     }
     if (was < 0) {
       prfErrCnt[i] = 0;
@@ -242,6 +288,7 @@ bool PrfRunErrRows(const char* obj, const char* apl, const char* apk, const char
   if (!prfErrKey(key, obj, apl, apk, app, pnr)) return false;
   uint32_t i = prfTabSlot(&prfErrTab, key);
   if (prfErrTab.gen[i] != prfErrTab.curGen) {
+    if (prfMaybeHas(key)) return false;
     *count = 0;
     *digest = 0;
     return true;
@@ -283,6 +330,5 @@ void PrfRunErrAdded(const char* obj, const char* apl, const char* apk, const cha
   if (!prfErrKnown) return;
   char key[PRF_KEY_LEN];
   if (!prfErrKey(key, obj, apl, apk, app, pnr)) return;
-  // A table that cannot take the scope no longer knows every one.
-  if (!prfTabPut(&prfErrTab, key, PRF_ERR_SOME)) prfErrKnown = false;
+  if (!prfTabPut(&prfErrTab, key, PRF_ERR_SOME)) prfMaybeAdd(key);
 }

@@ -110,6 +110,64 @@ TEST_P(PathTest, BothPathsStoreTheSame) {
   EXPECT_EQ(unchanged, "");
 }
 
+// More scopes with findings than a mode keeps by number and digest
+// (16,384): the rest are known to have rows, not which, and a scope with no
+// rows must still be told apart from them. A first run that finds them all,
+// then a re-check of changed bookings that starts with all of them.
+class PathManyTest : public PathTest {
+ protected:
+  // What the walks write at this size: every booking's number, the error
+  // rows (but ErrDat), the statistics row and the log.
+  std::vector<std::string> written() {
+    std::vector<std::string> out;
+    for (const auto& r : testQuery(alias, "select KeyBnr, KeyLfn, MelFnr from Qvl560Mel order by KeyBnr, KeyLfn"))
+      out.push_back(r[0] + "/" + r[1] + " " + r[2]);
+    for (const std::string& e : testErrRows(alias)) out.push_back(e);
+    for (const auto& r : testQuery(alias, "select NzpAan, NzpVfh, NzpNfh, NzpAus from Qvl591Nzp"))
+      out.push_back(r[0] + " " + r[1] + " " + r[2] + " " + r[3]);
+    for (const std::string& l : testLogLines(ins.logPath)) out.push_back(l);
+    return out;
+  }
+};
+
+TEST_P(PathManyTest, MoreScopesWithFindingsThanAModeKeeps) {
+  // About 25,000 findings a run, four runs: about a minute on each engine.
+  if (!relLong()) GTEST_SKIP() << "runs with SEQCHK_LONG_TESTS=1";
+  TestRunRec gen = testInstallRun(
+      ins, "seqchk-gen",
+      {"--db", alias, "--seed", std::to_string(std::get<1>(GetParam())), "--workplaces", "150", "--positions",
+       "3000", "--persons", "600", "--bookings", "100000", "--days", "2", "--last-day", "20240118",
+       "--faults", "25", "--markers", "0"});
+  ASSERT_EQ(gen.exitCode, 0) << gen.err;
+  const std::vector<std::string> mode = {"A", "a", "20240117", "-", "-", "-", "-"};
+  relSave(alias);
+  run(mode, true);
+  const auto perScope = written();
+  const std::string scopes =
+      first("select count(*) from (select distinct ErrObj, ErrApl, ErrApk, ErrApp, ErrPnr from Qvl554Err) s");
+  ASSERT_GT(std::stoi(scopes), 16384) << "the data must hold more scopes with findings than a mode keeps";
+  relRestore(alias);
+  run(mode, false);
+  EXPECT_EQ(written(), perScope) << "first run";
+
+  testExec(alias,
+           "update Qvl560Mel set MelFcd = case MelFcd when 'M03' then 'M04' when 'M04' then 'M03' "
+           "when 'A01' then 'A02' when 'A02' then 'A01' when 'P05' then 'P08' when 'P08' then 'P05' "
+           "else MelFcd end where KeyBnr % 7 = 3");
+  relSave(alias);
+  run(mode, true);
+  const auto recheck = written();
+  relRestore(alias);
+  run(mode, false);
+  EXPECT_EQ(written(), recheck) << "re-check";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PathManyTest,
+                         ::testing::Combine(::testing::ValuesIn(testEngines()), ::testing::Values(5)),
+                         [](const ::testing::TestParamInfo<std::tuple<std::string, int>>& i) {
+                           return std::get<0>(i.param);
+                         });
+
 INSTANTIATE_TEST_SUITE_P(EnginesSeeds, PathTest,
                          ::testing::Combine(::testing::ValuesIn(testEngines()),
                                             ::testing::Values(3, 8, 21)),
