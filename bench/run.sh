@@ -306,8 +306,12 @@ load() {
     for t in Qvl560Mel Qvl563Mrk Qvl591Nzp; do
       psql -X -q -v ON_ERROR_STOP=1 -d "$PG_BASE/$DB" -c "\\copy $t from '$dir/$t.csv' csv" >/dev/null
     done
-    psql -X -q -v ON_ERROR_STOP=1 -d "$PG_BASE/$DB" -c "ANALYZE" >/dev/null
+    psql -X -q -v ON_ERROR_STOP=1 -d "$PG_BASE/$DB" -c "ANALYZE" -c "CHECKPOINT" >/dev/null
   fi
+  # The load's pages go to disk now: otherwise the first program that syncs
+  # the file (the job's first commit on SQLite) waits for the kernel to write
+  # out the whole fresh database, which on W3 tripled the job's time.
+  sync
 }
 
 # reload_markers DIR: the markers of DIR again (the checks delete those they serve).
