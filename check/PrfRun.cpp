@@ -115,16 +115,30 @@ int32_t prfTabSet(PrfKeyTabRec* t, const char* key, int32_t val) {
 
 bool prfTabPut(PrfKeyTabRec* t, const char* key, int32_t val) { return prfTabSet(t, key, val) >= 0; }
 
-// Four bit positions of key in prfErrMaybe, from two independent hashes.
-void prfMaybeBits(const char* key, uint32_t (&bit)[4]) {
-  uint64_t h = 14695981039346656037ull;
-  for (const char* p = key; *p != '\0'; ++p) {
+constexpr uint64_t PRF_FNV_BASIS = 14695981039346656037ull;
+constexpr uint64_t PRF_FNV_PRIME = 1099511628211ull;
+
+// 64-bit FNV-1a over s, going on from h.
+uint64_t prfFnv64(uint64_t h, const char* s) {
+  for (const char* p = s; *p != '\0'; ++p) {
     h ^= static_cast<unsigned char>(*p);
-    h *= 1099511628211ull;
+    h *= PRF_FNV_PRIME;
   }
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdull;
-  h ^= h >> 33;
+  return h;
+}
+
+// Spreads every bit of h over the whole word, which FNV alone does not.
+uint64_t prfMix64(uint64_t h) {
+  h ^= h >> 30;
+  h *= 0xbf58476d1ce4e5b9ull;
+  h ^= h >> 27;
+  h *= 0x94d049bb133111ebull;
+  return h ^ (h >> 31);
+}
+
+// Four bit positions of key in prfErrMaybe, from the two halves of one hash.
+void prfMaybeBits(const char* key, uint32_t (&bit)[4]) {
+  const uint64_t h = prfMix64(prfFnv64(PRF_FNV_BASIS, key));
   const uint32_t a = static_cast<uint32_t>(h);
   const uint32_t b = static_cast<uint32_t>(h >> 32) | 1u;
   for (uint32_t k = 0; k < 4; ++k) bit[k] = (a + k * b) & (PRF_MAYBE_BITS - 1);
@@ -215,7 +229,6 @@ bool prfLoadErr(const char* dat) {
   prfMaybeClear();
   // Only a from-date of eight digits orders like the error times.
   if (std::strlen(dat) != 8 || std::strspn(dat, "0123456789") != 8) return false;
-  bool ok = true;
   ErrRec err{};
   bool hasNull = false;
   bool cut = false;
@@ -237,12 +250,9 @@ bool prfLoadErr(const char* dat) {
     ++prfErrCnt[i];
     prfErrSum[i] += PrfErrDigest(&err, hasNull);
   }
-  if (ok && st != SQLS_NOTFOUND) {
-    msgFmsg("Err_PRFRow_Read", "Cursor-Read fehlgeschlagen ", st);
-    ok = false;
-  }
+  if (st != SQLS_NOTFOUND) msgFmsg("Err_PRFRow_Read", "Cursor-Read fehlgeschlagen ", st);
   Err_PRFRow_Close();
-  return ok;
+  return st == SQLS_NOTFOUND;
 }
 
 }  // namespace
@@ -302,14 +312,10 @@ bool PrfRunErrRows(const char* obj, const char* apl, const char* apk, const char
 uint64_t PrfErrDigest(const ErrRec* err, bool hasNull) {
   // FNV-1a over the columns, each ended by a separator no text holds, then
   // a final mix, so that the sum over a scope's rows tells sets apart.
-  uint64_t h = 14695981039346656037ull;
+  uint64_t h = PRF_FNV_BASIS;
   auto add = [&h](const char* s) {
-    for (const char* p = s; *p != '\0'; ++p) {
-      h ^= static_cast<unsigned char>(*p);
-      h *= 1099511628211ull;
-    }
-    h ^= 0x1fu;
-    h *= 1099511628211ull;
+    h = prfFnv64(h, s) ^ 0x1fu;
+    h *= PRF_FNV_PRIME;
   };
   char num[2][16];
   std::snprintf(num[0], sizeof num[0], "%d", static_cast<int>(err->ErrBnr));
@@ -318,11 +324,7 @@ uint64_t PrfErrDigest(const ErrRec* err, bool hasNull) {
                                err->ErrPnr, err->ErrEdt, num[0],      num[1],
                                err->ErrPgm, err->ErrErf, hasNull ? "N" : "-"};
   for (const char* part : parts) add(part);
-  h ^= h >> 30;
-  h *= 0xbf58476d1ce4e5b9ull;
-  h ^= h >> 27;
-  h *= 0x94d049bb133111ebull;
-  return h ^ (h >> 31);
+  return prfMix64(h);
 }
 
 void PrfRunErrAdded(const char* obj, const char* apl, const char* apk, const char* app,
