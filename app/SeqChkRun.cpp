@@ -190,10 +190,16 @@ int main(int argc, char** argv) {
   if (showTerm) {
     endProgressLine();
     const PrfCntRec* cnt = PrfCounters();
+    // Writes whose rows another program changed meanwhile were left to it;
+    // the next run (or that program's marker) checks those rows again.
+    char yielded[96] = "";
+    if (cnt->Yielded > 0)
+      std::snprintf(yielded, sizeof yielded, "%d writes skipped (rows changed meanwhile by another program); ",
+                    cnt->Yielded);
     std::fprintf(stderr,
-                 "SeqChkRun: mode %s: %d scopes checked, %d bookings walked, %d marked; "
+                 "SeqChkRun: mode %s: %d scopes checked, %d bookings walked, %d marked; %s"
                  "%d error rows of PRF (before: %d); log %s\n",
-                 mode, cnt->Scopes, cnt->Walked, cnt->Marked, faults, nzp.NzpVfh,
+                 mode, cnt->Scopes, cnt->Walked, cnt->Marked, yielded, faults, nzp.NzpVfh,
                  logPath().c_str());
   }
   return 0;

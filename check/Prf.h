@@ -59,9 +59,16 @@ int32_t PrfErrIns(const MelRec* mel);
 // each marker served; a marker whose workplace, position or person check
 // could not walk to the end stays. Returns the bookings walked.
 int32_t PrfMrk();
-// Marker upkeep after a check of the scope from dat on.
+// Marker upkeep after a check of the scope from dat on: deletes the scope's
+// marker when the check covered its time and it is still as read before the
+// check (PrfMrkNote, or the mode's markers); called alone, it reads the
+// marker itself.
 void PrfMrkClr(const char* apl, const char* apk, const char* app, const char* pnr,
                const char* dat);
+// Reads the marker of the scope about to be checked, for the PrfMrkClr that
+// follows its check (no statement where the mode read its markers). A failed
+// read is told by that PrfMrkClr.
+void PrfMrkNote(const char* apl, const char* apk, const char* app, const char* pnr);
 
 // Check scopes of the modes M, K, F, P, A. Each returns the bookings walked.
 // The marker upkeep runs after each check that walked its scope to the end.
@@ -80,10 +87,15 @@ struct PrfCntRec {
   int32_t Scopes;  // sequence checks started
   int32_t Walked;  // bookings walked by all sequence checks
   int32_t Marked;  // bookings marked with an error number (each marking counts)
+  // Writes that found their row changed by another program since the job
+  // read it, and so changed nothing: a booking's number, a served marker.
+  int32_t Yielded;
 };
 
 // Returns the counters of this process (never null).
 const PrfCntRec* PrfCounters();
+// Counts a write that found its row changed by another program (Yielded).
+void PrfCountYielded();
 
 // Sets the function called after every walked booking and every finished
 // sequence check (nullptr: none). It must not call into the checks; it is
@@ -106,8 +118,9 @@ void PrfSetPath(PrfPathId path);
 
 // Start and end of a check mode: the public check scopes above call them
 // around their work (mode T and the sequence checks alone do not). Start reads the markers and the scopes with error
-// rows at or after 00:00:00 of dat (PRF_PATH_RUN only); a failed read is
-// logged and leaves that part to the per-scope statements.
+// rows at or after 00:00:00 of dat (PRF_PATH_RUN only); a failed read is not
+// told and leaves that part to the per-scope statements, which tell what
+// fails for a scope.
 void PrfModeBegin(const char* dat);
 void PrfModeEnd();
 

@@ -61,7 +61,9 @@ int32_t PrfMrk() {
       total += PrfSeqMPA(mrk.MrkApl, mrk.MrkApk, mrk.MrkApp, mrk.MrkPnr, day, &pnrSt);
     }
     bool served = aplSt == 0 && pnrSt == 0 && (prfSame(mrk.MrkObj, "M__") || appSt == 0);
-    if (served) Mrk_PKeyDel(&mrk);  // a marker that stays is simply served again next time
+    // A marker that stays is simply served again next time; one that another
+    // program moved since the cursor read it asks for more and stays too.
+    if (served && Mrk_PKeyDel(&mrk) == SQLS_NOTFOUND) PrfCountYielded();
     st = Mrk_MrkKng_Read(&mrk);
   }
   if (st != SQLS_NOTFOUND) msgFmsg("Mrk_MrkKng_Read", "Cursor-Read fehlgeschlagen ", st);
@@ -69,26 +71,69 @@ int32_t PrfMrk() {
   return total;
 }
 
+namespace {
+
+// The marker of one scope as the upkeep reads it: its key fields (MrkBnr 0).
+void prfMrkKey(MrkRec* mrk, const char* apl, const char* apk, const char* app, const char* pnr) {
+  *mrk = MrkRec{};
+  dbSetText(mrk->MrkKng, "PRF");
+  dbSetText(mrk->MrkApl, apl);
+  dbSetText(mrk->MrkApk, apk);
+  dbSetText(mrk->MrkApp, app);
+  dbSetText(mrk->MrkPnr, pnr);
+  mrk->MrkBnr = 0;
+}
+
+// The marker of the scope about to be checked, read before its walk
+// (PrfMrkNote), and the status of that read.
+struct PrfNotedRec {
+  bool valid;
+  MrkRec mrk;
+  int32_t st;
+};
+PrfNotedRec prfNoted;
+
+}  // namespace
+
+// The upkeep may delete only a marker that was there, as it was, before the
+// check read the bookings: a marker written (or moved) after that may ask for
+// a booking the walk never saw. So the marker is read before the walk, and
+// the delete holds only while the marker's time is still the one read.
+void PrfMrkNote(const char* apl, const char* apk, const char* app, const char* pnr) {
+  prfNoted.valid = false;
+  MrkRec mrk;
+  prfMrkKey(&mrk, apl, apk, app, pnr);
+  if (PrfRunMrk(&mrk) != PRF_RUN_UNKNOWN) return;  // the mode read its markers when it started
+  prfNoted.st = Mrk_PKeyReadk(&mrk);
+  prfNoted.mrk = mrk;
+  prfNoted.valid = true;
+}
+
 // A check from 00:00:00 of dat covers a marker whose time lies after that;
 // a marker at or before it asks for more than the check looked at and stays.
 void PrfMrkClr(const char* apl, const char* apk, const char* app, const char* pnr,
                const char* dat) {
-  MrkRec mrk{};
-  dbSetText(mrk.MrkKng, "PRF");
-  dbSetText(mrk.MrkApl, apl);
-  dbSetText(mrk.MrkApk, apk);
-  dbSetText(mrk.MrkApp, app);
-  dbSetText(mrk.MrkPnr, pnr);
-  mrk.MrkBnr = 0;
+  MrkRec mrk;
+  prfMrkKey(&mrk, apl, apk, app, pnr);
 
   char from[14 + 1];
   dbSetText(from, dat);
   std::strncat(from, "000000", sizeof from - 1 - std::strlen(from));
 
-  // The markers the mode read when it started, where it could.
+  // The marker as read before the check: by the mode when it started, or
+  // by PrfMrkNote; called alone, the upkeep reads it now.
   int32_t st = PrfRunMrk(&mrk);
-  const bool remembered = st != PRF_RUN_UNKNOWN;
-  if (!remembered) st = Mrk_PKeyReadk(&mrk);
+  if (st == PRF_RUN_UNKNOWN) {
+    const PrfNotedRec& n = prfNoted;
+    if (n.valid && prfSame(n.mrk.MrkApl, mrk.MrkApl) && prfSame(n.mrk.MrkApk, mrk.MrkApk) &&
+        prfSame(n.mrk.MrkApp, mrk.MrkApp) && prfSame(n.mrk.MrkPnr, mrk.MrkPnr)) {
+      st = n.st;
+      if (st == 0) mrk = n.mrk;
+    } else {
+      st = Mrk_PKeyReadk(&mrk);
+    }
+  }
+  prfNoted.valid = false;
   if (st == SQLS_NOTFOUND) return;
   if (st != 0) {
     msgFmsg("Mrk_PKeyReadk", "ReadKey-Fehler", st);
@@ -96,10 +141,13 @@ void PrfMrkClr(const char* apl, const char* apk, const char* app, const char* pn
   }
   if (std::strcmp(from, mrk.MrkMdt) < 0) {
     st = Mrk_PKeyDel(&mrk);
-    // A remembered marker that is no longer there was served by another run
-    // since the mode started: nothing is missing.
-    if (st == 0 || (remembered && st == SQLS_NOTFOUND)) {
+    if (st == 0) {
       PrfRunMrkGone(&mrk);
+    } else if (st == SQLS_NOTFOUND) {
+      // Served by another run, or moved by another program since it was
+      // read: nothing of it is the job's to take.
+      PrfRunMrkGone(&mrk);
+      PrfCountYielded();
     } else {
       msgFmsg("Mrk_PKeyDel", "DeleteKey-Fehler", st);
     }

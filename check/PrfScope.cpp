@@ -61,9 +61,11 @@ void prfStream(int kind, MelCursorId cur, std::initializer_list<const char*> arg
 }
 
 // A check that could not walk its scope to the end has not served the
-// scope's marker: the upkeep runs only after a check that did.
+// scope's marker: the upkeep runs only after a check that did. The marker is
+// noted before the check reads the bookings (PrfMrkNote).
 int32_t prfApl(const char* apl, const char* dat) {
   int32_t walkSt = 0;
+  PrfMrkNote(apl, PRF_NO_APK, PRF_NO_APP, PRF_NO_PNR);
   int32_t total = PrfSeqM(apl, dat, &walkSt);
   if (walkSt == 0) PrfMrkClr(apl, PRF_NO_APK, PRF_NO_APP, PRF_NO_PNR, dat);
 
@@ -76,6 +78,7 @@ int32_t prfApl(const char* apl, const char* dat) {
   int32_t st;
   while ((st = Mel_MA_PRFAPL_Read(apk, app)) == 0) {
     if (prfNoKey(&skipped, {apk, app})) continue;
+    PrfMrkNote(apl, apk, app, PRF_NO_PNR);
     total += prfSeqMA(apl, apk, app, dat, &walkSt);
     if (walkSt == 0) PrfMrkClr(apl, apk, app, PRF_NO_PNR, dat);
   }
@@ -88,6 +91,7 @@ int32_t prfApl(const char* apl, const char* dat) {
   prfStream(PRF_STR_MPA, MEL_CUR_STR_MPA_APL, {apl, dat});
   while ((st = Mel_MPA_PRFAPL_Read(apk, app, pnr)) == 0) {
     if (prfNoKey(&skipped, {apk, app, pnr})) continue;
+    PrfMrkNote(apl, apk, app, pnr);
     total += prfSeqMPA(apl, apk, app, pnr, dat, &walkSt);
     if (walkSt == 0) PrfMrkClr(apl, apk, app, pnr, dat);
   }
@@ -108,6 +112,7 @@ int32_t prfApp(const char* apk, const char* app, const char* dat) {
   int32_t st;
   while ((st = Mel_MA_PRFAPP_Read(apl)) == 0) {
     if (prfNoKey(&skipped, {apl})) continue;
+    PrfMrkNote(apl, apk, app, PRF_NO_PNR);
     total += prfSeqMA(apl, apk, app, dat, &walkSt);
     if (walkSt == 0) PrfMrkClr(apl, apk, app, PRF_NO_PNR, dat);
   }
@@ -120,6 +125,7 @@ int32_t prfApp(const char* apk, const char* app, const char* dat) {
   prfStream(PRF_STR_MPA, MEL_CUR_STR_MPA_APP, {apk, app, dat});
   while ((st = Mel_MPA_PRFAPP_Read(apl, pnr)) == 0) {
     if (prfNoKey(&skipped, {apl, pnr})) continue;
+    PrfMrkNote(apl, apk, app, pnr);
     total += prfSeqMPA(apl, apk, app, pnr, dat, &walkSt);
     if (walkSt == 0) PrfMrkClr(apl, apk, app, pnr, dat);
   }
@@ -156,6 +162,7 @@ int32_t prfPnr(const char* pnr, const char* dat) {
   int32_t st;
   while ((st = Mel_MPA_PRFPNR_Read(apl, apk, app)) == 0) {
     if (prfNoKey(&skipped, {apl, apk, app})) continue;
+    PrfMrkNote(apl, apk, app, pnr);
     total += prfSeqMPA(apl, apk, app, pnr, dat, &walkSt);
     if (walkSt == 0) PrfMrkClr(apl, apk, app, pnr, dat);
   }

@@ -83,13 +83,24 @@ PrfPendRec* prfPendFind(const MelRec* mel) {
   return nullptr;
 }
 
-// Writes the booking's number back. Its status is never examined (a failed
-// write-back must not stop the walk; the next check judges the booking
-// anew), so it may travel without a wait for the server.
-void prfMelUpd(const MelRec* mel) {
-  dbNoWait(true, nullptr);
-  Mel_PKeyUpd(mel);
+// A write-back that found its booking changed by another program since the
+// walk read it (1403) wrote nothing: the other program's change wins, and
+// the next check of the scope (or the marker the other program wrote) judges
+// the booking as it is now. Only counted, for the operator's summary; any
+// other failure is silent by design as well.
+void prfMelUpdFailed(int32_t st) {
+  if (st == SQLS_NOTFOUND) ++prfCnt.Yielded;
+}
+
+// Writes the booking's number back where the row still holds the date, time
+// and number readFnr that the walk read. Its status is never examined (a
+// failed write-back must not stop the walk; the next check judges the
+// booking anew), so it may travel without a wait for the server.
+void prfMelUpd(const MelRec* mel, int32_t readFnr) {
+  dbNoWait(true, prfMelUpdFailed);
+  int32_t st = Mel_PKeyUpd(mel, readFnr);
   dbNoWait(false, nullptr);
+  prfMelUpdFailed(st);
 }
 
 // The current booking holds a number of the job's own: it becomes 0 (in the
@@ -103,7 +114,7 @@ void prfResetLater(MelRec* mel) {
       return;
     }
   }
-  prfMelUpd(mel);
+  prfMelUpd(mel, stored);
 }
 
 // Writes the resets of the waiting bookings that the walk can no longer mark:
@@ -115,7 +126,7 @@ void prfPendFlush(const MelRec* rem, int nrem) {
     for (int i = 0; i < nrem; ++i) kept = kept || prfSameBooking(&rem[i], &p.mel);
     if (kept) continue;
     p.waiting = false;
-    prfMelUpd(&p.mel);
+    prfMelUpd(&p.mel, p.stored);
   }
 }
 
@@ -192,11 +203,15 @@ void prfHeldEnd() {
 // Sets the number, writes the booking back and records it. The results are
 // not examined: a failed write-back or insert must not stop the walk, and the
 // next check of the scope judges the booking anew. A booking whose reset
-// waits and whose table number is this one keeps it without a write.
+// waits and whose table number is this one keeps it without a write. The
+// number the table holds is the one the walk read, kept by a waiting reset,
+// or else the one the booking carries until now: a copy the walk remembers
+// carries every number written for it since the read.
 void prfMark(MelRec* mel, int32_t fnr) {
+  const int32_t held = mel->MelFnr;
   mel->MelFnr = fnr;
   PrfPendRec* p = prfPendFind(mel);
-  if (p == nullptr || p->stored != fnr) prfMelUpd(mel);
+  if (p == nullptr || p->stored != fnr) prfMelUpd(mel, p != nullptr ? p->stored : held);
   if (p != nullptr) p->waiting = false;
   prfErrAdd(mel);
   ++prfCnt.Marked;
@@ -654,3 +669,5 @@ int32_t PrfErrIns(const MelRec* mel) {
 const PrfCntRec* PrfCounters() { return &prfCnt; }
 
 void PrfSetProgress(void (*hook)(const PrfCntRec* cnt)) { prfHook = hook; }
+
+void PrfCountYielded() { ++prfCnt.Yielded; }

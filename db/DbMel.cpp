@@ -26,6 +26,7 @@ namespace {
 struct MelHv {
   MelRec mel;      // booking columns; MelDat is never bound
   int16_t MelFnr;  // the booking's MelFnr as it travels: 16 bits
+  int16_t MelFnrRead;  // the MelFnr the write-back expects the row to hold
   // Second fixed codes of the cursors that accept two, and the booking's
   // date and time joined for the write.
   char ObjTyp2[3 + 1];
@@ -75,7 +76,7 @@ enum MelVar : int {
   V_MelTrm, V_MelOff, V_MelFnr, V_MelGum, V_MelFam, V_MelMam, V_MelNam, V_MelMee,
   V_MelZt1, V_MelZt2, V_MelZt3, V_MelAec, V_MelTrc, V_MelKsb, V_MelKdt, V_MelKfc,
   V_MelKgm, V_MelKfm, V_MelKmm, V_MelKnm, V_KeyTnr, V_MelErf,
-  V_ObjTyp2, V_MelFcd2, V_KeyDtm,
+  V_ObjTyp2, V_MelFcd2, V_KeyDtm, V_MelFnrRead,
   V_COUNT
 };
 
@@ -151,6 +152,7 @@ const MelVarDef kMelVars[V_COUNT] = {
     MEL_HV(ObjTyp2, SQLT_STR),
     MEL_HV(MelFcd2, SQLT_STR),
     MEL_HV(KeyDtm, SQLT_STR),
+    MEL_HV(MelFnrRead, SQLT_INT2),
 };
 
 char* hvAddr(int v) { return reinterpret_cast<char*>(&hv) + kMelVars[v].hvOff; }
@@ -539,14 +541,22 @@ int32_t melCurReadKeys(MelCursorId cur, std::initializer_list<char*> dst) {
 // write-back of the whole record would store the record's cut texts, its 0
 // for a NULL number and its NULL for an empty text.
 
+//
+// Other programs write while the job runs: the update changes the row only
+// where its date, time and number are still those the walk read (a NULL
+// number reads as 0). Where another program changed them meanwhile, nothing
+// is written and the status is 1403: its change wins.
+
 const char kMelUpd[] =
     "update Qvl560Mel  set KeyDat=TO_DATE(:b0,'yyyymmddHH24MISS'),"
     "KeyUhr=TO_DATE(:b1,'yyyymmddHH24MISS'),MelFnr=:b2,MelDat=sysdate "
-    "where (KeyBnr=:b3 and KeyLfn=:b4)";
+    "where ((((KeyBnr=:b3 and KeyLfn=:b4) and TO_CHAR(KeyDat,'yyyymmdd')=:b5) and "
+    "TO_CHAR(KeyUhr,'HH24MISS')=:b6) and coalesce(MelFnr,0)=:b7)";
 
-constexpr int MEL_NUPD = 5;  // placeholder numbers, one slot each
+constexpr int MEL_NUPD = 8;  // placeholder numbers, one slot each
 
-const int kMelUpdVars[MEL_NUPD] = {V_KeyDtm, V_KeyDtm, V_MelFnr, V_KeyBnr, V_KeyLfn};
+const int kMelUpdVars[MEL_NUPD] = {V_KeyDtm, V_KeyDtm, V_MelFnr, V_KeyBnr,
+                                   V_KeyLfn, V_KeyDat, V_KeyUhr, V_MelFnrRead};
 
 }  // namespace
 
@@ -670,10 +680,11 @@ int32_t Mel_MPA_PRFPNR_Read(char* apl, char* apk, char* app) {
 }
 int32_t Mel_MPA_PRFPNR_Close() { return Mel_CurClose(MEL_CUR_MPA_PRFPNR); }
 
-int32_t Mel_PKeyUpd(const MelRec* rec) {
+int32_t Mel_PKeyUpd(const MelRec* rec, int32_t readFnr) {
   hv.mel.KeyBnr = rec->KeyBnr;
   hv.mel.KeyLfn = rec->KeyLfn;
   hv.MelFnr = static_cast<int16_t>(static_cast<uint16_t>(rec->MelFnr & 0xFFFF));
+  hv.MelFnrRead = static_cast<int16_t>(static_cast<uint16_t>(readFnr & 0xFFFF));
   dbSetText(hv.mel.KeyDat, rec->KeyDat);
   dbSetText(hv.mel.KeyUhr, rec->KeyUhr);
   // Both date columns take the booking's full date and time.
@@ -781,12 +792,17 @@ int32_t Mrk_MrkKng_Close() {
 
 int32_t Mrk_PKeyDel(const MrkRec* rec) {
   mrkPutKey(rec);
+  dbSetText(hv.mrk.MrkMdt, rec->MrkMdt);
+  // A NULL time reads as the empty text, which binds as NULL: both sides
+  // become one blank, so such a marker is still served.
   SqlVar vars[] = {dbIn(hv.mrk.MrkKng), dbIn(hv.mrk.MrkApl), dbIn(hv.mrk.MrkApk),
-                   dbIn(hv.mrk.MrkApp), dbIn(hv.mrk.MrkPnr), dbIn(hv.mrk.MrkBnr)};
+                   dbIn(hv.mrk.MrkApp), dbIn(hv.mrk.MrkPnr), dbIn(hv.mrk.MrkBnr),
+                   dbIn(hv.mrk.MrkMdt)};
   SqlStmt st{SQL_DELETE, nullptr,
-             "delete from Qvl563Mrk  where (((((MrkKng=:b0 and MrkApl=:b1) and MrkApk=:b2) and "
-             "MrkApp=:b3) and MrkPnr=:b4) and MrkBnr=:b5)",
-             vars, 6, nullptr};
+             "delete from Qvl563Mrk  where ((((((MrkKng=:b0 and MrkApl=:b1) and MrkApk=:b2) and "
+             "MrkApp=:b3) and MrkPnr=:b4) and MrkBnr=:b5) and "
+             "coalesce(TO_CHAR(MrkMdt,'yyyymmddHH24MISS'),' ')=coalesce(:b6,' '))",
+             vars, 7, nullptr};
   return hvWrite(MEL_SP("Mrk_PKeyDel"), &st);
 }
 

@@ -215,13 +215,20 @@ int32_t Mel_MPA_PRFPNR_Close();
 // Writes the booking back by (KeyBnr, KeyLfn) and commits: MelFnr (its low
 // 16 bits), KeyDat and KeyUhr both as the full date and time of KeyDat and
 // KeyUhr, MelDat := sysdate. Every other column keeps its stored value.
-int32_t Mel_PKeyUpd(const MelRec* rec);
+// Only where the row still holds what the job read: the date KeyDat, the
+// time KeyUhr and the number readFnr (a NULL number counts as 0); a row
+// another program changed meanwhile is left as it is, with status 1403.
+int32_t Mel_PKeyUpd(const MelRec* rec, int32_t readFnr);
 
 // Marker table. Readk: by the six key fields of rec; on 0 fills all but MrkEsb.
 int32_t Mrk_PKeyReadk(MrkRec* rec);
 int32_t Mrk_MrkKng_Open(const char* kng);
 int32_t Mrk_MrkKng_Read(MrkRec* rec);
 int32_t Mrk_MrkKng_Close();
+// Delete: by the six key fields of rec, only while the marker's time is
+// still MrkMdt of rec (as read; empty for a NULL time): a marker another
+// program moved meanwhile asks for a check the job has not made, and stays
+// (status 1403).
 int32_t Mrk_PKeyDel(const MrkRec* rec);
 
 // Error table.

@@ -10,12 +10,20 @@
 //   SEQCHK_FAULT_COUNT=PATH     at the end: "<statements> <commits>\n"
 //   SEQCHK_FAULT_TRACE=PATH     one line per statement:
 //                               "<n>\t<kind>\t<cursor>\t<status>\t<text>\n"
+//   SEQCHK_HOLD_AFTER_OPEN=C,.. right after the first successful open of one
+//   SEQCHK_HOLD_FILE=PATH       of the named cursors: creates PATH.held and
+//                               waits until PATH exists (at most 120 s), so
+//                               that a test can change the tables at a point
+//                               of the run it knows, as another program would
 #ifdef SEQCHK_FAULT_SEAM
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <thread>
 
 #include "platform/SqlEngine.h"
 
@@ -30,6 +38,9 @@ struct SqlFaultRec {
   long commits;
   const char* countPath;
   FILE* trace;
+  const char* holdCursors;  // ",C1,C2," or null
+  const char* holdFile;
+  bool held;
 };
 
 SqlFaultRec g_fault{};
@@ -67,7 +78,36 @@ void sqlFaultInit() {
   g_fault.countPath = c != nullptr && *c != '\0' ? c : nullptr;
   const char* t = std::getenv("SEQCHK_FAULT_TRACE");
   if (t != nullptr && *t != '\0') g_fault.trace = std::fopen(t, "w");
+  static std::string holdList;
+  const char* h = std::getenv("SEQCHK_HOLD_AFTER_OPEN");
+  const char* hf = std::getenv("SEQCHK_HOLD_FILE");
+  if (h != nullptr && *h != '\0' && hf != nullptr && *hf != '\0') {
+    holdList = std::string(",") + h + ",";
+    g_fault.holdCursors = holdList.c_str();
+    g_fault.holdFile = hf;
+  }
   std::atexit(sqlFaultAtExit);
+}
+
+bool sqlFaultExists(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) return false;
+  std::fclose(f);
+  return true;
+}
+
+// Holds the run after the open of a named cursor until the test lets it go.
+void sqlFaultHold(const SqlStmt* st, int32_t status) {
+  if (g_fault.holdCursors == nullptr || g_fault.held || st->kind != SQL_OPEN || status != SQLS_OK ||
+      st->cursor == nullptr)
+    return;
+  const std::string name = std::string(",") + st->cursor + ",";
+  if (std::strstr(g_fault.holdCursors, name.c_str()) == nullptr) return;
+  g_fault.held = true;
+  const std::string go = g_fault.holdFile;
+  if (FILE* f = std::fopen((go + ".held").c_str(), "w")) std::fclose(f);
+  for (int i = 0; i < 12000 && !sqlFaultExists(go); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 // One trace line; the text flattened to one line and cut, never the values
@@ -98,6 +138,7 @@ bool sqlFaultBefore(const SqlStmt* st, int32_t* status) {
 int32_t sqlFaultAfter(const SqlStmt* st, int32_t status) {
   if (st == nullptr) return status;
   sqlFaultTrace(st, status);
+  sqlFaultHold(st, status);
   if (st->kind == SQL_COMMIT && status == SQLS_OK) {
     ++g_fault.commits;
     if (g_fault.commits == g_fault.killAfter) {

@@ -147,7 +147,6 @@ TEST_P(MrkTest, DeleteDuringTheWalkCommitsEachMarkerAndAMissOnlyReports1403) {
     ++served;
     MrkRec key = rec;
     put(key.MrkObj, "");  // not part of the key
-    put(key.MrkMdt, "");
     EXPECT_EQ(0, Mrk_PKeyDel(&key));
     // Deleted and committed at once: gone for the other connection as well.
     EXPECT_EQ("0", value("select count(*) from Qvl563Mrk where MrkKng='PRF' and MrkApl='" +
@@ -162,7 +161,14 @@ TEST_P(MrkTest, DeleteDuringTheWalkCommitsEachMarkerAndAMissOnlyReports1403) {
   MrkRec gone = mrkKey("PRF", "W1", Z12, Z5, Z8, 0);
   EXPECT_EQ(1403, Mrk_PKeyDel(&gone));
   EXPECT_EQ("1", value("select count(*) from Qvl563Mrk"));
+  // Another program moved the marker after the job read it: it asks for a
+  // check the job has not made, so it stays (1403) until it is read again.
   MrkRec other = mrkKey("XYZ", "W1", Z12, Z5, Z8, 0);
+  ASSERT_EQ(0, Mrk_PKeyReadk(&other));
+  exec("update Qvl563Mrk set MrkMdt=TO_DATE('20240102120000','yyyymmddHH24MISS') where MrkKng='XYZ'");
+  EXPECT_EQ(1403, Mrk_PKeyDel(&other));
+  EXPECT_EQ("1", value("select count(*) from Qvl563Mrk"));
+  ASSERT_EQ(0, Mrk_PKeyReadk(&other));
   EXPECT_EQ(0, Mrk_PKeyDel(&other));
   EXPECT_EQ("0", value("select count(*) from Qvl563Mrk"));
 }

@@ -112,7 +112,7 @@ std::vector<IndexCase> indexCases() {
        {"mrkapl", "mrkbnr"}},
       {"Mrk_MrkKng", [] { Mrk_MrkKng_Open("PRF"); Mrk_MrkKng_Close(); }, nullptr, nullptr,
        {"USING INDEX Qvl563Mrk_Kng (MrkKng=?)"}, {"mrkkng"}},
-      {"Mel_PKeyUpd", [] { rec = MelRec{}; Mel_PKeyUpd(&rec); }, nullptr, nullptr,
+      {"Mel_PKeyUpd", [] { rec = MelRec{}; Mel_PKeyUpd(&rec, 0); }, nullptr, nullptr,
        {"USING INDEX sqlite_autoindex_Qvl560Mel_1 (KeyBnr=? AND KeyLfn=?)"}, {"keybnr", "keylfn"}},
   };
 }

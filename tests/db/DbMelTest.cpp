@@ -193,7 +193,7 @@ TEST_P(MelTest, ReadDeliversEveryColumnAndWriteBackKeepsThem) {
   EXPECT_EQ(0, Mel_Prf_M_Close());
 
   std::string stamp = dbNow("Qvl560Mel where KeyBnr=4711");
-  ASSERT_EQ(0, Mel_PKeyUpd(&rec));
+  ASSERT_EQ(0, Mel_PKeyUpd(&rec, rec.MelFnr));
 
   EXPECT_EQ(before, query(bookingRowSql(sample.KeyBnr)));
   // Both date columns now hold the booking's full date and time.
@@ -283,9 +283,10 @@ TEST_P(MelTest, WriteBackChangesOnlyTheNumberTheDatesAndTheStamp) {
       ASSERT_EQ(0, Mel_Prf_M_Read(&rec));
       EXPECT_EQ(0, Mel_Prf_M_Close());
     }
+    const int32_t held = rec.MelFnr;
     rec.MelFnr = 5011;
     const std::string stamp = dbNow("Qvl560Mel where KeyBnr=4711");
-    ASSERT_EQ(0, Mel_PKeyUpd(&rec));
+    ASSERT_EQ(0, Mel_PKeyUpd(&rec, held));
 
     EXPECT_EQ(before, query(kUntouchedSql));
     EXPECT_EQ((std::vector<std::string>{"5011", "20240115083000", "20240115083000"}),
@@ -339,7 +340,7 @@ TEST_P(MelTest, NullColumnsReadAsEmptyOrZeroAndTextsStayNull) {
   EXPECT_EQ(0.0, rec.MelGum);
   EXPECT_STREQ("R", rec.Sts00R);
 
-  ASSERT_EQ(0, Mel_PKeyUpd(&rec));
+  ASSERT_EQ(0, Mel_PKeyUpd(&rec, rec.MelFnr));
   auto rows = query("select MelMee,KeyTnr,Sts00E,MelKdt,MelErf,Sts00R from Qvl560Mel where KeyBnr=2");
   ASSERT_EQ(1u, rows.size());
   EXPECT_EQ((std::vector<std::string>{"<NULL>", "<NULL>", "<NULL>", "<NULL>", "<NULL>", "R"}),
@@ -355,10 +356,12 @@ TEST_P(MelTest, MelFnrTravelsAsSixteenBits) {
   };
   MelRec rec = melSample();
   melInsert(alias, rec);
+  int32_t held = rec.MelFnr;
   for (const auto& c : cases) {
     SCOPED_TRACE("MelFnr " + std::to_string(c.written));
     rec.MelFnr = c.written;
-    ASSERT_EQ(0, Mel_PKeyUpd(&rec));
+    ASSERT_EQ(0, Mel_PKeyUpd(&rec, held));
+    held = c.stored;
     EXPECT_EQ(std::to_string(c.stored), value("select MelFnr from Qvl560Mel where KeyBnr=4711"));
     MelRec got{};
     ASSERT_EQ(0, Mel_Prf_M_Open("W1", "20240115", "000000", "00"));
@@ -377,10 +380,43 @@ TEST_P(MelTest, UpdateOfAMissingKeyGives1403AndChangesNothing) {
     other.KeyBnr = key.first;
     other.KeyLfn = key.second;
     other.MelFnr = 5011;
-    EXPECT_EQ(1403, Mel_PKeyUpd(&other));
+    EXPECT_EQ(1403, Mel_PKeyUpd(&other, rec.MelFnr));
   }
   EXPECT_EQ(before, query(bookingRowSql(rec.KeyBnr)));
   EXPECT_EQ("1", value("select count(*) from Qvl560Mel"));
+}
+
+// Another program changed the booking after the walk read it: its change
+// wins, the write-back touches nothing (1403). A change of any other column
+// does not stand in the way.
+TEST_P(MelTest, WriteBackLeavesARowChangedSinceTheRead) {
+  struct {
+    const char* name;
+    const char* change;
+    int32_t want;
+  } const cases[] = {
+      {"time moved", "update Qvl560Mel set KeyUhr=TO_DATE('20240115103000','yyyymmddHH24MISS')", 1403},
+      {"day moved", "update Qvl560Mel set KeyDat=TO_DATE('20240116083000','yyyymmddHH24MISS')", 1403},
+      {"number set", "update Qvl560Mel set MelFnr=1234", 1403},
+      {"number cleared", "update Qvl560Mel set MelFnr=NULL", 1403},
+      {"a carried column", "update Qvl560Mel set MelAwn='FIXED'", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("delete from Qvl560Mel");
+    melInsert(alias, melSample());
+    MelRec rec{};
+    ASSERT_EQ(0, Mel_Prf_M_Open("W1", "20240115", "000000", "00"));
+    ASSERT_EQ(0, Mel_Prf_M_Read(&rec));
+    EXPECT_EQ(0, Mel_Prf_M_Close());
+    exec(std::string(c.change) + " where KeyBnr=4711");
+    const auto changed = query(bookingRowSql(4711));
+    const int32_t held = rec.MelFnr;
+    rec.MelFnr = 5011;
+    EXPECT_EQ(c.want, Mel_PKeyUpd(&rec, held));
+    if (c.want != 0) EXPECT_EQ(changed, query(bookingRowSql(4711)));
+    else EXPECT_EQ("5011 FIXED", value("select MelFnr || ' ' || MelAwn from Qvl560Mel where KeyBnr=4711"));
+  }
 }
 
 TEST_P(MelTest, FailedUpdateLeavesTheCommittedOneAndTheSessionUsable) {
@@ -390,11 +426,11 @@ TEST_P(MelTest, FailedUpdateLeavesTheCommittedOneAndTheSessionUsable) {
   melInsert(alias, b);
 
   a.MelFnr = 5011;
-  ASSERT_EQ(0, Mel_PKeyUpd(&a));
+  ASSERT_EQ(0, Mel_PKeyUpd(&a, 0));
   MelRec bad = b;
   bad.MelFnr = 5012;
   std::snprintf(bad.KeyDat, sizeof bad.KeyDat, "20240230");  // no such day
-  EXPECT_LT(Mel_PKeyUpd(&bad), 0);
+  EXPECT_LT(Mel_PKeyUpd(&bad, 0), 0);
 
   auto rows = query("select KeyBnr,MelFnr,TO_CHAR(KeyDat,'yyyymmdd') from Qvl560Mel order by KeyBnr");
   ASSERT_EQ(2u, rows.size());
@@ -402,7 +438,7 @@ TEST_P(MelTest, FailedUpdateLeavesTheCommittedOneAndTheSessionUsable) {
   EXPECT_EQ((std::vector<std::string>{"2", "0", "20240115"}), rows[1]);
 
   b.MelFnr = 5014;
-  EXPECT_EQ(0, Mel_PKeyUpd(&b));
+  EXPECT_EQ(0, Mel_PKeyUpd(&b, 0));
   EXPECT_EQ("5014", value("select MelFnr from Qvl560Mel where KeyBnr=2"));
 }
 
@@ -451,8 +487,9 @@ TEST_P(MelTest, WalkGoesOnAcrossTheCommitsOfItsUpdates) {
   int32_t status;
   while ((status = Mel_Prf_MA_Read(&rec)) == 0) {
     seen.push_back(rec.KeyBnr);
+    const int32_t held = rec.MelFnr;
     rec.MelFnr = 5011;
-    ASSERT_EQ(0, Mel_PKeyUpd(&rec));
+    ASSERT_EQ(0, Mel_PKeyUpd(&rec, held));
   }
   EXPECT_EQ(1403, status);
   EXPECT_EQ(0, Mel_Prf_MA_Close());
