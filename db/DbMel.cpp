@@ -217,10 +217,14 @@ const int kMelSelect[MEL_NSEL] = {
 
 constexpr int MEL_NWALK = 12;
 
+// Bookings of one scope may share date, time and KeySek: the booking's key
+// orders them last, so that every walk and stream of the scope, on every
+// engine and in every run, sees them in one order and judges them alike.
+#define MEL_TIE ",KeyBnr,KeyLfn"
 
 // The walk's own order after a stream's listing keys, and the row limit.
 #define MEL_STREAM_ORDER                                                                      \
-  "TO_CHAR(KeyDat,'yyyymmdd'),TO_CHAR(KeyUhr,'HH24MISS'),KeySek limit 8193"
+  "TO_CHAR(KeyDat,'yyyymmdd'),TO_CHAR(KeyUhr,'HH24MISS'),KeySek" MEL_TIE " limit 8193"
 
 // ---------------------------------------------------------------------------
 // The cursor family. Each member: its name, its text, the fixed codes it puts
@@ -259,13 +263,14 @@ struct MelCursor {
   "((TO_CHAR(KeyDat,'yyyymmdd')<:b" d " or (TO_CHAR(KeyDat,'yyyymmdd')=:b" d                  \
   " and TO_CHAR(KeyUhr,'HH24MISS')<:b" t ")) or ((TO_CHAR(KeyDat,'yyyymmdd')=:b" d            \
   " and TO_CHAR(KeyUhr,'HH24MISS')=:b" t ") and KeySek<=:b" s "))"
-#define MEL_DESC "TO_CHAR(KeyDat,'yyyymmdd') desc ,TO_CHAR(KeyUhr,'HH24MISS') desc ,KeySek desc"
+#define MEL_DESC \
+  "TO_CHAR(KeyDat,'yyyymmdd') desc ,TO_CHAR(KeyUhr,'HH24MISS') desc ,KeySek desc ,KeyBnr desc ,KeyLfn desc"
 
 // One row per MelCursorId, in its order.
 const MelCursor kMelCursors[MEL_CUR_COUNT] = {
     {"Mel_Prf_M",
      MEL_SELECT_BOOKING "where ((ObjTyp=:b0 and KeyApl=:b1) and " MEL_AFTER("2", "4", "7") ")"
-     " order by ObjTyp,KeyApl,TO_CHAR(KeyDat,'yyyymmdd'),TO_CHAR(KeyUhr,'HH24MISS'),KeySek",
+     " order by ObjTyp,KeyApl,TO_CHAR(KeyDat,'yyyymmdd'),TO_CHAR(KeyUhr,'HH24MISS'),KeySek" MEL_TIE,
      {{V_ObjTyp, "M__"}},
      {V_KeyApl, V_KeyDat, V_KeyUhr, V_KeySek}, 4,
      {V_ObjTyp, V_KeyApl, V_KeyDat, V_NONE, V_KeyUhr, V_NONE, V_NONE, V_KeySek},
@@ -282,7 +287,7 @@ const MelCursor kMelCursors[MEL_CUR_COUNT] = {
      MEL_SELECT_BOOKING "where ((((ObjTyp=:b0 and KeyApl=:b1) and KeyApk=:b2) and KeyApp=:b3) and "
      MEL_AFTER("4", "6", "9") ")"
      " order by ObjTyp,KeyApl,KeyApk,KeyApp,TO_CHAR(KeyDat,'yyyymmdd'),"
-     "TO_CHAR(KeyUhr,'HH24MISS'),KeySek",
+     "TO_CHAR(KeyUhr,'HH24MISS'),KeySek" MEL_TIE,
      {{V_ObjTyp, "M_A"}},
      {V_KeyApl, V_KeyApk, V_KeyApp, V_KeyDat, V_KeyUhr, V_KeySek}, 6,
      {V_ObjTyp, V_KeyApl, V_KeyApk, V_KeyApp, V_KeyDat, V_NONE, V_KeyUhr, V_NONE, V_NONE,
@@ -301,7 +306,7 @@ const MelCursor kMelCursors[MEL_CUR_COUNT] = {
      MEL_SELECT_BOOKING "where (((((ObjTyp=:b0 and KeyApl=:b1) and KeyApk=:b2) and KeyApp=:b3) "
      "and KeyPnr=:b4) and " MEL_AFTER("5", "7", "10") ")"
      " order by ObjTyp,KeyApl,KeyApk,KeyApp,KeyPnr,TO_CHAR(KeyDat,'yyyymmdd'),"
-     "TO_CHAR(KeyUhr,'HH24MISS'),KeySek",
+     "TO_CHAR(KeyUhr,'HH24MISS'),KeySek" MEL_TIE,
      {{V_ObjTyp, "MPA"}},
      {V_KeyApl, V_KeyApk, V_KeyApp, V_KeyPnr, V_KeyDat, V_KeyUhr, V_KeySek}, 7,
      {V_ObjTyp, V_KeyApl, V_KeyApk, V_KeyApp, V_KeyPnr, V_KeyDat, V_NONE, V_KeyUhr, V_NONE,

@@ -116,16 +116,17 @@ CREATE TABLE Qvl591Nzp (
   PRIMARY KEY (NzpAkz, NzpGvn, NzpGbi)
 );
 
--- Walk and read-back cursors: one scope's bookings by date, time, KeySek.
+-- Walk and read-back cursors: one scope's bookings by date, time, KeySek and
+-- the booking's key, the order they ask for.
 CREATE INDEX Qvl560Mel_Scope ON Qvl560Mel (ObjTyp, KeyApl, KeyApk, KeyApp, KeyPnr,
-  strftime('%Y%m%d', KeyDat), strftime('%H%M%S', KeyUhr), KeySek);
+  strftime('%Y%m%d', KeyDat), strftime('%H%M%S', KeyUhr), KeySek, KeyBnr, KeyLfn);
 -- Order position walks and read-backs: they name no person, so with the
 -- index above alone the walk of one position searched its whole workplace.
 CREATE INDEX Qvl560Mel_Pos ON Qvl560Mel (ObjTyp, KeyApl, KeyApk, KeyApp,
-  strftime('%Y%m%d', KeyDat), strftime('%H%M%S', KeyUhr), KeySek);
+  strftime('%Y%m%d', KeyDat), strftime('%H%M%S', KeyUhr), KeySek, KeyBnr, KeyLfn);
 -- Workplace walks and the listings by workplace.
 CREATE INDEX Qvl560Mel_Apl ON Qvl560Mel (ObjTyp, KeyApl,
-  strftime('%Y%m%d', KeyDat), strftime('%H%M%S', KeyUhr), KeySek);
+  strftime('%Y%m%d', KeyDat), strftime('%H%M%S', KeyUhr), KeySek, KeyBnr, KeyLfn);
 -- Listings by order head and position, by person, and of all workplaces.
 CREATE INDEX Qvl560Mel_Apk ON Qvl560Mel (ObjTyp, KeyApk, KeyApp, strftime('%Y%m%d', KeyDat));
 CREATE INDEX Qvl560Mel_Pnr ON Qvl560Mel (ObjTyp, KeyPnr, strftime('%Y%m%d', KeyDat));

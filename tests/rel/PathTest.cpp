@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -161,6 +162,31 @@ TEST_P(PathManyTest, MoreScopesWithFindingsThanAModeKeeps) {
   run(mode, false);
   EXPECT_EQ(written(), recheck) << "re-check";
 }
+
+// Two bookings of one person that share date, time and KeySek: every walk
+// and stream takes them in the order of their booking number, so both paths,
+// and every run of either, judge the same booking. Recorded in the other
+// order, so that an engine's order of storage cannot stand in for it.
+class PathTieTest : public PathTest {};
+
+TEST_P(PathTieTest, BookingsOfOneSecondWalkInBookingNumberOrder) {
+  testInsNzp(alias, 0);
+  testInsBooking(alias, {2, "MPA", "W1", "H1", "00001", "N1", "20240115160726", "P06"});
+  testInsBooking(alias, {1, "MPA", "W1", "H1", "00001", "N1", "20240115160726", "P07"});
+  relSave(alias);
+  for (bool perScope : {true, false, false}) {
+    relRestore(alias);
+    run({"M", "tie", "20240115", "W1", "-", "-", "-"}, perScope);
+    // P07 first: a closing booking without its P06.
+    EXPECT_EQ((std::map<int32_t, int32_t>{{1, 5011}, {2, 0}}), testFnrs(alias)) << (perScope ? "scope" : "run");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PathTieTest,
+                         ::testing::Combine(::testing::ValuesIn(testEngines()), ::testing::Values(0)),
+                         [](const ::testing::TestParamInfo<std::tuple<std::string, int>>& i) {
+                           return std::get<0>(i.param);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Engines, PathManyTest,
                          ::testing::Combine(::testing::ValuesIn(testEngines()), ::testing::Values(5)),
