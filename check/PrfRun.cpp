@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "check/Prf.h"
 #include "db/DbDb.h"
 #include "db/DbMel.h"
-#include "log/Msg.h"
 #include "platform/Sql.h"
 
 namespace {
@@ -194,7 +194,10 @@ bool prfErrKey(char (&out)[PRF_KEY_LEN], const char* obj, const char* apl, const
 }
 
 // Reads the markers of kind "PRF" that the upkeep can name (MrkBnr 0); false
-// when the read failed (logged) or they did not fit.
+// when the read failed or they did not fit. A failed read is not told: the
+// mode then asks scope by scope, and those statements tell what fails for
+// the scopes themselves (a row of another scope that cannot be read, say a
+// number column holding text, is no fault of theirs).
 bool prfLoadMrk() {
   prfTabClear(&prfMrkTab);
   bool ok = true;
@@ -212,16 +215,14 @@ bool prfLoadMrk() {
     }
     prfMrkRows[n++] = mrk;
   }
-  if (ok && st != SQLS_NOTFOUND) {
-    msgFmsg("Mrk_MrkKng_Read", "Cursor-Read fehlgeschlagen ", st);
-    ok = false;
-  }
+  if (st != SQLS_NOTFOUND) ok = false;
   Mrk_MrkKng_Close();
   return ok;
 }
 
 // Reads the error rows of this job at or after 00:00:00 of dat, per scope
-// their number and digest; false when the read failed (logged). A scope
+// their number and digest; false when the read failed (not told, as for the
+// markers: the scopes then delete their rows themselves). A scope
 // with a row the fields cut is known to have rows, not which; so is a scope
 // the table cannot take (prfErrMaybe).
 bool prfLoadErr(const char* dat) {
@@ -250,7 +251,6 @@ bool prfLoadErr(const char* dat) {
     ++prfErrCnt[i];
     prfErrSum[i] += PrfErrDigest(&err, hasNull);
   }
-  if (st != SQLS_NOTFOUND) msgFmsg("Err_PRFRow_Read", "Cursor-Read fehlgeschlagen ", st);
   Err_PRFRow_Close();
   return st == SQLS_NOTFOUND;
 }

@@ -493,7 +493,10 @@ int32_t Mel_CurReadWalk(MelCursorId cur, MelWalkRec* rec) {
   int32_t status = sqlExec(&st);
   if (status != 0) return status;
   melWalkFields(rec, &b);
-  rec->KeyCut = std::strlen(b.KeyPnr) > 8 || std::strlen(b.KeyApl) > 10 ||
+  // The person is a key of the person scopes only: an order position's
+  // booking may carry any text there.
+  const bool pnrKey = cur != MEL_CUR_STR_MA_APL && cur != MEL_CUR_STR_MA_APP;
+  rec->KeyCut = (pnrKey && std::strlen(b.KeyPnr) > 8) || std::strlen(b.KeyApl) > 10 ||
                 std::strlen(b.KeyApk) > 12 || std::strlen(b.KeyApp) > 5;
   return 0;
 }

@@ -144,7 +144,7 @@ struct MelWalkRec {
   char KeyUhr[6 + 1];
   char KeySek[2 + 1];
   char MelFcd[3 + 1];
-  bool KeyCut;  // a scope key was longer than its field (and is cut here)
+  bool KeyCut;  // a key of the stream's scopes was longer than its field (and is cut here)
 };
 
 // Puts a walk row into rec: its fields, every other field empty or 0.

@@ -109,7 +109,7 @@ TEST_P(HostileTest, BrokenRowsFailOnlyTheirStatement) {
     // deliver the longer texts too.
     testExec(alias, "alter table Qvl560Mel alter column KeyApl type varchar(40), alter column "
                     "MelFcd type varchar(40), alter column KeyTnr type varchar(400), alter column "
-                    "MelErf type varchar(40)");
+                    "MelErf type varchar(40), alter column KeyPnr type varchar(40)");
     testExec(alias, "alter table Qvl563Mrk alter column MrkApl type varchar(40), alter column "
                     "MrkObj type varchar(40)");
   }
@@ -133,6 +133,10 @@ TEST_P(HostileTest, BrokenRowsFailOnlyTheirStatement) {
   testInsBooking(alias, {10, "M_A", "WP01", "H0001", "00010", Z8, "20240115080000", "A02"});
   testInsBooking(alias, {11, "M_A", "WP01", "H0001", "00010", Z8, "20240115090000", "A05"});
   testInsBooking(alias, {12, "M_A", "WP01", "H0001", "00010", Z8, "20240115100000", "A07"});
+  // An order position's booking with a person longer than its field: the
+  // person is no key of the scope, so the booking is walked (A02 -> 5011).
+  testInsBooking(alias, {13, "M_A", "WP01", "H0002", "00020", Z8, "20240115080000", "A02"});
+  testExec(alias, "update Qvl560Mel set KeyPnr='N" + std::string(30, 'p') + "' where KeyBnr=13");
   // Texts longer than the fields: cut on the way in, matching nothing.
   testInsBooking(alias, {20, "M__", "WP02", Z12, Z5, Z8, "20240115080000", "M04"});
   testExec(alias, "update Qvl560Mel set KeyApl='WP02" + std::string(30, 'w') + "', MelFcd='M04" +
@@ -146,6 +150,12 @@ TEST_P(HostileTest, BrokenRowsFailOnlyTheirStatement) {
     // SQLite stores any text in a date column: such a row is in no window.
     testInsBooking(alias, {30, "M__", "WP01", Z12, Z5, Z8, "20240115110000", "M04"});
     testExec(alias, "update Qvl560Mel set KeyDat='garbage', KeyUhr='garbage' where KeyBnr=30");
+    // ... and any text in a number column: a marker and an error row of a
+    // scope the run does not check, which its checks never ask for.
+    testInsMarker(alias, "M__", "WP09", Z12, Z5, Z8, "20240115120000");
+    testExec(alias, "update Qvl563Mrk set MrkBnr='abc' where MrkApl='WP09'");
+    testInsErr(alias, "SFD", "PRF", "M__", "WP09", Z12, Z5, Z8, "20240115120000", 5011, 1);
+    testExec(alias, "update Qvl554Err set ErrBnr='x' where ErrApl='WP09'");
   }
   // A marker with NULLs where it may have them, and one with long texts.
   testInsMarker(alias, "M__", "WP01", Z12, Z5, Z8, "20240115120000");
@@ -162,6 +172,7 @@ TEST_P(HostileTest, BrokenRowsFailOnlyTheirStatement) {
   EXPECT_EQ(fnr.at(10), 5011);
   EXPECT_EQ(fnr.at(11), 5011);
   EXPECT_EQ(fnr.at(12), 5011);
+  EXPECT_EQ(fnr.at(13), 5011);
   EXPECT_EQ(fnr.at(20), 0);  // its workplace, cut to ten characters, names no booking
   EXPECT_EQ(fnr.at(21), 5011);
   if (!keepsTypes) {
@@ -176,7 +187,9 @@ TEST_P(HostileTest, BrokenRowsFailOnlyTheirStatement) {
   auto row21 = testQuery(alias, "select MelFcd, KeyTnr from Qvl560Mel where KeyBnr=21");
   EXPECT_EQ(row21, (std::vector<std::vector<std::string>>{
                        {"M04" + std::string(30, 'f'), std::string(390, 't')}}));
-  EXPECT_EQ(testErrRows(alias).size(), 7u);
+  EXPECT_EQ(testErrRows(alias).size(), keepsTypes ? 8u : 9u);
+  // Mode T reads every marker and would tell the one it cannot read.
+  testExec(alias, "delete from Qvl563Mrk where MrkApl='WP09'");
 
   // Mode T with the broken markers: served, no entry. The one with NULLs is
   // deleted; the one whose workplace is wider than the field cannot be: its

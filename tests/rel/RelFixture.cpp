@@ -195,6 +195,11 @@ RelExpectRec relExpect(const std::vector<RelStmtRec>& t, size_t n, bool modeT, i
     return RelExpectRec{true, label, msg, injected, false};
   };
   const RelExpectRec silent{false, "", "", injected, false};
+  // What a mode other than T reads when it starts (the markers, the scopes
+  // with findings) only spares per-scope statements: its failure is silent,
+  // and those statements run instead.
+  const bool modeStart = s.cursor == "Err_PRFRow" || (s.cursor == "Mrk_MrkKng" && !modeT);
+  if (modeStart && (s.kind == SQL_OPEN || s.kind == SQL_FETCH)) return silent;
   switch (s.kind) {
     case SQL_CONNECT: {
       RelExpectRec e = logged("dbConnect", "Fehlerhafter Connect mit der DB ");
