@@ -4,7 +4,7 @@
 # seqchk-gen, seqchk-ini, the sqlite3 shell, psql, pgbench, /usr/bin/time
 # and a delay proxy of our own (bench/delay-proxy.cpp).
 #
-#   bench/run.sh [--engine sqlite|postgres|both] [--scale F] [--history F] [--delay MS] [--w2] [--keep]
+#   bench/run.sh [--engine sqlite|postgres|both] [--scale F] [--history F] [--delay MS] [--w2] [--no-w3] [--keep]
 #
 #   --engine   engines to measure (default both; PostgreSQL is a throwaway
 #              server started by scripts/pg-test-server.sh and stopped on exit)
@@ -16,6 +16,8 @@
 #              job and PostgreSQL for the runs over a simulated network
 #              (default 0.5; 0 still relays and counts the round trips)
 #   --w2       also W2, ten times W1, on SQLite (slow: it loads ~3.4 GB of CSV)
+#   --no-w3    leave out W3 and the last-day-only database (W3 alone is three
+#              times W1 to generate and load; for comparing W1, dense and clean)
 #   --keep     keep the generated files and databases in build-bench/bench
 #
 # What each figure means: bench/README.md.
@@ -28,6 +30,7 @@ scale=1
 history=0.1
 delay=0.5
 w2=0
+w3=1
 keep=0
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -36,8 +39,9 @@ while [ $# -gt 0 ]; do
     --history) history=${2:?}; shift 2 ;;
     --delay) delay=${2:?}; shift 2 ;;
     --w2) w2=1; shift ;;
+    --no-w3) w3=0; shift ;;
     --keep) keep=1; shift ;;
-    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -572,10 +576,12 @@ sed 's/^/  dense /' "$out/dense/summary.txt" | sed -n '3,4p'
 # finds nothing and has nothing to write: what is left is the cost of reading.
 gen "$out/clean" 1 --faults 0 --markers 0
 sed 's/^/  clean /' "$out/clean/summary.txt" | sed -n '4,5p'
-gen "$out/w3" 1 --history-days "$HIST_DAYS"
-sed 's/^/  W3 /' "$out/w3/summary.txt" | sed -n '4p'
-cut_last_day "$out/w3" "$out/day"
-echo "  last day only: $(wc -l <"$out/day/Qvl560Mel.csv") bookings"
+if [ "$w3" = 1 ]; then
+  gen "$out/w3" 1 --history-days "$HIST_DAYS"
+  sed 's/^/  W3 /' "$out/w3/summary.txt" | sed -n '4p'
+  cut_last_day "$out/w3" "$out/day"
+  echo "  last day only: $(wc -l <"$out/day/Qvl560Mel.csv") bookings"
+fi
 if [ "$w2" = 1 ]; then
   gen "$out/w2" 10
   sed 's/^/  W2 /' "$out/w2/summary.txt" | sed -n '4p'
@@ -629,17 +635,19 @@ bench_engine() {
   [ "$keep" = 1 ] || [ "$ENG" != sqlite ] || rm -f "$out/dense.db"*
   bench_clean "$ENG.clean"
 
-  header "$ENG: W3, $(summary_count "$out/w3" bookings) bookings ($HIST_DAYS days of history), from $LAST"
-  load w3 "$out/w3"
-  make_install w3
-  run_floor "$ENG.floorW3" "floor: last day in W3" floor_all "$LAST"
-  run_job "$ENG.W3" "A from the last day, W3" "$ENG.floorW3" "$(scopes_all "$LAST")" A bench-W3 "$LAST" - - - -
-  load day "$out/day"
-  make_install day
-  run_floor "$ENG.floorDay" "floor: last-day-only database" floor_all "$LAST"
-  run_job "$ENG.Day" "A from the last day, last day only" "$ENG.floorDay" "$(scopes_all "$LAST")" \
-    A bench-D "$LAST" - - - -
-  if [ "$keep" != 1 ] && [ "$ENG" = sqlite ]; then rm -f "$out/w3.db"*; fi
+  if [ "$w3" = 1 ]; then
+    header "$ENG: W3, $(summary_count "$out/w3" bookings) bookings ($HIST_DAYS days of history), from $LAST"
+    load w3 "$out/w3"
+    make_install w3
+    run_floor "$ENG.floorW3" "floor: last day in W3" floor_all "$LAST"
+    run_job "$ENG.W3" "A from the last day, W3" "$ENG.floorW3" "$(scopes_all "$LAST")" A bench-W3 "$LAST" - - - -
+    load day "$out/day"
+    make_install day
+    run_floor "$ENG.floorDay" "floor: last-day-only database" floor_all "$LAST"
+    run_job "$ENG.Day" "A from the last day, last day only" "$ENG.floorDay" "$(scopes_all "$LAST")" \
+      A bench-D "$LAST" - - - -
+    if [ "$keep" != 1 ] && [ "$ENG" = sqlite ]; then rm -f "$out/w3.db"*; fi
+  fi
 
   if [ "$ENG" = sqlite ] && [ "$w2" = 1 ]; then
     header "$ENG: W2, $(summary_count "$out/w2" bookings) bookings from $FIRST"
@@ -733,8 +741,10 @@ for e in sqlite postgres; do
     check "$e, clean (nothing to write): round trips <= scopes/100 + $FIXED_TRIPS" \
       "$(le "$t" "$bound")" "$t for $sc scopes (bound $bound)"
   fi
-  r=$(div "${WALL[$e.W3]}" "${WALL[$e.Day]}")
-  check "$e: W3 from the last day <= 1.2 x last-day-only run" "$(le "$r" 1.2)" "$r x (${WALL[$e.W3]} s / ${WALL[$e.Day]} s)"
+  if [ -n "${WALL[$e.W3]:-}" ]; then
+    r=$(div "${WALL[$e.W3]}" "${WALL[$e.Day]}")
+    check "$e: W3 from the last day <= 1.2 x last-day-only run" "$(le "$r" 1.2)" "$r x (${WALL[$e.W3]} s / ${WALL[$e.Day]} s)"
+  fi
   peak=0
   for k in A1 A2 M T W3 Day W2 dense.A1 dense.A2 clean.A proxy.A1 proxy.A2 proxy.dense.A1 proxy.dense.A2 \
     proxy.clean.A; do
