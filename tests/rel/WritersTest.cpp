@@ -44,8 +44,10 @@ class WritersTest : public ::testing::TestWithParam<std::tuple<std::string, bool
   void TearDown() override { testInstallRemove(ins); }
 
   // Runs the fault build; with `change`, holds it right after it read the
-  // position's bookings, runs change and lets it go on.
-  TestRunRec run(const std::vector<std::string>& args, const std::function<void()>& change) {
+  // position's bookings, runs change and lets it go on. With `terminal`, on
+  // a pseudo-terminal, so that standard output holds its summary line.
+  TestRunRec run(const std::vector<std::string>& args, const std::function<void()>& change,
+                 bool terminal = false) {
     TestInstallRec r = ins;
     const std::string go = ins.root + "/.go";
     unlink(go.c_str());
@@ -55,7 +57,15 @@ class WritersTest : public ::testing::TestWithParam<std::tuple<std::string, bool
       r.env.push_back("SEQCHK_HOLD_FILE=" + go);
     }
     TestRunRec out{};
-    std::thread job([&] { out = testInstallRun(r, "SeqChkRun-faults", args); });
+    std::thread job([&] {
+      if (!terminal) {
+        out = testInstallRun(r, "SeqChkRun-faults", args);
+        return;
+      }
+      std::string line = ins.binDir + "/SeqChkRun-faults";
+      for (const std::string& a : args) line += " " + a;
+      out = testInstallRun(r, "/usr/bin/script", {"-qec", line, "/dev/null"});
+    });
     if (change) {
       bool held = false;
       for (int i = 0; i < 3000 && !held; ++i) {
@@ -97,12 +107,15 @@ class WritersTest : public ::testing::TestWithParam<std::tuple<std::string, bool
 TEST_P(WritersTest, CorrectedBookingKeepsTheCorrection) {
   testExec(alias, "update Qvl560Mel set MelFnr=5012 where KeyBnr=3");
   testInsErr(alias, "SFD", "PRF", "M_A", "W1", "H2", "00001", Z8, "20240115100000", 5012, 3);
-  run(kModeM, [&] {
+  TestRunRec r = run(kModeM, [&] {
     testExec(alias, "update Qvl560Mel set MelFnr=1234, MelAwn='FIXED', "
                     "KeyDat=TO_DATE('20240115103000','yyyymmddHH24MISS'), "
                     "KeyUhr=TO_DATE('20240115103000','yyyymmddHH24MISS') where KeyBnr=3");
-  });
+  }, true);
   EXPECT_EQ((std::vector<std::string>{"1234", "20240115", "103000", "FIXED"}), booking(3));
+  // The operator learns that a write was left to the other program.
+  EXPECT_NE(r.out.find("; 1 writes skipped (rows changed meanwhile by another program); "), std::string::npos)
+      << r.out;
   EXPECT_EQ("5011", booking(5)[0]);
 }
 
