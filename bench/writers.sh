@@ -497,6 +497,16 @@ bench_engine() {
       printf '%s\n' "$body" | tail -n +2
     fi
   done
+  # Error rows left from earlier runs at a time their booking no longer has:
+  # the rows of bookings whose time a writer corrected.
+  local stale
+  stale=$(LC_ALL=C comm -23 "$out/final-$ENG.err" "$out/quiet-$ENG.err" | LC_ALL=C awk -F'|' '
+    FILENAME == ARGV[1] { split($0, c, "\t"); if (c[1] == "C") corrected[c[6]] = 1; next }
+    FILENAME == ARGV[2] { uhr[$1] = $25; next }
+    { n++ } ($8 in corrected) && $3 != uhr[$8] { s++ }
+    END { if (n) printf "%d of the %d rows only in the final data name a booking a writer corrected, at a time it no longer has", s, n }
+  ' <(cat "${logs[@]}") "$out/final-$ENG.mel" -)
+  [ -z "$stale" ] || echo "    $stale"
   DIFF[$ENG]=$(($(printf '%s\n' "$dm" | head -n 1 | cut -d' ' -f1) +
     $(printf '%s\n' "$de" | head -n 1 | cut -d' ' -f1) + $(printf '%s\n' "$dk" | head -n 1 | cut -d' ' -f1)))
 }
