@@ -241,7 +241,7 @@ run_job() {
 # the statistics, the commit). A marker moved sooner than that after a run's
 # start may have been read by that run; the check counts it apart.
 read_bound() {
-  local t0 i max=0 d
+  local t0 max=0 d
   if [ "$ENG" = sqlite ]; then
     rm -f "$out/empty.db"*
     sqlite3 "$out/empty.db" <sql/sqlite/schema.sql >/dev/null
@@ -254,7 +254,7 @@ read_bound() {
       -c "\\copy Qvl591Nzp from '$out/w1/Qvl591Nzp.csv' csv" >/dev/null
   fi
   make_install empty
-  for i in 1 2 3; do
+  for _ in 1 2 3; do
     t0=$(now_ns)
     (cd "$WORK" && "$bin/SeqChkRun" A wr-empty "$FIRST" - - - - 2>/dev/null) || true
     d=$(($(now_ns) - t0))
@@ -278,7 +278,6 @@ start_writers() {
       --window-first "$FIRST" --window-last "$LAST" 2>>"$LOGS/writers.err" &
     WRITER_PIDS+=($!)
   done
-  PHASE_START=$start
 }
 
 # wait_writers: waits for the writers to end; fails when one failed.
