@@ -538,11 +538,17 @@ int32_t prfSeq(const PrfScopeRec* sc, const PrfKeyRec* k, const char* dat, const
   // their findings stay. The scope's rows are cleared from the next second
   // on, and those of the walked bookings of the restart's second one by one
   // as the walk reaches them.
+  //
+  // A walk that did not restart covers the scope from 00:00:00 of the day
+  // on: a row of the job's between then and the first booking names no
+  // booking the scope still has there (its booking was moved later, or is
+  // gone), so the scope's rows are cleared from 00:00:00 of the day, the
+  // same rows a mode reads for the scope when it starts.
   char sec[14 + 1] = "";
   char delDat[8 + 1];
   char delUhr[6 + 1];
-  dbSetText(delDat, prfMel.KeyDat);
-  dbSetText(delUhr, prfMel.KeyUhr);
+  dbSetText(delDat, restarted ? prfMel.KeyDat : dat);
+  dbSetText(delUhr, restarted ? prfMel.KeyUhr : "000000");
   if (restarted && std::strcmp(prfMel.KeySek, "00") > 0 &&
       prfNextSecond(&prfMel, delDat, delUhr)) {
     prfStamp(&prfMel, sec);

@@ -346,6 +346,19 @@ TEST_P(CheckTest, RepeatedCheckReplacesItsFindings) {
   EXPECT_EQ(PrfSeqM("WP01", "20240115"), 3);
   EXPECT_EQ(testFnrs(alias), (std::map<int32_t, int32_t>{{1, 0}, {2, 0}, {3, 0}}));
   EXPECT_TRUE(testErrRows(alias).empty());
+
+  // The first booking of the window is faulty again, then moved later by
+  // another program: its finding at the old time goes as well, though the
+  // walk now begins after it.
+  testExec(alias, "update Qvl560Mel set MelFcd='M04' where KeyBnr=1");
+  EXPECT_EQ(PrfSeqM("WP01", "20240115"), 3);
+  ASSERT_EQ(testErrRows(alias).size(), 2u);  // 06:00 and 07:00, both M04 without M03
+  testExec(alias, "update Qvl560Mel set KeyDat=TO_DATE('20240115063000','yyyymmddHH24MISS'), "
+                  "KeyUhr=TO_DATE('20240115063000','yyyymmddHH24MISS') where KeyBnr=1");
+  EXPECT_EQ(PrfSeqM("WP01", "20240115"), 3);
+  const std::string keys = " WP01/" + z12 + "/00000/00000000 SFD PRF SEQCHKRUN";
+  EXPECT_EQ(testErrRows(alias), (std::vector<std::string>{"1 5011 M__ 20240115063000" + keys,
+                                                          "2 5011 M__ 20240115070000" + keys}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CheckTest, ::testing::ValuesIn(testEngines()), engineName);
