@@ -331,15 +331,21 @@ ERR_COLS="ErrBer, ErrFun, ErrEdt, ErrPnr, ErrApk, ErrApp, ErrApl, ErrBnr, ErrFnr
 MRK_COLS="MrkKng, MrkApl, MrkApk, MrkApp, MrkPnr, MrkBnr, MrkMdt, MrkObj, MrkEsb, MrkDat"
 
 # dump DB PREFIX: the bookings (by key), error rows and markers (sorted) of DB.
+# Of KeyDat only its day: the job reads the date column as a date, and its
+# write-back stores there the time it read from KeyUhr, so a booking a run
+# marked and a correction later moved keeps an older time of day in KeyDat
+# that nothing reads.
 dump() {
-  q "$1" "SELECT $MEL_COLS FROM Qvl560Mel ORDER BY KeyBnr, KeyLfn" >"$2.mel"
+  local day="date(KeyDat)"
+  [ "$ENG" = sqlite ] || day="KeyDat::date"
+  q "$1" "SELECT ${MEL_COLS/KeyDat,/$day,} FROM Qvl560Mel ORDER BY KeyBnr, KeyLfn" >"$2.mel"
   q "$1" "SELECT $ERR_COLS FROM Qvl554Err" | LC_ALL=C sort >"$2.err"
   q "$1" "SELECT $MRK_COLS FROM Qvl563Mrk" | LC_ALL=C sort >"$2.mrk"
 }
 
 # compare_mel A B: bookings of two dumps joined by key. Prints the number of
-# rows that differ, then per column how many rows differ in it (KeyDat also
-# how many of those keep the day), then the first rows that differ.
+# rows that differ, then per column how many rows differ in it, then the
+# first rows that differ.
 compare_mel() {
   LC_ALL=C awk -F'|' -v cols="$(echo "$MEL_COLS" | tr -d ' \n')" -v other="$2" '
     BEGIN { nc = split(cols, name, ",") }
@@ -354,7 +360,6 @@ compare_mel() {
         diff++; d = ""
         for (i = 1; i <= nc; i++) if (a[i] != o[i]) {
           per[name[i]]++
-          if (name[i] == "KeyDat" && substr(a[i], 1, 10) == substr(o[i], 1, 10)) sameday++
           d = d " " name[i] " " a[i] " / " o[i]
         }
         show("booking " a[1] "/" a[2] " (final / quiet):" d)
@@ -363,7 +368,7 @@ compare_mel() {
     END { key = 1e18; flush_other()
       printf "%d", diff + only_a + only_b
       printf " (%d differ, %d only in the final data, %d only in the quiet copy)", diff, only_a, only_b
-      s = ""; for (c in per) s = s ", " c " " per[c] (c == "KeyDat" ? " (" sameday " on the same day)" : "")
+      s = ""; for (c in per) s = s ", " c " " per[c]
       if (s != "") printf "; by column: %s", substr(s, 3)
       printf "\n"
       for (i = 1; i <= shown && i <= 5; i++) print ex[i] }
