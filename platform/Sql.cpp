@@ -455,6 +455,10 @@ int32_t sqlSettle() {
   return r;
 }
 
+bool sqlInTransaction() {
+  return g_sql.eng && g_sql.txn != TXN_NONE;
+}
+
 void sqlDisconnect() {
   sqlDrop();
 }

@@ -141,6 +141,12 @@ void sqlNoWait(SqlFailFn onFail);
 // Returns 0, or the error that ended the session.
 int32_t sqlSettle();
 
+// Whether the session holds a transaction: one that a statement began and
+// that no commit or rollback has ended yet, whether or not it has reached the
+// server. A commit that fails and leaves this false ended it without
+// committing it.
+bool sqlInTransaction();
+
 // Ends the session (closes cursors, rolls back what is open, disconnects).
 // The job never calls it; tests and tools do between sessions.
 void sqlDisconnect();
