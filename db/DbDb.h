@@ -27,8 +27,11 @@ void dbCommit();
 // Runs one writing statement the way every table operation writes: sets the
 // savepoint named savepoint ("<operation>_Sp"), runs st, then commits when st
 // gave 0 or rolls back to the savepoint otherwise, so a failed statement
-// leaves nothing behind. The status of the savepoint, commit and rollback is
-// not examined. Returns the status of st.
+// leaves nothing behind. Returns the status of st, or when st gave 0 and its
+// commit failed and ended the transaction without committing it (a check
+// deferred to the commit refused the row; the connection was lost), the
+// commit's status. The status of the savepoint and of a rollback is not
+// examined.
 int32_t dbWrite(const char* savepoint, const SqlStmt* st);
 
 // Between dbNoWait(true, onFail) and dbNoWait(false, nullptr) the caller does

@@ -65,7 +65,11 @@
 // leave the commit to the commit call. With sqlNoWait as well, PostgreSQL
 // drops the BEGIN and savepoints still waiting and sends the write alone with
 // a Sync, which makes it a transaction of its own, and reads its result with
-// the next statement's (sendWrite, settle).
+// the next statement's (sendWrite, settle). A commit that PostgreSQL refuses
+// (a check deferred to the commit) ends the transaction without committing
+// it: sent with the write, or as the write's own Sync, the refusal is the
+// write's failure; as the commit call, it is that call's status, and the
+// session's transaction is over (NONE) all the same.
 // On PostgreSQL a statement inside a transaction travels between SAVEPOINT
 // seqchk_stmt and its RELEASE, or right behind a waiting savepoint of the
 // job, which then serves as its guard (SqlPg.cpp). Names go to the engines
@@ -320,7 +324,8 @@ int32_t sqlWrite(const SqlStmt* st, const SqlAnnounced& a) {
   r = g_sql.eng->write(t, in.vals.data(), static_cast<int>(in.vals.size()), &changes, commitAfter);
   if (r == SQLS_OK && changes == 0) r = SQLS_NOTFOUND;
   if (r == SQLS_OK) g_sql.txn = TXN_DIRTY;
-  // The engine committed with the statement: a write that changed nothing
+  // The engine committed with the statement, or ended the transaction when
+  // the commit was refused: a write that changed nothing or was refused
   // leaves its savepoints usable, each clean, as after a rollback to one.
   if (commitAfter && !g_sql.eng->inTxn()) {
     if (r == SQLS_OK) {
@@ -448,6 +453,10 @@ int32_t sqlSettle() {
   int32_t r = sqlAfter(sqlEngineSettle());
   g_inExec = false;
   return r;
+}
+
+bool sqlInTransaction() {
+  return g_sql.eng && g_sql.txn != TXN_NONE;
 }
 
 void sqlDisconnect() {

@@ -127,16 +127,25 @@ typedef void (*SqlFailFn)(int32_t status);
 // change in effect that has not reached the server, an engine may then send
 // the statement as a transaction of its own and return 0 at once, without
 // waiting for the server (PostgreSQL); the commit that follows is the one
-// that travelled with it. A failure found later undoes only that statement
-// and goes to onFail (when not null): at the latest before the result of the
-// next statement that waits for the server, at the next other commit, at
-// sqlSettle and at sqlDisconnect. Engines that wait for every statement run
-// it as any write. Any other statement forgets the announcement.
+// that travelled with it. A failure found later, of the statement or of that
+// commit (a check deferred to the commit refused the row), undoes only that
+// statement and goes to onFail (when not null); one whose answer the session
+// never got because the connection failed goes there as -3113. That happens
+// at the latest before the result of the next statement that waits for the
+// server, at the next other commit, at sqlSettle and at sqlDisconnect.
+// Engines that wait for every statement run it as any write. Any other
+// statement forgets the announcement.
 void sqlNoWait(SqlFailFn onFail);
 
 // Waits for the writes sent without waiting and hands their failures on.
 // Returns 0, or the error that ended the session.
 int32_t sqlSettle();
+
+// Whether the session holds a transaction: one that a statement began and
+// that no commit or rollback has ended yet, whether or not it has reached the
+// server. A commit that fails and leaves this false ended it without
+// committing it.
+bool sqlInTransaction();
 
 // Ends the session (closes cursors, rolls back what is open, disconnects).
 // The job never calls it; tests and tools do between sessions.

@@ -119,7 +119,8 @@ struct SqlEngineOps {
   // Runs an insert, update or delete; *changes is the number of rows touched.
   // commitAfter: the transaction holds no change and is committed when the
   // statement succeeds (sqlCommitNext); an engine may commit it right away,
-  // or leave that to the commit call that follows.
+  // or leave that to the commit call that follows. A commit made right away
+  // and refused is the statement's failure, the transaction then ended.
   int32_t (*write)(const SqlTrans* t, const SqlVal* in, int nin, int64_t* changes, bool commitAfter);
   // Runs a single-row select: 0 and the row's cells, 1403, -1422 or an error.
   int32_t (*selectRow)(const SqlTrans* t, const SqlVal* in, int nin, const SqlCell** cells,
@@ -143,9 +144,11 @@ struct SqlEngineOps {
   // for the server, or with the error that kept it from leaving; false when
   // it cannot send this one so (the caller then runs it with write). The
   // transaction that waited to begin with it is then gone: nothing of it had
-  // reached the server. A result that arrives later as a failure, or as a
-  // write touching no row (1403), goes to onFail when not null, in the order
-  // of sending and before the result of any later statement.
+  // reached the server. A result that arrives later as a failure (of the
+  // statement, or of the commit that ends its transaction), or as a write
+  // touching no row (1403), goes to onFail when not null, in the order of
+  // sending and before the result of any later statement; one never heard of
+  // because the connection failed goes there as SQLS_LOST.
   bool (*sendWrite)(const SqlTrans* t, const SqlVal* in, int nin, SqlFailFn onFail, int32_t* status);
   // Waits for the results of every write sent so: 0, or the error that ended
   // the session.

@@ -21,7 +21,9 @@
 // error, so inside a transaction each statement runs between SAVEPOINT
 // seqchk_stmt and its RELEASE, and a failed one is rolled back to that guard:
 // it undoes only itself, as on the native engines. SQLite undoes a failed
-// statement by itself.
+// statement by itself. A COMMIT that PostgreSQL refuses (a check deferred to
+// the commit) ends the transaction there as well, so the session's next
+// write begins a fresh one.
 //
 // A cursor reads its whole result at open and keeps it packed in memory, as
 // the native engines do: later writes and commits of the session cannot
@@ -532,7 +534,10 @@ int32_t odbcEnd(const char* how) {
     return std::strcmp(how, "COMMIT") == 0 ? SQLS_TXNLOST : r;
   }
   int32_t r = odbcRun(how);
-  if (r == SQLS_OK || std::strcmp(how, "ROLLBACK") == 0) g_txn = false;
+  // A COMMIT that PostgreSQL refuses (a check deferred to the commit) has
+  // rolled back the transaction; one that SQLite refuses (busy, a deferred
+  // foreign key) leaves it open, to be committed again or rolled back.
+  if (r == SQLS_OK || std::strcmp(how, "ROLLBACK") == 0 || g_dialect == SQLD_PG) g_txn = false;
   if (r != SQLS_OK && odbcDead()) r = SQLS_LOST;
   return r;
 }

@@ -6,6 +6,16 @@
 // round trip rolls back to that guard, so a failed statement undoes only
 // itself and the job's own savepoints stay usable.
 //
+// A check that waits for the commit (a deferred constraint, a deferred
+// constraint trigger) refuses a row at COMMIT, or at the Sync that ends a
+// pipeline sent outside a transaction block, its implicit commit: the
+// refusal is the failure of the statements that transaction held, and the
+// server has rolled it back. Every answer is read up to its pipeline's Sync,
+// whatever its position, so the connection stays in step and usable; only a
+// broken connection (PQstatus, no SQLSTATE, class 08, the server's ending of
+// the session) is lost. Notices go to a notice processor, never into the
+// results.
+//
 // The job's own savepoints cost no round trip of their own: "savepoint X"
 // waits and travels in front of the next statement, the first place where it
 // can matter, and then serves as that statement's guard; a rollback to a
@@ -212,10 +222,49 @@ bool pgFailed(const PGresult* r) {
          s == PGRES_NONFATAL_ERROR;
 }
 
+// The status of the first error among results, or 0. Only an error the
+// server or libpq gave counts: the results of commands skipped after it
+// (PGRES_PIPELINE_ABORTED) say nothing of their own.
+int32_t pgFirstError(const std::vector<PGresult*>& res) {
+  for (PGresult* r : res)
+    if (PQresultStatus(r) == PGRES_FATAL_ERROR) return pgStatus(r);
+  return SQLS_OK;
+}
+
+// Reads what is left of a pipeline up to and including its Sync. Commands
+// sent outside a transaction block form one transaction that the Sync
+// commits, so a check that waits for the commit (a deferred constraint or
+// constraint trigger) refuses there: libpq then gives an error result of its
+// own, ended by a NULL, before the Sync's. That status goes to *status when
+// it holds 0. Notices never arrive here: libpq hands them to the notice
+// processor. False when the connection failed (PQstatus, an error without
+// SQLSTATE or of class 08) or when the Sync never comes: libpq gives NULL
+// twice only when nothing more is on its way.
+bool pgReadSync(int32_t* status) {
+  bool afterNull = false;
+  for (;;) {
+    PGresult* r = PQgetResult(g_pg);
+    if (!r) {
+      if (afterNull || PQstatus(g_pg) != CONNECTION_OK) return false;
+      afterNull = true;
+      continue;
+    }
+    afterNull = false;
+    const ExecStatusType s = PQresultStatus(r);
+    const int32_t st = s == PGRES_FATAL_ERROR || s == PGRES_BAD_RESPONSE ? pgStatus(r) : SQLS_OK;
+    PQclear(r);
+    if (s == PGRES_PIPELINE_SYNC) return PQstatus(g_pg) == CONNECTION_OK;
+    if (st == SQLS_LOST) return false;
+    if (*status == SQLS_OK) *status = st;
+  }
+}
+
 // Reads the results of the writes sent without waiting, each ended by its
 // Sync, and hands the failures on once all are read (a handler may log, and
-// the log asks the session to settle). SQLS_LOST when the connection failed:
-// the writes not heard of are handed on as lost.
+// the log asks the session to settle). A write refused at its Sync, which
+// commits it, has failed as much as one refused at once. SQLS_LOST when
+// the connection failed: the writes not heard of, and one whose commit was
+// not heard of, are handed on as lost.
 int32_t pgReadUnawaited() {
   std::vector<SqlFailFn> sent;
   sent.swap(g_unawaited);
@@ -229,9 +278,13 @@ int32_t pgReadUnawaited() {
       else if (!pgFailed(res)) st = std::strtoll(PQcmdTuples(res), nullptr, 10) == 0 ? SQLS_NOTFOUND : SQLS_OK;
       PQclear(res);
       while (PGresult* extra = PQgetResult(g_pg)) PQclear(extra);
-      PGresult* sync = PQgetResult(g_pg);
-      if (!sync || PQresultStatus(sync) != PGRES_PIPELINE_SYNC) r = SQLS_LOST;
-      PQclear(sync);
+      int32_t atSync = SQLS_OK;
+      if (st == SQLS_LOST || !pgReadSync(&atSync)) {
+        r = SQLS_LOST;
+        if (st == SQLS_OK) st = SQLS_LOST;
+      } else if (atSync != SQLS_OK) {
+        st = atSync;
+      }
     } else {
       r = SQLS_LOST;
     }
@@ -241,10 +294,20 @@ int32_t pgReadUnawaited() {
   return r;
 }
 
+// True when a status of pgPipeline says that the connection is gone, and
+// with it the results.
+bool pgGone(int32_t r) {
+  return r == SQLS_LOST || r == SQLS_NOTCONNECTED;
+}
+
 // Sends the commands in one pipeline and collects one result per command
 // (PGRES_PIPELINE_ABORTED for those skipped after an error), after those of
-// the writes sent without waiting. SQLS_LOST when the connection failed; the
-// caller clears the results.
+// the writes sent without waiting. Returns 0; the status of an error the
+// server gave at the Sync (pgReadSync: the transaction of commands sent
+// outside a transaction block was refused at its commit and rolled back),
+// every result collected all the same; or, when the connection failed,
+// SQLS_LOST (SQLS_NOTCONNECTED without one), see pgGone. The caller clears
+// the results.
 int32_t pgPipeline(const std::vector<PgCmd>& cmds, std::vector<PGresult*>* res) {
   res->clear();
   if (!g_pg) return SQLS_NOTCONNECTED;
@@ -264,11 +327,9 @@ int32_t pgPipeline(const std::vector<PgCmd>& cmds, std::vector<PGresult*>* res) 
     res->push_back(r);
     while (PGresult* extra = PQgetResult(g_pg)) PQclear(extra);  // up to the NULL that ends it
   }
-  PGresult* sync = PQgetResult(g_pg);
-  bool synced = sync && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
-  PQclear(sync);
-  if (!synced || PQstatus(g_pg) != CONNECTION_OK) return SQLS_LOST;
-  return SQLS_OK;
+  int32_t atSync = SQLS_OK;
+  if (!pgReadSync(&atSync)) return SQLS_LOST;
+  return atSync;
 }
 
 void pgClearAll(std::vector<PGresult*>* res) {
@@ -325,24 +386,20 @@ int32_t pgGuarded(const std::vector<PgCmd>& cmds, std::vector<PGresult*>* out, b
   all.insert(all.end(), cmds.begin(), cmds.end());
   if (guard) all.push_back(pgText("RELEASE SAVEPOINT seqchk_stmt"));
   // A commit sent with the commands runs only when they succeed: after an
-  // error the server skips the rest of the pipeline. Its own failure is the
-  // commit's, not the statement's: the transaction is then gone, as the
-  // session sees (pgInTxn).
-  const size_t commitAt = all.size();
+  // error the server skips the rest of the pipeline. A commit refused by a
+  // check that waits for it (a deferred constraint) has rolled back the
+  // transaction, which held nothing but the commands: the refusal is their
+  // failure, and the transaction is gone, as the session sees (pgInTxn).
   if (commitAfter) all.push_back(pgText("COMMIT"));
   std::vector<PGresult*> res;
-  int32_t r = pgPipeline(all, &res);
-  if (r != SQLS_OK) {
+  const int32_t atSync = pgPipeline(all, &res);
+  if (pgGone(atSync)) {
     pgClearAll(&res);
-    return r;
+    return atSync;
   }
   pgSent(begin, res);
-  int32_t status = SQLS_OK;
-  for (size_t i = 0; i < res.size() && !(commitAfter && i == commitAt); ++i)
-    if (PQresultStatus(res[i]) == PGRES_FATAL_ERROR) {
-      status = pgStatus(res[i]);
-      break;
-    }
+  int32_t status = pgFirstError(res);
+  if (status == SQLS_OK) status = atSync;
   out->assign(res.begin() + static_cast<long>(first), res.begin() + static_cast<long>(first + cmds.size()));
   for (size_t i = 0; i < res.size(); ++i)
     if (i < first || i >= first + cmds.size()) PQclear(res[i]);
@@ -352,10 +409,9 @@ int32_t pgGuarded(const std::vector<PgCmd>& cmds, std::vector<PGresult*>* out, b
     if (guard) undo.push_back(pgText("RELEASE SAVEPOINT seqchk_stmt"));
     std::vector<PGresult*> res2;
     int32_t rb = pgPipeline(undo, &res2);
-    bool ok = rb == SQLS_OK;
-    for (PGresult* x : res2) ok = ok && !pgFailed(x);
+    bool ok = rb == SQLS_OK && pgFirstError(res2) == SQLS_OK;
     pgClearAll(&res2);
-    if (rb == SQLS_LOST) return rb;
+    if (pgGone(rb)) return rb;
     if (!ok) {  // cannot happen unless the server lost our guard: give up the transaction
       pgPipeline({pgText("ROLLBACK")}, &res2);
       pgClearAll(&res2);
@@ -473,13 +529,10 @@ int32_t pgControl(const std::string& text) {
   cmds.push_back(pgText(text.c_str()));
   std::vector<PGresult*> res;
   int32_t r = pgPipeline(cmds, &res);
-  if (r == SQLS_OK) {
+  if (!pgGone(r)) {
     pgSent(begin, res);
-    for (PGresult* x : res)
-      if (PQresultStatus(x) == PGRES_FATAL_ERROR) {
-        r = pgStatus(x);
-        break;
-      }
+    int32_t failed = pgFirstError(res);
+    if (failed != SQLS_OK) r = failed;
   }
   pgClearAll(&res);
   return r;

@@ -1,6 +1,7 @@
 // Conformance of the SQL runtime: the same cases on every engine (SQLite
 // file, PostgreSQL server): status codes, NULLs, texts, dates, transactions
-// and savepoints, cursors that outlive commits, and the statement cache.
+// and savepoints, writes refused at their commit, sessions the server ends,
+// cursors that outlive commits, and the statement cache.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -15,6 +16,7 @@
 
 #include "support/TestDb.h"
 #include "support/TestSys.h"
+#include "db/DbDb.h"
 #include "platform/Sql.h"
 
 namespace {
@@ -776,6 +778,135 @@ TEST_P(SqlConf, WriteSentWithoutWaiting) {
   }
   EXPECT_EQ((std::vector<std::vector<std::string>>{{"FOUR"}, {"ONE"}, {"THREE"}, {"TWO"}}),
             q("select ErrApl from Qvl554Err order by ErrApl"));
+}
+
+// A row of the error table through the table modules' write (dbWrite): the
+// savepoint, the insert announced as committed right after it, the commit.
+const char* kErrIns =
+    "insert into Qvl554Err (ErrBer,ErrApl,ErrObj,ErrBnr,ErrFnr) values ('SFD',:b0,'M__',1,:b1)";
+
+int32_t errIns(const std::string& apl, int32_t fnr) {
+  std::vector<SqlVar> vars{inS(apl.c_str()), inI(&fnr)};
+  SqlStmt st{SQL_INSERT, nullptr, kErrIns, vars.data(), static_cast<int>(vars.size()), nullptr};
+  return dbWrite("Err_PKeyIns_Sp", &st);
+}
+
+// Checks that wait for the commit: a unique key over the error table's scope
+// and a constraint trigger that refuses a negative number (check_violation)
+// and warns about a zero, a notice that must not show up as a result.
+void deferChecks(const std::string& alias) {
+  testExec(alias, "alter table Qvl554Err add constraint Err_Once unique (ErrApl,ErrObj,ErrBnr,ErrFnr) "
+                  "deferrable initially deferred");
+  testExec(alias, "create function Err_Refuse() returns trigger language plpgsql as $$ begin "
+                  "if new.ErrFnr < 0 then raise exception 'refused %', new.ErrFnr using errcode = 'check_violation'; "
+                  "end if; if new.ErrFnr = 0 then raise warning 'row % passes', new.ErrApl; end if; "
+                  "return null; end $$");
+  testExec(alias, "create constraint trigger Err_Refuse after insert on Qvl554Err deferrable initially deferred "
+                  "for each row execute function Err_Refuse()");
+}
+
+// A row refused at the commit, after its statement succeeded, is that
+// write's failure and nothing more, whether the write waits or is sent
+// without waiting: its status goes to the caller, or to the handler
+// (PostgreSQL, where such writes do not wait); the session stays, rows
+// committed before stay and the writes after it are stored. A refused write
+// that waits costs no round trip beyond its own on PostgreSQL.
+TEST_P(SqlConf, WriteRefusedAtItsCommitIsThatWritesFailure) {
+  if (!testEngineFacts(GetParam()).hasDeferredConstraints) GTEST_SKIP() << "no check waits for the commit";
+  const bool pg = sqlEngine() == std::string("postgres");
+  deferChecks(alias_);
+  const struct {
+    const char* apl;
+    int32_t fnr;
+    int32_t status;
+  } rows[] = {
+      {"ONE", 1, 0},      {"ONE", 1, -1},   {"ONE", 1, -1},   {"TWO", 0, 0},
+      {"NEG", -1, -2290}, {"THREE", 2, 0},  {"NEG", -2, -2290}, {"FOUR", 3, 0},
+  };
+  for (bool noWait : {false, true}) {
+    const std::string prefix = noWait ? "N" : "W";
+    const bool sent = noWait && pg;  // the statement is prepared by the first pass
+    g_failed.clear();
+    std::vector<int32_t> want;
+    dbNoWait(noWait, noteFailed);
+    for (const auto& row : rows) {
+      const uint64_t trips = sqlCounts().roundTrips;
+      EXPECT_EQ(sent ? 0 : row.status, errIns(prefix + row.apl, row.fnr)) << prefix << row.apl << row.fnr;
+      if (pg) {
+        EXPECT_EQ(sent ? 0u : 1u, sqlCounts().roundTrips - trips) << prefix << row.apl << row.fnr;
+      }
+      if (sent && row.status != 0) want.push_back(row.status);
+    }
+    dbNoWait(false, nullptr);
+    int32_t n = -1;
+    EXPECT_EQ(0, run(SQL_SELECT, "select count(*) into :b0 from Qvl554Err where ErrApl like :b1",
+                     {outI(&n), inS((prefix + "%").c_str())}));
+    EXPECT_EQ(4, n) << prefix;
+    EXPECT_EQ(want, g_failed) << prefix;
+    EXPECT_STRNE("", sqlEngine());
+  }
+  EXPECT_EQ((std::vector<std::vector<std::string>>{
+                {"NFOUR"}, {"NONE"}, {"NTHREE"}, {"NTWO"}, {"WFOUR"}, {"WONE"}, {"WTHREE"}, {"WTWO"}}),
+            q("select ErrApl from Qvl554Err order by ErrApl"));
+
+  // In a transaction that holds a change already, the write waits for
+  // dbWrite's own commit; refused, that commit takes the whole transaction
+  // (PostgreSQL ends a transaction whose commit fails), and the next write
+  // begins a fresh one.
+  int32_t five = 5;
+  ASSERT_EQ(0, run(SQL_SAVEPOINT, "Held_Sp"));
+  ASSERT_EQ(0, run(SQL_INSERT, kErrIns, {inS("HELD"), inI(&five)}));
+  EXPECT_EQ(-1, errIns("WONE", 1));
+  EXPECT_EQ(0, errIns("FIVE", 5));
+  EXPECT_EQ(-1086, run(SQL_ROLLBACK_TO, "Held_Sp"));
+  EXPECT_EQ((std::vector<std::vector<std::string>>{{"FIVE"}}),
+            q("select ErrApl from Qvl554Err where ErrFnr=5 order by ErrApl"));
+
+  // A select outside a transaction whose function writes a refused row: the
+  // commit that ends it refuses, and that is the select's failure.
+  testExec(alias_, "create function Err_Dup() returns integer language sql as $$ insert into Qvl554Err "
+                   "(ErrBer,ErrApl,ErrObj,ErrBnr,ErrFnr) values ('SFD','WONE','M__',1,1); select 1 $$");
+  int32_t n = -1;
+  EXPECT_EQ(-1, run(SQL_SELECT, "select Err_Dup() into :b0 from (select 1) One", {outI(&n)}));
+  EXPECT_EQ(0, run(SQL_SELECT, "select count(*) into :b0 from Qvl554Err where ErrApl=:b1", {outI(&n), inS("WONE")}));
+  EXPECT_EQ(1, n);
+}
+
+// A session whose server process ends is lost whatever the runtime waits for
+// at that moment: the statement that learns it says -3113 and the session
+// ends; a write sent without waiting (PostgreSQL) whose commit was never
+// heard of goes to its handler as lost as well, and nothing of it is stored.
+// Rows committed before stay.
+TEST_P(SqlConf, SessionEndedByTheServerIsLost) {
+  if (!testEngineFacts(GetParam()).hasServer) GTEST_SKIP() << "no server that could end the session";
+  const bool pg = sqlEngine() == std::string("postgres");
+  testExec(alias_, "create function Err_Slow() returns trigger language plpgsql as $$ begin "
+                   "if new.ErrApl = 'SLOW' then perform pg_sleep(60); end if; return null; end $$");
+  testExec(alias_, "create constraint trigger Err_Slow after insert on Qvl554Err deferrable initially deferred "
+                   "for each row execute function Err_Slow()");
+  ASSERT_EQ(0, errIns("ONE", 1));
+  for (bool inFlight : {false, true}) {
+    if (inFlight && !pg) continue;  // every write of the other engines waits
+    g_failed.clear();
+    if (inFlight) {
+      dbNoWait(true, noteFailed);
+      EXPECT_EQ(0, errIns("SLOW", 1));  // left; the server sleeps in its commit
+      dbNoWait(false, nullptr);
+    }
+    testEndOtherSessions(alias_, inFlight);
+    int32_t n = -1;
+    EXPECT_EQ(-3113, run(SQL_SELECT, "select count(*) into :b0 from Qvl554Err", {outI(&n)})) << inFlight;
+    EXPECT_EQ(inFlight ? std::vector<int32_t>{-3113} : std::vector<int32_t>{}, g_failed) << inFlight;
+    EXPECT_STREQ("", sqlEngine());
+    EXPECT_EQ(-3114, run(SQL_SELECT, "select count(*) into :b0 from Qvl554Err", {outI(&n)}));
+    // A new session works, and has the insert prepared again, so that the
+    // next one may leave without waiting.
+    ASSERT_EQ(0, testDbConnect(alias_));
+    EXPECT_EQ(0, errIns("TWO", 2));
+    EXPECT_EQ(0, run(SQL_DELETE, "delete from Qvl554Err where ErrApl=:b0", {inS("TWO")}));
+    EXPECT_EQ(0, commit());
+  }
+  EXPECT_EQ((std::vector<std::vector<std::string>>{{"ONE"}}), q("select ErrApl from Qvl554Err order by ErrApl"));
 }
 
 // Savepoints travel by name; anything but a plain name is refused before it

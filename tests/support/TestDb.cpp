@@ -8,12 +8,14 @@
 #endif
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/Sql.h"
 #include "platform/SqlEngine.h"
@@ -464,7 +466,33 @@ std::vector<std::vector<std::string>> testQuery(const std::string& alias, const 
   return rows;
 }
 
+void testEndOtherSessions(const std::string& alias, bool oneAsleep) {
+  if (!testConnOpen(alias)) return;
+#ifdef SEQCHK_TEST_WITH_PG
+  if (g_conn.pg) {
+    const char* others = "from pg_stat_activity where datname = current_database() and backend_type = 'client backend' "
+                         "and pid <> pg_backend_pid()";
+    for (int i = 0; oneAsleep && i < 1000; ++i) {
+      PGresult* r = PQexec(g_conn.pg, (std::string("select count(*) ") + others + " and wait_event = 'PgSleep'").c_str());
+      const bool asleep = PQresultStatus(r) == PGRES_TUPLES_OK && std::strcmp(PQgetvalue(r, 0, 0), "0") != 0;
+      PQclear(r);
+      if (asleep) break;
+      if (i == 999) ADD_FAILURE() << "no session on " << alias << " fell asleep";
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // The wait is bounded: a session that outlives it fails the test.
+    PGresult* r = PQexec(g_conn.pg, (std::string("select bool_and(pg_terminate_backend(pid, 10000)) ") + others).c_str());
+    if (PQresultStatus(r) != PGRES_TUPLES_OK || std::strcmp(PQgetvalue(r, 0, 0), "t") != 0)
+      ADD_FAILURE() << "sessions on " << alias << " not ended: " << PQerrorMessage(g_conn.pg);
+    PQclear(r);
+    return;
+  }
+#endif
+  (void)oneAsleep;
+  ADD_FAILURE() << "no server behind " << alias;
+}
+
 TestEngineFacts testEngineFacts(const std::string& engine) {
   const bool pg = engine == "postgres" || engine == "odbc_postgres";
-  return {pg, pg, !pg};
+  return {pg, pg, !pg, pg};
 }

@@ -34,6 +34,8 @@ struct TestEngineFacts {
                            // longer than its width (PostgreSQL)
   bool hasServer;          // a server whose sessions a test can look at (PostgreSQL)
   bool hasIntegrityCheck;  // the database file can be checked for soundness (SQLite)
+  bool hasDeferredConstraints;  // a unique constraint or a constraint trigger can wait
+                                // for the commit to refuse a row (PostgreSQL)
 };
 TestEngineFacts testEngineFacts(const std::string& engine);
 
@@ -64,3 +66,11 @@ void testExec(const std::string& alias, const std::string& sql);
 // rows, every value as text (NULL as "<NULL>", numbers in their shortest form,
 // dates as the engine gives them unless the query formats them with TO_CHAR).
 std::vector<std::vector<std::string>> testQuery(const std::string& alias, const std::string& sql);
+
+// Ends every other session on the server database of alias (PostgreSQL; the
+// runtime's among them) from the test's own connection and waits until they
+// are gone. Unlike testExec and testQuery it does not wait for the session's
+// writes sent without waiting first, so it can cut one off while it runs;
+// with oneAsleep it first waits (up to 10 s) until one of them sleeps in
+// pg_sleep, so that the end lands at a known point of that session's work.
+void testEndOtherSessions(const std::string& alias, bool oneAsleep = false);
