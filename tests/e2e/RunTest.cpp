@@ -244,6 +244,41 @@ TEST_P(RunTest, TerminalShowsTheSummaryOrTheEarlyEnd) {
   EXPECT_NE(r.out.find("see the log " + ins.logPath), std::string::npos) << r.out;
 }
 
+// A database whose error table refuses some rows only when they are
+// committed: a unique constraint checked at commit, and a constraint trigger
+// that runs at commit. Each refused row is that insert's failure, logged as
+// any failed insert; every workplace is still checked and the statistics row
+// written.
+TEST_P(RunTest, RowsRefusedAtCommitAreTheirInsertsFailures) {
+  if (!testEngineFacts(GetParam()).hasDeferredConstraints) GTEST_SKIP() << "no constraints checked at commit";
+  // Four workplaces with M04 (5011), M03, M04; an earlier finding of W1's
+  // first M04 before the from-date, which the run's delete leaves.
+  for (int w = 1; w <= 4; ++w) {
+    const std::string apl = "W" + std::to_string(w);
+    testInsBooking(alias, {10 * w + 1, "M__", apl, Z12, Z5, Z8, "20240115080000", "M04"});
+    testInsBooking(alias, {10 * w + 2, "M__", apl, Z12, Z5, Z8, "20240115090000", "M03"});
+    testInsBooking(alias, {10 * w + 3, "M__", apl, Z12, Z5, Z8, "20240115100000", "M04"});
+  }
+  testInsErr(alias, "SFD", "PRF", "M__", "W1", Z12, Z5, Z8, "20240114080000", 5011, 11);
+  testInsNzp(alias, 0);
+  testExec(alias, "alter table Qvl554Err add constraint err_once unique (ErrApl, ErrObj, ErrBnr, ErrFnr) "
+                  "deferrable initially deferred");
+  testExec(alias, "create function seqchk_refuse_w3() returns trigger language plpgsql as "
+                  "'begin if new.errapl = ''W3'' then raise exception ''refused''; end if; return null; end'");
+  testExec(alias, "create constraint trigger err_refuse after insert on Qvl554Err deferrable initially "
+                  "deferred for each row execute function seqchk_refuse_w3()");
+  run({"A", "refused", "20240115", "-", "-", "-", "-"});
+
+  const auto lines = log();
+  ASSERT_EQ(lines.size(), 3u) << testReadFile(ins.logPath);
+  EXPECT_EQ(lines[1], "Err_PKeyIns|Fehler beim Insert|-1");  // W1's row is there already
+  EXPECT_EQ(lines[2].rfind("Err_PKeyIns|Fehler beim Insert|-", 0), 0u) << lines[2];
+  // Every workplace walked and marked; the rows of W2 and W4 recorded.
+  for (int w = 1; w <= 4; ++w) EXPECT_EQ(testFnrs(alias).at(10 * w + 1), 5011) << "W" << w;
+  EXPECT_EQ(testErrRows(alias).size(), 3u);
+  EXPECT_EQ(nzp(), (std::vector<std::string>{"12", "0", "3", "refused", "1", "2", "3", "4", "5", "6", "7"}));
+}
+
 // Generated bookings with faults of every kind: mode A finds each injected
 // fault once, and a second run over the unchanged bookings leaves bookings
 // and error rows exactly as the first left them.
