@@ -58,8 +58,10 @@ void testInsErr(const std::string& alias, const std::string& ber, const std::str
 }
 
 void testInsNzp(const std::string& alias, int32_t nfh) {
-  std::string from = testStampFromNow(-86400).substr(0, 8);
-  std::string to = testStampFromNow(86400).substr(0, 8);
+  // Two days either way: a test that saves the row and runs the job again
+  // after midnight (the long fault sweep takes minutes) still finds it valid.
+  std::string from = testStampFromNow(-2 * 86400).substr(0, 8);
+  std::string to = testStampFromNow(2 * 86400).substr(0, 8);
   testExec(alias,
            "insert into Qvl591Nzp (NzpAkz,NzpGvn,NzpGbi,NzpAak,NzpAwt,NzpKjh,NzpKmn,NzpKwo,"
            "NzpKtg,NzpAan,NzpVfh,NzpNfh,NzpMrk,NzpAus,NzpAdt) values (9,"

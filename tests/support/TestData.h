@@ -37,8 +37,8 @@ void testInsErr(const std::string& alias, const std::string& ber, const std::str
                 const std::string& app, const std::string& pnr, const std::string& edt,
                 int32_t fnr, int32_t bnr);
 
-// Inserts the job's statistics row (NzpAkz 9) valid from yesterday to
-// tomorrow, with the carried fields 1..6 and NzpMrk 7, the given previous
+// Inserts the job's statistics row (NzpAkz 9) valid from two days ago to
+// two days ahead, with the carried fields 1..6 and NzpMrk 7, the given previous
 // fault count and NzpAus "old".
 void testInsNzp(const std::string& alias, int32_t nfh);
 
