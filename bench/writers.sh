@@ -387,6 +387,15 @@ compare_rows() {
 
 # ------------------------------------------------------------------ one engine
 
+# show_job_log KEY WHAT: what the job's run KEY logged beyond its command
+# line, if anything (and LOGGED of the engine then set).
+show_job_log() {
+  [ -n "${JOB_LOG[$1]}" ] || return 0
+  LOGGED[$ENG]=1
+  echo "  !! the job's log of $2 beyond its command line:"
+  printf '%s\n' "${JOB_LOG[$1]}" | sed '/^$/d' | head -n 30 | sed 's/^/      /'
+}
+
 # Figures per engine for the targets.
 declare -A FAIL_Q FAIL_J MED_Q MED_J P99_Q P99_J BAD_B BAD_C BAD_M DIFF LOGGED
 
@@ -445,14 +454,8 @@ bench_engine() {
   printf '  %-44s %10s %10s\n' "first run (writers writing)" "${JOB_WALL[A1]}" "${JOB_WALKED[A1]}" \
     "re-check right after it (writers writing)" "${JOB_WALL[A2]}" "${JOB_WALKED[A2]}"
   LOGGED[$ENG]=0
-  local k
-  for k in A1 A2; do
-    if [ -n "${JOB_LOG[$k]}" ]; then
-      LOGGED[$ENG]=1
-      echo "  !! the job's log of its $([ "$k" = A1 ] && echo first run || echo re-check) beyond its command line:"
-      printf '%s\n' "${JOB_LOG[$k]}" | sed '/^$/d' | head -n 30 | sed 's/^/      /'
-    fi
-  done
+  show_job_log A1 "its first run"
+  show_job_log A2 "its re-check"
   [ "${LOGGED[$ENG]}" = 1 ] || echo "  the job's log holds its command line and nothing more, both runs"
 
   # What the writers committed, against the data as the phase left it.
@@ -475,16 +478,11 @@ bench_engine() {
   run_job quiet wr-A3 Q
   printf '  %-44s %10s %10s\n' "second run over the final data" "${JOB_WALL[F]}" "${JOB_WALKED[F]}" \
     "run over the quiet copy" "${JOB_WALL[Q]}" "${JOB_WALKED[Q]}"
-  for k in F Q; do
-    if [ -n "${JOB_LOG[$k]}" ]; then
-      LOGGED[$ENG]=1
-      echo "  !! the job's log of the $([ "$k" = F ] && echo second run || echo run over the quiet copy) beyond its command line:"
-      printf '%s\n' "${JOB_LOG[$k]}" | sed '/^$/d' | head -n 30 | sed 's/^/      /'
-    fi
-  done
+  show_job_log F "the second run"
+  show_job_log Q "the run over the quiet copy"
   dump w1 "$out/final-$ENG"
   dump quiet "$out/quiet-$ENG"
-  local dm de dk
+  local dm de dk k
   dm=$(compare_mel "$out/final-$ENG.mel" "$out/quiet-$ENG.mel")
   de=$(compare_rows "$out/final-$ENG.err" "$out/quiet-$ENG.err")
   dk=$(compare_rows "$out/final-$ENG.mrk" "$out/quiet-$ENG.mrk")

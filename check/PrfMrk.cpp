@@ -141,15 +141,13 @@ void PrfMrkClr(const char* apl, const char* apk, const char* app, const char* pn
   }
   if (std::strcmp(from, mrk.MrkMdt) < 0) {
     st = Mrk_PKeyDel(&mrk);
-    if (st == 0) {
-      PrfRunMrkGone(&mrk);
-    } else if (st == SQLS_NOTFOUND) {
-      // Served by another run, or moved by another program since it was
-      // read: nothing of it is the job's to take.
-      PrfRunMrkGone(&mrk);
-      PrfCountYielded();
-    } else {
+    if (st != 0 && st != SQLS_NOTFOUND) {
       msgFmsg("Mrk_PKeyDel", "DeleteKey-Fehler", st);
+      return;
     }
+    PrfRunMrkGone(&mrk);
+    // 1403: served by another run, or moved by another program since it was
+    // read; nothing of it is the job's to take.
+    if (st == SQLS_NOTFOUND) PrfCountYielded();
   }
 }

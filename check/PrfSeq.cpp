@@ -89,7 +89,7 @@ PrfPendRec* prfPendFind(const MelRec* mel) {
 // the booking as it is now. Only counted, for the operator's summary; any
 // other failure is silent by design as well.
 void prfMelUpdFailed(int32_t st) {
-  if (st == SQLS_NOTFOUND) ++prfCnt.Yielded;
+  if (st == SQLS_NOTFOUND) PrfCountYielded();
 }
 
 // Writes the booking's number back where the row still holds the date, time

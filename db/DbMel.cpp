@@ -547,13 +547,11 @@ int32_t melCurReadKeys(MelCursorId cur, std::initializer_list<char*> dst) {
 // Every other column keeps what the row holds, so a NULL stays NULL and a
 // text wider than the job's field (SQLite has no widths) stays whole; a
 // write-back of the whole record would store the record's cut texts, its 0
-// for a NULL number and its NULL for an empty text.
-
-//
-// Other programs write while the job runs: the update changes the row only
-// where its date, time and number are still those the walk read (a NULL
-// number reads as 0). Where another program changed them meanwhile, nothing
-// is written and the status is 1403: its change wins.
+// for a NULL number and its NULL for an empty text. Other programs write
+// while the job runs: the update changes the row only where its date, time
+// and number are still those the walk read (a NULL number reads as 0); where
+// another program changed them meanwhile, nothing is written and the status
+// is 1403: its change wins.
 
 const char kMelUpd[] =
     "update Qvl560Mel  set KeyDat=TO_DATE(:b0,'yyyymmddHH24MISS'),"
