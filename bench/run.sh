@@ -110,11 +110,8 @@ trap cleanup EXIT
 
 # ------------------------------------------------------------------ sizes
 
-# n BASE MIN: BASE times the scale, at least MIN.
-n() { awk -v b="$1" -v s="$scale" -v m="$2" 'BEGIN { v = int(b * s + 0.5); print (v < m ? m : v) }'; }
-LAST=20240630
-DAYS=30
-FIRST=20240601
+# shellcheck source=bench/lib.sh
+. bench/lib.sh
 HIST_DAYS=$(awk -v h="$history" 'BEGIN { v = int(730 * h + 0.5); print (v < 1 ? 1 : v) }')
 SEED=2024
 
@@ -122,14 +119,9 @@ SEED=2024
 gen() {
   local dir=$1 f=$2
   shift 2
-  mkdir -p "$dir"
-  local s
-  s=$(awk -v a="$scale" -v b="$f" 'BEGIN { print a * b }')
   local saved=$scale
-  scale=$s
-  "$bin/seqchk-gen" --csv "$dir" --seed "$SEED" --last-day "$LAST" --days "$DAYS" \
-    --workplaces "$(n 300 3)" --positions "$(n 3000 30)" --persons "$(n 300 10)" \
-    --bookings "$(n 1000000 1000)" --faults 1 --markers "$(n 300 10)" "$@" >"$dir/summary.txt"
+  scale=$(awk -v a="$scale" -v b="$f" 'BEGIN { print a * b }')
+  gen_w1 "$dir" "$SEED" "$@"
   scale=$saved
 }
 
@@ -350,7 +342,6 @@ make_install() {
 
 ORDER="ObjTyp, KeyApl, KeyApk, KeyApp, KeyPnr, KeyDat, KeyUhr, KeySek"
 SCOPES="ObjTyp IN ('M__', 'M_A', 'MPA')"
-iso() { echo "$1" | sed 's/\(....\)\(..\)\(..\)/\1-\2-\3/'; }
 
 # The floor is the faster of two ways to ask: with the plain columns, and (on
 # SQLite, whose indexes hold the date and time of day as texts) with the
@@ -467,7 +458,6 @@ scopes_markers() {
 
 # ------------------------------------------------------------------ results
 
-le() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? 1 : 0) }'; }
 
 RESULTS=$top/build-bench/bench-results.tsv
 printf 'key\tlabel\twall_s\tbookings\tbookings_per_s\tx_floor\tpeak_kib\tscopes\tstatements\tround_trips\n' >"$RESULTS"
@@ -686,12 +676,6 @@ fi
 
 # ------------------------------------------------------------------ targets
 
-# check LABEL OK-EXPR FIGURE: one target line.
-check() {
-  local verdict=MISS
-  if [ "$2" = 1 ]; then verdict=PASS; fi
-  printf '  %-4s %-72s %s\n' "$verdict" "$1" "$3"
-}
 div() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 

@@ -95,25 +95,12 @@ trap cleanup EXIT
 
 # ------------------------------------------------------------------ data
 
-# n BASE MIN: BASE times the scale, at least MIN (as in bench/run.sh).
-n() { awk -v b="$1" -v s="$scale" -v m="$2" 'BEGIN { v = int(b * s + 0.5); print (v < m ? m : v) }'; }
-LAST=20240630
-FIRST=20240601
-iso() { echo "$1" | sed 's/\(....\)\(..\)\(..\)/\1-\2-\3/'; }
+# shellcheck source=bench/lib.sh
+. bench/lib.sh
 # The writers' shifts of the second phase start a week after those of the
 # first, so that the two never meet in a scope (bench/writer.cpp).
 SIM_START=(20240630220000 20240707220000)
 
-# W1's shape of bench/run.sh: 30 days, 300 workplaces, 3,000 order
-# positions, 300 persons, 1% faults, 300 markers at --scale 1. The list of
-# injected faults tells the writers which bookings a supervisor would look at.
-gen_w1() {
-  mkdir -p "$out/w1"
-  "$bin/seqchk-gen" --csv "$out/w1" --seed "$seed" --last-day "$LAST" --days 30 \
-    --workplaces "$(n 300 3)" --positions "$(n 3000 30)" --persons "$(n 300 10)" \
-    --bookings "$(n 1000000 1000)" --faults 1 --markers "$(n 300 10)" \
-    --faults-out "$out/w1/faults.csv" >"$out/w1/summary.txt"
-}
 
 # The writers' pool (bench/writer.cpp): the scopes of the last day, the
 # generated markers, and the bookings a supervisor may correct (every faulty
@@ -135,7 +122,9 @@ make_pool() {
 }
 
 echo "writers: generating W1 at scale $scale (seed $seed, last day $LAST)"
-gen_w1
+# W1 of bench/run.sh; the list of injected faults tells the writers which
+# bookings a supervisor would look at.
+gen_w1 "$out/w1" "$seed" --faults-out "$out/w1/faults.csv"
 sed 's/^/  /' "$out/w1/summary.txt" | sed -n '3,5p;10p'
 make_pool
 echo "  writers' pool: $(wc -l <"$out/pool/scopes.tsv") scopes of the last day," \
@@ -528,12 +517,6 @@ fi
 
 # ------------------------------------------------------------------ targets
 
-check() {
-  local verdict=MISS
-  [ "$2" = 1 ] && verdict=PASS
-  printf '  %-4s %-70s %s\n' "$verdict" "$1" "$3"
-}
-le() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? 1 : 0) }'; }
 # within A B F: 1 when A <= F x B (a quiet figure of 0 ms counts as 0.01 ms).
 within() { awk -v a="$1" -v b="$2" -v f="$3" 'BEGIN { if (b < 0.01) b = 0.01; print (a <= f * b ? 1 : 0) }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b < 0.01) b = 0.01; printf "%.1f x", a / b }'; }
