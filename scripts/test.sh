@@ -8,13 +8,24 @@ cd "$(dirname "$0")/.."
 top=$PWD
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# Each step says what it cost, so that a slow one shows in the output.
+step_name=
+step_start=$SECONDS
+step() {
+  [ -z "$step_name" ] || echo "test: ---- $step_name: $((SECONDS - step_start)) s ----"
+  step_name=$1
+  step_start=$SECONDS
+  [ -z "$1" ] || echo "test: ==== $1 ===="
+}
+
+step "set-up (packages, PostgreSQL test server, ODBC configuration)"
 scripts/install-deps.sh
 
 # A PostgreSQL server of our own for the database tests; stopped on exit.
 pgdir=$(mktemp -d /tmp/seqchk-pg.XXXXXX)
 odbcdir=
 cleanup() { scripts/pg-test-server.sh stop "$pgdir" >/dev/null 2>&1 || true; rm -rf "$pgdir" ${odbcdir:+"$odbcdir"}; }
-trap cleanup EXIT
+trap 'step ""; echo "test: the whole run: $SECONDS s"; cleanup' EXIT
 if out=$(scripts/pg-test-server.sh start "$pgdir"); then
   eval "$out"
   echo "test: PostgreSQL test server at ${SEQCHK_TEST_PG%%\?*}"
@@ -39,11 +50,11 @@ run_suite() {  # build dir, extra cmake args...
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 1800 ${exclude:+-E "$exclude"})
 }
 
-echo "test: ==== normal build (every statement failed once, a crash after every commit) ===="
+step "normal build (every statement failed once, a crash after every commit)"
 SEQCHK_LONG_TESTS=1 run_suite build
-echo "test: ==== the demo report in a browser (headless Chromium) ===="
+step "the demo report in a browser (headless Chromium)"
 scripts/report-screenshot.sh build/report.png
-echo "test: ==== sanitizer build (address, undefined) ===="
+step "sanitizer build (address, undefined)"
 # The SQLite ODBC driver leaves allocations of its own behind when it is
 # unloaded, which LeakSanitizer reports from an unknown module; its cases
 # (and the ODBC connect cases, which use it) run in the normal build only.
@@ -51,7 +62,7 @@ exclude='odbc_sqlite|SqlConnect.OdbcFailures'
 echo "test: not in the sanitizer build, by name: $exclude (the SQLite ODBC driver's own leaks)"
 exclude=$exclude ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-san -DSEQCHK_SANITIZE=ON
-echo "test: ==== Windows build under wine (log, dates, configuration, SQLite runtime, end-to-end on SQLite) ===="
+step "Windows build under wine (log, dates, configuration, SQLite runtime, end-to-end on SQLite)"
 scripts/test-windows.sh build-win
-echo "test: ==== short fuzz run (configuration lookup, cipher, log entry writer) ===="
+step "short fuzz run (configuration lookup, cipher, log entry writer)"
 scripts/fuzz.sh 20
