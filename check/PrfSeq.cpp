@@ -23,8 +23,6 @@ MelRec prfMel;
 PrfCntRec prfCnt;
 void (*prfHook)(const PrfCntRec*) = nullptr;
 
-// The error numbers, the code pairs and the ten-hour limit: check/PrfCodes.h.
-
 // The keys of one scope; parts the scope does not have are unused.
 struct PrfKeyRec {
   const char* apl;
