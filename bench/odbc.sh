@@ -11,55 +11,39 @@
 #            bookings over 30 days, 300 workplaces, 1% faults); default 0.02
 #   --runs   timed runs of each figure; the median is shown (default 3)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-top=$PWD
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh"
 
 scale=0.02
 runs=3
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --scale) scale=${2:?}; shift 2 ;;
-    --runs) runs=${2:?}; shift 2 ;;
-    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) echo "bench-odbc: unknown option $1 (see --help)" >&2; exit 2 ;;
-  esac
-done
+bench_options bench-odbc 2,13 --scale=scale --runs=runs -- "$@"
 
 scripts/install-deps.sh
 echo "bench-odbc: building the job, seqchk-gen and seqchk-ini (Release) in build-bench-odbc/"
-cmake -S . -B build-bench-odbc -DCMAKE_BUILD_TYPE=Release -DSEQCHK_TESTS=OFF >build-bench-odbc.log 2>&1 &&
-  cmake --build build-bench-odbc -j 2 --target SeqChkRun seqchk-gen seqchk-ini >>build-bench-odbc.log 2>&1 ||
-  { cat build-bench-odbc.log >&2; exit 1; }
-rm -f build-bench-odbc.log
+build_all() {
+  cmake -S . -B build-bench-odbc -DCMAKE_BUILD_TYPE=Release -DSEQCHK_TESTS=OFF &&
+    cmake --build build-bench-odbc -j 2 --target SeqChkRun seqchk-gen seqchk-ini
+}
+mkdir -p build-bench-odbc
+bench_build bench-odbc "$top/build-bench-odbc/build.log" build_all
 bin=$top/build-bench-odbc/bin
 
 tmp=$(mktemp -d /tmp/seqchk-bench-odbc.XXXXXX)
-pgdir=$(mktemp -d /tmp/seqchk-pg.XXXXXX)  # a folder of its own: the server's user must reach it
-cleanup() { scripts/pg-test-server.sh stop "$pgdir" >/dev/null 2>&1 || true; rm -rf "$tmp" "$pgdir"; }
+pgdir=
+cleanup() { pg_stop; rm -rf "$tmp"; }
 trap cleanup EXIT
-eval "$(scripts/pg-test-server.sh start "$pgdir")"
+pg_start bench-odbc seqchk-pg
 eval "$(scripts/odbc-test-config.sh "$tmp/odbc")"
-rest=${SEQCHK_TEST_PG#*://}
-login=${rest%%@*}
-PG_USER=${login%%:*}
-PG_PASS=${login#*:}
-hostport=${rest#*@}
-hostport=${hostport%%/*}
-PG_BASE="postgresql://$PG_USER:$PG_PASS@$hostport"
 export SEQCHKRUN_KEY=bench PGOPTIONS='-c client_min_messages=warning'
-LAST=20240630
-FIRST=20240601
 
 # The workload once per engine: SQLite file base.db, PostgreSQL database base.
 sqlite3 "$tmp/base.db" <sql/sqlite/schema.sql >/dev/null
 psql -X -q -v ON_ERROR_STOP=1 -d "$PG_BASE/postgres" -c "CREATE DATABASE base" >/dev/null
 psql -X -q -v ON_ERROR_STOP=1 -d "$PG_BASE/base" -f sql/postgres/schema.sql >/dev/null
-# n BASE MIN: BASE times the scale, at least MIN (the shape of bench/run.sh's W1).
-n() { awk -v b="$1" -v s="$scale" -v m="$2" 'BEGIN { v = int(b * s + 0.5); print (v < m ? m : v) }'; }
-gen=(--seed 2024 --last-day "$LAST" --days 30 --workplaces "$(n 300 3)" --positions "$(n 3000 30)"
-     --persons "$(n 300 10)" --bookings "$(n 1000000 1000)" --faults 1 --markers "$(n 300 10)")
-"$bin/seqchk-gen" --db "sqlite:$tmp/base.db" "${gen[@]}" >"$tmp/gen.txt"
-"$bin/seqchk-gen" --db "$PG_BASE/base" "${gen[@]}" >/dev/null
+# The shape of bench/run.sh's W1 at the scale, into the databases.
+w1_args 2024
+"$bin/seqchk-gen" --db "sqlite:$tmp/base.db" "${W1_ARGS[@]}" >"$tmp/gen.txt"
+"$bin/seqchk-gen" --db "$PG_BASE/base" "${W1_ARGS[@]}" >/dev/null
 psql -X -q -d "$PG_BASE/base" -c "ANALYZE" >/dev/null
 count=$(sqlite3 "$tmp/base.db" "SELECT count(*) FROM Qvl560Mel")
 [ "$count" -gt 0 ] || { cat "$tmp/gen.txt" >&2; echo "bench-odbc: no bookings generated" >&2; exit 1; }
@@ -75,14 +59,6 @@ fresh() {
   fi
 }
 
-# install VARIANT ALIAS USER PASS: the job's installation; sets WORK.
-install() {
-  local root=$tmp/inst-$1
-  rm -rf "$root"
-  mkdir -p "$root/files" "$root/a/b/c/d/Msg"
-  WORK=$root/a/b/c/d
-  printf '%s\n' "$4" | "$bin/seqchk-ini" write --file "$root/files/quarvelin.ini" --user "$3" --alias "$2" >/dev/null
-}
 
 # timed: one run of mode A in WORK; prints seconds and peak KiB.
 timed() {
@@ -99,7 +75,7 @@ measure() {
   local i first=() again=() rss=0 t m
   for ((i = 0; i < runs; i++)); do
     fresh "$1" "$2"
-    install "$1" "$3" "$4" "$5"
+    install_job "$tmp/inst-$1" "$3" "$4" "$5"
     read -r t m < <(timed); first+=("$t"); [ "$m" -gt "$rss" ] && rss=$m
     read -r t m < <(timed); again+=("$t"); [ "$m" -gt "$rss" ] && rss=$m
   done
@@ -118,8 +94,8 @@ measure() {
   echo "NoCreat=1"
   echo "[seqchk_bench_pg]"
   echo "Driver=SeqChk PostgreSQL"
-  echo "Servername=${hostport%:*}"
-  echo "Port=${hostport##*:}"
+  echo "Servername=${PG_HOSTPORT%:*}"
+  echo "Port=${PG_HOSTPORT##*:}"
   echo "Database=odbc_pg"
 } >>"$ODBCINI"
 
@@ -131,7 +107,7 @@ row "SQLite native" "$FIRST_S" "$RECHECK_S" "$RSS" ""
 measure odbc_lite sqlite "odbc:seqchk_bench_lite" u unused
 row "SQLite via ODBC" "$FIRST_S" "$RECHECK_S" "$RSS" \
   "$(awk -v a="$FIRST_S" -v b="$nf" -v c="$RECHECK_S" -v d="$nr" 'BEGIN { printf "%.2fx / %.2fx", a / b, c / d }')"
-measure native_pg pg "postgresql://$hostport/native_pg" "$PG_USER" "$PG_PASS"
+measure native_pg pg "postgresql://$PG_HOSTPORT/native_pg" "$PG_USER" "$PG_PASS"
 nf=$FIRST_S nr=$RECHECK_S
 row "PostgreSQL native" "$FIRST_S" "$RECHECK_S" "$RSS" ""
 measure odbc_pg pg "odbc:seqchk_bench_pg" "$PG_USER" "$PG_PASS"

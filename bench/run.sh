@@ -22,8 +22,8 @@
 #
 # What each figure means: bench/README.md.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-top=$PWD
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh"
 
 engine=both
 scale=1
@@ -32,20 +32,9 @@ delay=0.5
 w2=0
 w3=1
 keep=0
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --engine) engine=${2:?}; shift 2 ;;
-    --scale) scale=${2:?}; shift 2 ;;
-    --history) history=${2:?}; shift 2 ;;
-    --delay) delay=${2:?}; shift 2 ;;
-    --w2) w2=1; shift ;;
-    --no-w3) w3=0; shift ;;
-    --keep) keep=1; shift ;;
-    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) echo "bench: unknown option $1 (see --help)" >&2; exit 2 ;;
-  esac
-done
-case "$engine" in sqlite|postgres|both) ;; *) echo "bench: --engine sqlite|postgres|both" >&2; exit 2 ;; esac
+bench_options bench 2,23 --engine=engine --scale=scale --history=history --delay=delay --w2:w2=1 --no-w3:w3=0 \
+  --keep:keep=1 -- "$@"
+bench_engines bench
 [[ "$delay" =~ ^[0-9]+(\.[0-9]+)?$ ]] || { echo "bench: --delay takes milliseconds, e.g. 0.5" >&2; exit 2; }
 # Each direction carries half of the round trip, in whole microseconds.
 DELAY_US=$(awk -v d="$delay" 'BEGIN { printf "%d", d * 500 + 0.5 }')
@@ -72,18 +61,15 @@ build_counting_job() {
     $b/libseqchk_log.a $b/libseqchk_file.a $(pkg-config --libs sqlite3 libpq libgcrypt odbc) -pthread \
     -o $b/bin/SeqChkRun-counts
 }
-if ! { cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release &&
-       cmake --build build-bench --target SeqChkRun SeqChkRun-faults seqchk-gen seqchk-ini \
-         -j "$(nproc 2>/dev/null || echo 2)" &&
-       build_counting_job &&
-       g++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -Wshadow -Wformat=2 -pthread \
-         bench/delay-proxy.cpp -o build-bench/bin/delay-proxy; } >"$buildlog" 2>&1; then
-  cat "$buildlog" >&2
-  echo "bench: the build failed (log above, also in $buildlog)" >&2
-  exit 1
-fi
-warnings=$(grep -c 'warning:' "$buildlog" || true)
-[ "$warnings" = 0 ] || echo "bench: the build gave $warnings compiler warning line(s); see $buildlog"
+build_all() {
+  cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release &&
+    cmake --build build-bench --target SeqChkRun SeqChkRun-faults seqchk-gen seqchk-ini \
+      -j "$(nproc 2>/dev/null || echo 2)" &&
+    build_counting_job &&
+    g++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -Wshadow -Wformat=2 -pthread \
+      bench/delay-proxy.cpp -o build-bench/bin/delay-proxy
+}
+bench_build bench "$buildlog" build_all
 bin=$top/build-bench/bin
 
 out=$top/build-bench/bench
@@ -94,15 +80,9 @@ pgdir=
 proxy_pid=
 LAUNCHED_PID=
 cleanup() {
-  local p
-  for p in $proxy_pid $LAUNCHED_PID; do
-    kill "$p" 2>/dev/null || true
-    wait "$p" 2>/dev/null || true
-  done
-  if [ -n "$pgdir" ]; then
-    scripts/pg-test-server.sh stop "$pgdir" >/dev/null 2>&1 || true
-    rm -rf "$pgdir"
-  fi
+  # shellcheck disable=SC2086  # the ids are words, or none
+  stop_pids $proxy_pid $LAUNCHED_PID
+  pg_stop
   rm -rf "$tmp"
   [ "$keep" = 1 ] || rm -rf "$out"
 }
@@ -110,8 +90,6 @@ trap cleanup EXIT
 
 # ------------------------------------------------------------------ sizes
 
-# shellcheck source=bench/lib.sh
-. bench/lib.sh
 HIST_DAYS=$(awk -v h="$history" 'BEGIN { v = int(730 * h + 0.5); print (v < 1 ? 1 : v) }')
 SEED=2024
 
@@ -129,7 +107,7 @@ gen() {
 # statistics row as W3 holds for that day.
 cut_last_day() {
   local from=$1 to=$2 day
-  day=$(echo "$LAST" | sed 's/\(....\)\(..\)\(..\)/\1-\2-\3/')
+  day=$(iso "$LAST")
   mkdir -p "$to"
   awk -F, -v d="$day" 'substr($24, 1, 10) >= d' "$from/Qvl560Mel.csv" >"$to/Qvl560Mel.csv"
   cp "$from/Qvl563Mrk.csv" "$from/Qvl591Nzp.csv" "$to/"
@@ -283,31 +261,10 @@ proxy_measure() {
   echo "  the proxy itself sent its pieces late by $late"
 }
 
-# load NAME DIR: a fresh database NAME from the CSV files in DIR.
+# load NAME DIR: a fresh database NAME from the CSV files in DIR; sets DB.
 load() {
-  local name=$1 dir=$2 t
-  if [ "$ENG" = sqlite ]; then
-    DB=$out/$name.db
-    rm -f "$DB" "$DB-wal" "$DB-shm"
-    sqlite3 "$DB" <sql/sqlite/schema.sql >/dev/null
-    for t in Qvl560Mel Qvl563Mrk Qvl591Nzp; do
-      sqlite3 -batch "$DB" -cmd '.mode csv' "BEGIN" ".import $dir/$t.csv $t" "COMMIT" >/dev/null
-    done
-  else
-    PGOPTIONS='-c client_min_messages=warning' psql -X -q -v ON_ERROR_STOP=1 -d "$PG_BASE/postgres" \
-      -c "DROP DATABASE IF EXISTS $name" \
-      -c "CREATE DATABASE $name" >/dev/null
-    DB=$name
-    psql -X -q -v ON_ERROR_STOP=1 -d "$PG_BASE/$DB" -f sql/postgres/schema.sql >/dev/null
-    for t in Qvl560Mel Qvl563Mrk Qvl591Nzp; do
-      psql -X -q -v ON_ERROR_STOP=1 -d "$PG_BASE/$DB" -c "\\copy $t from '$dir/$t.csv' csv" >/dev/null
-    done
-    psql -X -q -v ON_ERROR_STOP=1 -d "$PG_BASE/$DB" -c "ANALYZE" -c "CHECKPOINT" >/dev/null
-  fi
-  # The load's pages go to disk now: otherwise the first program that syncs
-  # the file (the job's first commit on SQLite) waits for the kernel to write
-  # out the whole fresh database, which on W3 tripled the job's time.
-  sync
+  if [ "$ENG" = sqlite ]; then DB=$out/$1.db; else DB=$1; fi
+  load_db "$DB" "$2" "$PG_BASE"
 }
 
 # reload_markers DIR: the markers of DIR again (the checks delete those they serve).
@@ -323,10 +280,7 @@ reload_markers() {
 # make_install NAME: an installation of the job whose login names the current
 # database; sets WORK to its working directory.
 make_install() {
-  local root=$out/inst-$ENG-$1 alias_ user=bench pass=unused
-  rm -rf "$root"
-  mkdir -p "$root/files" "$root/run/a/b/c/Msg"
-  WORK=$root/run/a/b/c
+  local alias_ user=bench pass=unused
   if [ "$ENG" = sqlite ]; then
     alias_=sqlite:../../../../../$(basename "$DB")  # from WORK up to $out; the alias holds 40 characters
   else
@@ -334,8 +288,7 @@ make_install() {
     user=$PG_USER
     pass=$PG_PASS
   fi
-  printf '%s\n' "$pass" | "$bin/seqchk-ini" write --file "$root/files/quarvelin.ini" --user "$user" \
-    --alias "$alias_" >/dev/null
+  install_job "$out/inst-$ENG-$1" "$alias_" "$user" "$pass"
 }
 
 # ------------------------------------------------------------------ queries
@@ -663,14 +616,7 @@ bench_engine() {
 
 if [ "$engine" != postgres ]; then bench_engine sqlite; fi
 if [ "$engine" != sqlite ]; then
-  pgdir=$(mktemp -d /tmp/seqchk-bench-pg.XXXXXX)
-  eval "$(scripts/pg-test-server.sh start "$pgdir")"
-  # postgresql://USER:PASS@HOST:PORT/DB
-  [[ "$SEQCHK_TEST_PG" =~ ^postgresql://([^:]+):([^@]+)@([^/]+)/ ]] || { echo "bench: unexpected URI" >&2; exit 1; }
-  PG_USER=${BASH_REMATCH[1]}
-  PG_PASS=${BASH_REMATCH[2]}
-  PG_HOSTPORT=${BASH_REMATCH[3]}
-  PG_BASE="postgresql://$PG_USER:$PG_PASS@$PG_HOSTPORT"
+  pg_start bench seqchk-bench-pg
   bench_engine postgres
 fi
 

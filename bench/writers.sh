@@ -22,8 +22,8 @@
 #
 # What each figure means: bench/README.md, "Terminals beside the job".
 set -euo pipefail
-cd "$(dirname "$0")/.."
-top=$PWD
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh"
 
 engine=both
 scale=1
@@ -32,20 +32,9 @@ rate=200
 quiet=20
 seed=2024
 keep=0
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --engine) engine=${2:?}; shift 2 ;;
-    --scale) scale=${2:?}; shift 2 ;;
-    --writers) writers=${2:?}; shift 2 ;;
-    --rate) rate=${2:?}; shift 2 ;;
-    --quiet) quiet=${2:?}; shift 2 ;;
-    --seed) seed=${2:?}; shift 2 ;;
-    --keep) keep=1; shift ;;
-    -h|--help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) echo "writers: unknown option $1 (see --help)" >&2; exit 2 ;;
-  esac
-done
-case "$engine" in sqlite|postgres|both) ;; *) echo "writers: --engine sqlite|postgres|both" >&2; exit 2 ;; esac
+bench_options writers 2,24 --engine=engine --scale=scale --writers=writers --rate=rate --quiet=quiet --seed=seed \
+  --keep:keep=1 -- "$@"
+bench_engines writers
 [[ "$writers" =~ ^[1-9][0-9]?$ ]] || { echo "writers: --writers takes 1 to 99" >&2; exit 2; }
 [[ "$rate" =~ ^[0-9]+(\.[0-9]+)?$ ]] && [ "$(awk -v r="$rate" 'BEGIN { print (r > 0) }')" = 1 ] ||
   { echo "writers: --rate takes operations a second, e.g. 200" >&2; exit 2; }
@@ -61,17 +50,14 @@ scripts/install-deps.sh
 echo "writers: building the job, seqchk-gen, seqchk-ini (Release) and the writer in build-bench/"
 mkdir -p build-bench
 buildlog=$top/build-bench/writers-build.log
-# shellcheck disable=SC2046  # pkg-config's flags are words
-if ! { cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release &&
-       cmake --build build-bench --target SeqChkRun seqchk-gen seqchk-ini -j 2 &&
-       g++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -Wshadow -Wformat=2 bench/writer.cpp \
-         $(pkg-config --cflags --libs sqlite3 libpq) -o build-bench/bin/seqchk-writer; } >"$buildlog" 2>&1; then
-  cat "$buildlog" >&2
-  echo "writers: the build failed (log above, also in $buildlog)" >&2
-  exit 1
-fi
-warnings=$(grep -c 'warning:' "$buildlog" || true)
-[ "$warnings" = 0 ] || echo "writers: the build gave $warnings compiler warning line(s); see $buildlog"
+build_all() {
+  # shellcheck disable=SC2046  # pkg-config's flags are words
+  cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release &&
+    cmake --build build-bench --target SeqChkRun seqchk-gen seqchk-ini -j 2 &&
+    g++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -Wshadow -Wformat=2 bench/writer.cpp \
+      $(pkg-config --cflags --libs sqlite3 libpq) -o build-bench/bin/seqchk-writer
+}
+bench_build writers "$buildlog" build_all
 bin=$top/build-bench/bin
 
 out=$top/build-bench/writers
@@ -80,23 +66,14 @@ mkdir -p "$out"
 pgdir=
 WRITER_PIDS=()
 cleanup() {
-  local p
-  for p in "${WRITER_PIDS[@]}"; do
-    kill "$p" 2>/dev/null || true
-    wait "$p" 2>/dev/null || true
-  done
-  if [ -n "$pgdir" ]; then
-    scripts/pg-test-server.sh stop "$pgdir" >/dev/null 2>&1 || true
-    rm -rf "$pgdir"
-  fi
+  stop_pids "${WRITER_PIDS[@]}"
+  pg_stop
   [ "$keep" = 1 ] || rm -rf "$out"
 }
 trap cleanup EXIT
 
 # ------------------------------------------------------------------ data
 
-# shellcheck source=bench/lib.sh
-. bench/lib.sh
 # The writers' shifts of the second phase start a week after those of the
 # first, so that the two never meet in a scope (bench/writer.cpp).
 SIM_START=(20240630220000 20240707220000)
@@ -152,24 +129,11 @@ writer_db() {
 
 # load DB: a fresh database DB from W1's CSV files.
 load() {
-  local t
   if [ "$ENG" = sqlite ]; then
-    rm -f "$out/$1.db" "$out/$1.db-wal" "$out/$1.db-shm"
-    sqlite3 "$out/$1.db" <sql/sqlite/schema.sql >/dev/null
-    for t in Qvl560Mel Qvl563Mrk Qvl591Nzp; do
-      sqlite3 -batch "$out/$1.db" -cmd '.mode csv' "BEGIN" ".import $out/w1/$t.csv $t" "COMMIT" >/dev/null
-    done
+    load_db "$out/$1.db" "$out/w1" ""
   else
-    psql -X -q -v ON_ERROR_STOP=1 -d "postgresql://$PG_USER@$PG_HOSTPORT/postgres" \
-      -c "DROP DATABASE IF EXISTS $1" -c "CREATE DATABASE $1" >/dev/null
-    psql -X -q -v ON_ERROR_STOP=1 -d "postgresql://$PG_USER@$PG_HOSTPORT/$1" -f sql/postgres/schema.sql >/dev/null
-    for t in Qvl560Mel Qvl563Mrk Qvl591Nzp; do
-      psql -X -q -v ON_ERROR_STOP=1 -d "postgresql://$PG_USER@$PG_HOSTPORT/$1" \
-        -c "\\copy $t from '$out/w1/$t.csv' csv" >/dev/null
-    done
-    psql -X -q -v ON_ERROR_STOP=1 -d "postgresql://$PG_USER@$PG_HOSTPORT/$1" -c "ANALYZE" -c "CHECKPOINT" >/dev/null
+    load_db "$1" "$out/w1" "postgresql://$PG_USER@$PG_HOSTPORT"
   fi
-  sync  # the load on disk before anything is timed on it (bench/run.sh)
 }
 
 # copy_db FROM TO: TO as FROM is now; no program may hold FROM open.
@@ -186,10 +150,7 @@ copy_db() {
 # make_install DB: the job's installation for DB (working directory four
 # levels below ROOT, the login written with seqchk-ini); sets WORK.
 make_install() {
-  local root=$out/inst-$ENG-$1 alias_ user=bench pass=unused
-  rm -rf "$root"
-  mkdir -p "$root/files" "$root/run/a/b/c/Msg"
-  WORK=$root/run/a/b/c
+  local alias_ user=bench pass=unused
   if [ "$ENG" = sqlite ]; then
     alias_=sqlite:../../../../../$1.db  # from WORK up to $out
   else
@@ -197,8 +158,7 @@ make_install() {
     user=$PG_USER
     pass=$PGPASSWORD
   fi
-  printf '%s\n' "$pass" | "$bin/seqchk-ini" write --file "$root/files/quarvelin.ini" --user "$user" \
-    --alias "$alias_" >/dev/null
+  install_job "$out/inst-$ENG-$1" "$alias_" "$user" "$pass"
 }
 
 now_ns() { date +%s%N; }
@@ -505,13 +465,9 @@ bench_engine() {
 export SEQCHKRUN_KEY=bench PGOPTIONS='-c client_min_messages=warning'
 if [ "$engine" != postgres ]; then bench_engine sqlite; fi
 if [ "$engine" != sqlite ]; then
-  pgdir=$(mktemp -d /tmp/seqchk-writers-pg.XXXXXX)
-  eval "$(scripts/pg-test-server.sh start "$pgdir")"
-  # postgresql://USER:PASS@HOST:PORT/DB; the password travels in PGPASSWORD.
-  [[ "$SEQCHK_TEST_PG" =~ ^postgresql://([^:]+):([^@]+)@([^/]+)/ ]] || { echo "writers: unexpected URI" >&2; exit 1; }
-  PG_USER=${BASH_REMATCH[1]}
-  export PGPASSWORD=${BASH_REMATCH[2]}
-  PG_HOSTPORT=${BASH_REMATCH[3]}
+  pg_start writers seqchk-writers-pg
+  # The password travels in PGPASSWORD.
+  export PGPASSWORD=$PG_PASS
   bench_engine postgres
 fi
 

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "check/Prf.h"
+#include "check/PrfCodes.h"
 #include "datetime/Dt.h"
 #include "db/DbDb.h"
 #include "db/DbMel.h"
@@ -21,14 +22,6 @@ MelRec prfMel;
 
 PrfCntRec prfCnt;
 void (*prfHook)(const PrfCntRec*) = nullptr;
-
-// Numbers of this job; anything from PRF_FNR_OWN on is ours to clear.
-constexpr int32_t PRF_FNR_OWN = 5000;
-constexpr int32_t PRF_FNR_CLOSE = 5011;   // closing booking without its opening one
-constexpr int32_t PRF_FNR_OPEN = 5012;    // opening booking that never got closed
-constexpr int32_t PRF_FNR_LONG = 5014;    // P08 more than ten hours after its P05
-constexpr int32_t PRF_FNR_STALE = 5015;   // last P05 still open after ten hours
-constexpr uint32_t PRF_MAX_SECONDS = 36000;
 
 // The keys of one scope; parts the scope does not have are unused.
 struct PrfKeyRec {
@@ -235,69 +228,69 @@ void prfClosing(PrfWalkRec* w, int pair) {
 // booking, so an unclosed M03 is blamed on whatever booking came right
 // before the next M03.
 void prfRulesM(PrfWalkRec* w) {
-  if (prfIs(prfMel.MelFcd, "M03")) {
+  const PrfPairRec& pr = PRF_KIND[PRF_KIND_M].pairs[0];
+  if (prfIs(prfMel.MelFcd, pr.open)) {
     if (w->open[0]) prfMark(&w->rem[0], PRF_FNR_OPEN);
     w->open[0] = true;
-  } else if (prfIs(prfMel.MelFcd, "M04")) {
+  } else if (prfIs(prfMel.MelFcd, pr.close)) {
     if (!w->open[0]) prfMark(&prfMel, PRF_FNR_CLOSE);
     w->open[0] = false;
   }
   w->rem[0] = prfMel;
 }
 
-// Order position: A01/A02, A03/A07, A04/A05. An A07 ends the position, so an
-// A04 still open at that point never got its A05.
-void prfRulesMA(PrfWalkRec* w) {
+// A limited pair's close (P08): too long after its opening booking is 5014.
+// The distance is taken as unsigned, so a P08 dated before its P05 counts as
+// too long.
+void prfClosingLimited(PrfWalkRec* w, int pair) {
+  if (w->open[pair]) {
+    char cur[14 + 1];
+    char opened[14 + 1];
+    prfStamp(&prfMel, cur);
+    prfStamp(&w->rem[pair], opened);
+    if (static_cast<uint32_t>(dtSecDiff(cur, opened)) > PRF_MAX_SECONDS) {
+      prfMark(&prfMel, PRF_FNR_LONG);
+    }
+  } else {
+    prfMark(&prfMel, PRF_FNR_CLOSE);
+  }
+  w->rem[pair] = prfMel;
+  w->open[pair] = false;
+}
+
+// The plain rules of every pair of a kind, in the table's order. A code that
+// also closes a pair (A07 ends the production run) finds an interruption
+// still open: its A04 never got its A05.
+void prfRulesPairs(PrfWalkRec* w, const PrfKindRec& k) {
   const char* fcd = prfMel.MelFcd;
-  if (prfIs(fcd, "A01")) {
-    prfOpening(w, 0);
-  } else if (prfIs(fcd, "A02")) {
-    prfClosing(w, 0);
-  } else if (prfIs(fcd, "A03")) {
-    prfOpening(w, 1);
-  } else if (prfIs(fcd, "A07")) {
-    prfClosing(w, 1);
-    if (w->open[2]) prfMark(&w->rem[2], PRF_FNR_OPEN);
-    w->open[2] = false;
-  } else if (prfIs(fcd, "A04")) {
-    prfOpening(w, 2);
-  } else if (prfIs(fcd, "A05")) {
-    prfClosing(w, 2);
+  for (int p = 0; p < k.npairs; ++p) {
+    const PrfPairRec& pr = k.pairs[p];
+    if (prfIs(fcd, pr.open)) {
+      prfOpening(w, p);
+    } else if (prfIs(fcd, pr.close)) {
+      if (pr.limited) {
+        prfClosingLimited(w, p);
+      } else {
+        prfClosing(w, p);
+      }
+    } else if (pr.alsoCloses != nullptr && prfIs(fcd, pr.alsoCloses)) {
+      if (w->open[p]) prfMark(&w->rem[p], PRF_FNR_OPEN);
+      w->open[p] = false;
+    }
   }
 }
 
-// Person: P05/P08 with the ten-hour limit, P06/P07 plain. The distance is
-// taken as unsigned, so a P08 dated before its P05 counts as too long.
-void prfRulesMPA(PrfWalkRec* w) {
-  const char* fcd = prfMel.MelFcd;
-  if (prfIs(fcd, "P05")) {
-    prfOpening(w, 0);
-  } else if (prfIs(fcd, "P08")) {
-    if (w->open[0]) {
-      char cur[14 + 1];
-      char opened[14 + 1];
-      prfStamp(&prfMel, cur);
-      prfStamp(&w->rem[0], opened);
-      if (static_cast<uint32_t>(dtSecDiff(cur, opened)) > PRF_MAX_SECONDS) {
-        prfMark(&prfMel, PRF_FNR_LONG);
-      }
-    } else {
-      prfMark(&prfMel, PRF_FNR_CLOSE);
-    }
-    w->rem[0] = prfMel;
-    w->open[0] = false;
-  } else if (prfIs(fcd, "P06")) {
-    prfOpening(w, 1);
-  } else if (prfIs(fcd, "P07")) {
-    prfClosing(w, 1);
-  }
-}
+// Order position: A01/A02, A03/A07, A04/A05.
+void prfRulesMA(PrfWalkRec* w) { prfRulesPairs(w, PRF_KIND[PRF_KIND_MA]); }
+
+// Person: P05/P08 with the ten-hour limit, P06/P07 plain.
+void prfRulesMPA(PrfWalkRec* w) { prfRulesPairs(w, PRF_KIND[PRF_KIND_MPA]); }
 
 // A person still logged on more than ten hours after the P05 (or with a P05
 // in the future of this machine's clock) is marked on that P05.
 void prfEndMPA(PrfWalkRec* w) {
   MelRec* p05 = &w->rem[0];
-  if (!prfIs(p05->MelFcd, "P05")) return;
+  if (!prfIs(p05->MelFcd, PRF_KIND[PRF_KIND_MPA].pairs[0].open)) return;
   char now[14 + 1] = "";
   std::time_t t = std::time(nullptr);
   std::tm tm{};
@@ -311,9 +304,16 @@ void prfEndMPA(PrfWalkRec* w) {
   }
 }
 
-bool prfRdBckM(const char* fcd) { return prfIs(fcd, "M04"); }
-bool prfRdBckMA(const char* fcd) { return !prfIs(fcd, "A03") && !prfIs(fcd, "A01"); }
-bool prfRdBckMPA(const char* fcd) { return !prfIs(fcd, "P05"); }
+// Whether a walk that starts at a booking of this code must first read back
+// the latest opening booking before it: a workplace's M04 needs its M03; in
+// the other kinds every code but the openings the read-back finds (A01 and
+// A03, P05) does.
+bool prfRdBckM(const char* fcd) { return prfIs(fcd, PRF_KIND[PRF_KIND_M].pairs[0].close); }
+bool prfRdBckMA(const char* fcd) {
+  const PrfKindRec& k = PRF_KIND[PRF_KIND_MA];
+  return !prfIs(fcd, k.pairs[1].open) && !prfIs(fcd, k.pairs[0].open);
+}
+bool prfRdBckMPA(const char* fcd) { return !prfIs(fcd, PRF_KIND[PRF_KIND_MPA].pairs[0].open); }
 
 int32_t prfDelM(const PrfKeyRec* k, const char* dat, const char* uhr) {
   return Err_PRFDelM(k->apl, dat, uhr);
@@ -399,13 +399,13 @@ struct PrfScopeRec {
 enum PrfScopeId : int { PRF_M, PRF_MA, PRF_MPA, PRF_SCOPES };
 
 const PrfScopeRec PRF_SCOPE[PRF_SCOPES] = {
-    {"M__", 1, MEL_CUR_PRF_M, "Mel_Prf_M_Open", "Mel_Prf_M_Read",
+    {PRF_KIND[PRF_KIND_M].obj, 1, MEL_CUR_PRF_M, "Mel_Prf_M_Open", "Mel_Prf_M_Read",
      "2. Cursor-Read fehlgeschlagen ", prfRdBckM, MEL_CUR_RDBCK_M, "Mel_PrfRdBck_M_Open",
      "Mel_PrfRdBck_M_Read", prfDelM, prfDelBnrM, prfRulesM, nullptr},
-    {"M_A", 3, MEL_CUR_PRF_MA, "Mel_Prf_MA_Open", "Mel_Prf_MA_Read",
+    {PRF_KIND[PRF_KIND_MA].obj, 3, MEL_CUR_PRF_MA, "Mel_Prf_MA_Open", "Mel_Prf_MA_Read",
      "Cursor-Read fehlgeschlagen ", prfRdBckMA, MEL_CUR_RDBCK_MA, "Mel_PrfRdBck_MA_Open",
      "Mel_PrfRdBck_MA_Read", prfDelMA, prfDelBnrMA, prfRulesMA, nullptr},
-    {"MPA", 4, MEL_CUR_PRF_MPA, "Mel_Prf_MPA_Open", "Mel_Prf_MPA_Read",
+    {PRF_KIND[PRF_KIND_MPA].obj, 4, MEL_CUR_PRF_MPA, "Mel_Prf_MPA_Open", "Mel_Prf_MPA_Read",
      "Cursor-Read fehlgeschlagen ", prfRdBckMPA, MEL_CUR_RDBCK_MPA, "Mel_PrfRdBck_MPA_Open",
      "Mel_PrfRdBck_MPA_Read", prfDelMPA, prfDelBnrMPA, prfRulesMPA, prfEndMPA},
 };

@@ -15,12 +15,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "check/PrfCodes.h"
 #include "db/DbMel.h"
 
 constexpr int RPT_TIMELINE_ROWS = 500;   // bookings read per timeline at most
 constexpr int RPT_CHUNK_ROWS = 20000;    // bookings per query of the open-pair read
 constexpr int RPT_MARKERS_SHOWN = 50;    // waiting markers listed on the page
-constexpr int32_t RPT_LONG_OPEN = 36000; // seconds open from which a pair stands out
+// Seconds open from which a pair stands out: the job's ten-hour limit.
+constexpr int32_t RPT_LONG_OPEN = static_cast<int32_t>(PRF_MAX_SECONDS);
 
 // What to report: the window and the narrowing. Texts are terminated.
 struct RptOptRec {
@@ -43,17 +45,12 @@ struct RptRunRec {
   char NzpAdt[14 + 1];  // when it wrote the row, yyyymmddHHMMSS
 };
 
-// One finding: an error row of function code "PRF" and the code of its booking.
+// One finding: an error row of function code "PRF" and the code of its
+// booking. Of the row, the report reads ErrObj, the four keys, ErrEdt, ErrFnr
+// and ErrBnr; the other fields stay empty.
 struct RptFndRec {
-  char ErrObj[3 + 1];
-  char ErrApl[10 + 1];
-  char ErrApk[12 + 1];
-  char ErrApp[5 + 1];
-  char ErrPnr[8 + 1];
-  char ErrEdt[14 + 1];  // booking time, yyyymmddHHMMSS
-  int32_t ErrFnr;
-  int32_t ErrBnr;
-  char MelFcd[3 + 1];   // "" when the booking is gone
+  ErrRec Err;
+  char MelFcd[3 + 1];  // "" when the booking is gone
 };
 
 // One booking of a timeline.
@@ -125,8 +122,9 @@ bool RptWriteJson(const RptDataRec* d, FILE* f);
 
 // ---- helpers shared by the writers (RptText.cpp)
 
-// The meaning of an error number, in a few words ("" for another number).
-const char* RptMeaning(int32_t fnr);
+// The scope kind of a scope code; a code of no kind counts as a person scope,
+// with all four keys.
+const PrfKindRec& RptKind(const char* obj);
 // A duration as "3 d 04 h", "11 h 05 min" or "42 min"; negative as "-" and the rest.
 void RptAgeText(int32_t sec, char* out, size_t size);
 // Seconds from s to the report time (dtSecDiff of the two stamps).

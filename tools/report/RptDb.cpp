@@ -14,30 +14,18 @@
 #include <cstring>
 #include <string>
 
+#include "db/DbDb.h"
 #include "platform/Sql.h"
 #include "tools/report/Rpt.h"
 
 namespace {
 
-// ---- host variables
-
-SqlVar rdIn(const char* text, int32_t size) {
-  return {SQL_IN, const_cast<char*>(text), size, SQLT_STR};
-}
-SqlVar rdIn(int32_t* v) { return {SQL_IN, v, sizeof *v, SQLT_INT4}; }
-template <size_t N>
-SqlVar rdOut(char (&buf)[N]) { return {SQL_OUT, buf, static_cast<int32_t>(N), SQLT_STR}; }
-SqlVar rdOut(int32_t* v) { return {SQL_OUT, v, sizeof *v, SQLT_INT4}; }
+// ---- host variables: the table module's (db/DbDb.h), and a terminated
+// text that no record of ours holds (a scope code of the table, an option)
 
 // A terminated text as an input of its full length.
-SqlVar rdText(const char* s) { return rdIn(s, static_cast<int32_t>(std::strlen(s)) + 1); }
-
-// Copies src into dst, cut to its size and terminated.
-template <size_t N>
-void rdCopy(char (&dst)[N], const char* src) {
-  size_t n = strnlen(src, N - 1);
-  std::memcpy(dst, src, n);
-  dst[n] = '\0';
+SqlVar rdText(const char* s) {
+  return {SQL_IN, const_cast<char*>(s), static_cast<int32_t>(std::strlen(s)) + 1, SQLT_STR};
 }
 
 int32_t rdOpen(const char* cursor, const std::string& text, const std::vector<SqlVar>& in) {
@@ -55,27 +43,18 @@ void rdClose(const char* cursor) {
   (void)sqlExec(&st);
 }
 
-// ---- the scope kinds and their code pairs
+// ---- the scope kinds and their code pairs: check/PrfCodes.h
 
-struct RdPair {
-  const char* open;
-  const char* close;
-  const char* alsoCloses;  // a further code that ends the pair ("A07" ends A04/A05)
-};
+// The key columns of a scope, in the order of PrfKindRec.nkeys.
+const char* const kKeyCols[4] = {"KeyApl", "KeyApk", "KeyApp", "KeyPnr"};
 
-struct RdKind {
-  const char* obj;
-  int nkeys;         // KeyApl, KeyApk, KeyApp, KeyPnr: how many make the scope
-  const char* rest;  // the scope keys after the workplace, as a row of the text
-  RdPair pairs[3];
-  int npairs;
-};
-
-const RdKind kKinds[3] = {
-    {"M__", 1, "", {{"M03", "M04", nullptr}}, 1},
-    {"M_A", 3, "(KeyApk,KeyApp)", {{"A01", "A02", nullptr}, {"A03", "A07", nullptr}, {"A04", "A05", "A07"}}, 3},
-    {"MPA", 4, "(KeyApk,KeyApp,KeyPnr)", {{"P05", "P08", nullptr}, {"P06", "P07", nullptr}}, 2},
-};
+// The scope keys after the workplace, as a list of the statement text
+// ("KeyApk,KeyApp"); only for a kind with more than the workplace.
+std::string rdRest(const PrfKindRec& k) {
+  std::string s;
+  for (int i = 1; i < k.nkeys; ++i) s += std::string(i > 1 ? "," : "") + kKeyCols[i];
+  return s;
+}
 
 // One booking as the open-pair read delivers it.
 struct RdRow {
@@ -93,15 +72,15 @@ struct RdPairState {
   RdRow at;
 };
 
-bool rdSameScope(const RdKind& k, const RdRow& a, const RdRow& b) {
+bool rdSameScope(const PrfKindRec& k, const RdRow& a, const RdRow& b) {
   for (int i = 0; i < k.nkeys; ++i)
     if (std::strcmp(a.Key[i], b.Key[i]) != 0) return false;
   return true;
 }
 
-void rdJudge(const RdKind& k, const RdRow& r, RdPairState* st) {
+void rdJudge(const PrfKindRec& k, const RdRow& r, RdPairState* st) {
   for (int p = 0; p < k.npairs; ++p) {
-    const RdPair& pr = k.pairs[p];
+    const PrfPairRec& pr = k.pairs[p];
     if (std::strcmp(r.Fcd, pr.open) == 0) {
       st[p].open = true;
       st[p].at = r;
@@ -111,18 +90,18 @@ void rdJudge(const RdKind& k, const RdRow& r, RdPairState* st) {
   }
 }
 
-void rdEmit(const RptOptRec* opt, const RdKind& k, RdPairState* st, std::vector<RptOpenRec>* out) {
+void rdEmit(const RptOptRec* opt, const PrfKindRec& k, RdPairState* st, std::vector<RptOpenRec>* out) {
   for (int p = 0; p < k.npairs; ++p) {
     if (!st[p].open) continue;
     const RdRow& r = st[p].at;
     RptOpenRec o{};
-    rdCopy(o.ObjTyp, k.obj);
-    rdCopy(o.KeyApl, r.Key[0]);
-    rdCopy(o.KeyApk, r.Key[1]);
-    rdCopy(o.KeyApp, r.Key[2]);
-    rdCopy(o.KeyPnr, r.Key[3]);
-    rdCopy(o.OpenFcd, k.pairs[p].open);
-    rdCopy(o.CloseFcd, k.pairs[p].close);
+    dbSetText(o.ObjTyp, k.obj);
+    dbSetText(o.KeyApl, r.Key[0]);
+    dbSetText(o.KeyApk, r.Key[1]);
+    dbSetText(o.KeyApp, r.Key[2]);
+    dbSetText(o.KeyPnr, r.Key[3]);
+    dbSetText(o.OpenFcd, k.pairs[p].open);
+    dbSetText(o.CloseFcd, k.pairs[p].close);
     o.KeyBnr = r.Bnr;
     std::snprintf(o.Stamp, sizeof o.Stamp, "%.8s%.6s", r.Dat, r.Uhr);
     o.AgeSec = RptAge(opt, o.Stamp);
@@ -135,7 +114,7 @@ void rdEmit(const RptOptRec* opt, const RdKind& k, RdPairState* st, std::vector<
 // limit rows, and judges every scope that the chunk holds whole. *done: the
 // workplace is read; otherwise *start is the scope cut off at the chunk's
 // end, or *single tells that one scope filled the whole chunk.
-int32_t rdOpenChunk(const RptOptRec* opt, const RdKind& k, const char* apl, bool first, RdRow* start,
+int32_t rdOpenChunk(const RptOptRec* opt, const PrfKindRec& k, const char* apl, bool first, RdRow* start,
                     int32_t limit, std::vector<RptOpenRec>* out, int64_t* read, bool* done, bool* single) {
   std::string text =
       "select KeyApl ,KeyApk ,KeyApp ,KeyPnr ,TO_CHAR(KeyDat,'yyyymmdd') ,TO_CHAR(KeyUhr,'HH24MISS') ,"
@@ -147,7 +126,7 @@ int32_t rdOpenChunk(const RptOptRec* opt, const RdKind& k, const char* apl, bool
   // SQLite's index of the scope keys deliver the rows in order; without it
   // SQLite prefers the date index and sorts.
   if (k.nkeys > 1) {
-    text += std::string(" and ") + k.rest + ">=(";
+    text += " and (" + rdRest(k) + ")>=(";
     for (int i = 1; i < k.nkeys; ++i) {
       text += i > 1 ? "," : "";
       text += first ? "''" : ":b" + std::to_string(in.size());
@@ -161,18 +140,18 @@ int32_t rdOpenChunk(const RptOptRec* opt, const RdKind& k, const char* apl, bool
     in.push_back(rdText(opt->Pnr));
   }
   text += " order by ";
-  if (k.nkeys > 1) text += std::string(k.rest).substr(1, std::strlen(k.rest) - 2) + ",";
+  if (k.nkeys > 1) text += rdRest(k) + ",";
   text += "TO_CHAR(KeyDat,'yyyymmdd'),TO_CHAR(KeyUhr,'HH24MISS'),KeySek limit :b" + std::to_string(in.size());
-  in.push_back(rdIn(&limit));
+  in.push_back(dbIn(limit));
 
   const char* cur = "Rpt_Open";
   int32_t st = rdOpen(cur, text, in);
   if (st != 0) return st;
   RdRow row{};
   int16_t ind = 0;
-  std::vector<SqlVar> outv{rdOut(row.Key[0]), rdOut(row.Key[1]), rdOut(row.Key[2]), rdOut(row.Key[3]),
-                           rdOut(row.Dat),    rdOut(row.Uhr),    rdOut(row.Sek),    rdOut(row.Fcd),
-                           rdOut(&row.Bnr)};
+  std::vector<SqlVar> outv{dbOut(row.Key[0]), dbOut(row.Key[1]), dbOut(row.Key[2]), dbOut(row.Key[3]),
+                           dbOut(row.Dat),    dbOut(row.Uhr),    dbOut(row.Sek),    dbOut(row.Fcd),
+                           dbOut(row.Bnr)};
   RdPairState state[3]{};
   RdRow scope{};
   int32_t n = 0;
@@ -213,8 +192,8 @@ int32_t RptReadRun(RptRunRec* run) {
   *run = RptRunRec{};
   int32_t akz = 9;
   int16_t ind = 0;
-  SqlVar v[6] = {rdOut(&run->NzpAan), rdOut(&run->NzpVfh), rdOut(&run->NzpNfh),
-                 rdOut(run->NzpAus),  rdOut(run->NzpAdt),  rdIn(&akz)};
+  SqlVar v[6] = {dbOut(run->NzpAan), dbOut(run->NzpVfh), dbOut(run->NzpNfh),
+                 dbOut(run->NzpAus),  dbOut(run->NzpAdt),  dbIn(akz)};
   SqlStmt st{SQL_SELECT, nullptr,
              "select NzpAan ,NzpVfh ,NzpNfh ,NzpAus ,TO_CHAR(NzpAdt,'yyyymmddHH24MISS') "
              "into :b0,:b1,:b2,:b3,:b4  from Qvl591Nzp where ((NzpAkz=:b5 and "
@@ -233,7 +212,7 @@ int32_t RptReadMarkers(int32_t* count, std::vector<MrkRec>* shown) {
   shown->clear();
   *count = 0;
   char kng[] = "PRF";
-  SqlVar c[2] = {rdOut(count), rdIn(kng, sizeof kng)};
+  SqlVar c[2] = {dbOut(*count), dbIn(kng)};
   SqlStmt st{SQL_SELECT, nullptr, "select count(*)  into :b0  from Qvl563Mrk where MrkKng=:b1", c, 2,
              nullptr};
   int32_t status = sqlExec(&st);
@@ -243,14 +222,14 @@ int32_t RptReadMarkers(int32_t* count, std::vector<MrkRec>* shown) {
   status = rdOpen(cur,
                   "select MrkObj ,MrkApl ,MrkApk ,MrkApp ,MrkPnr ,TO_CHAR(MrkMdt,'yyyymmddHH24MISS') "
                   " from Qvl563Mrk where MrkKng=:b0 order by MrkMdt,MrkApl,MrkApk,MrkApp,MrkPnr limit :b1",
-                  {rdText(kng), rdIn(&limit)});
+                  {rdText(kng), dbIn(limit)});
   if (status != 0) return status;
   MrkRec m{};
   int16_t ind = 0;
-  std::vector<SqlVar> out{rdOut(m.MrkObj), rdOut(m.MrkApl), rdOut(m.MrkApk),
-                          rdOut(m.MrkApp), rdOut(m.MrkPnr), rdOut(m.MrkMdt)};
+  std::vector<SqlVar> out{dbOut(m.MrkObj), dbOut(m.MrkApl), dbOut(m.MrkApk),
+                          dbOut(m.MrkApp), dbOut(m.MrkPnr), dbOut(m.MrkMdt)};
   while ((status = rdFetch(cur, out, &ind)) == 0) {
-    rdCopy(m.MrkKng, kng);
+    dbSetText(m.MrkKng, kng);
     shown->push_back(m);
   }
   rdClose(cur);
@@ -279,8 +258,9 @@ int32_t RptReadFindings(const RptOptRec* opt, std::vector<RptFndRec>* out) {
   if (status != 0) return status;
   RptFndRec f{};
   int16_t ind = 0;
-  std::vector<SqlVar> outv{rdOut(f.ErrObj), rdOut(f.ErrApl), rdOut(f.ErrApk),  rdOut(f.ErrApp), rdOut(f.ErrPnr),
-                           rdOut(f.ErrEdt), rdOut(&f.ErrFnr), rdOut(&f.ErrBnr), rdOut(f.MelFcd)};
+  ErrRec& e = f.Err;
+  std::vector<SqlVar> outv{dbOut(e.ErrObj), dbOut(e.ErrApl), dbOut(e.ErrApk), dbOut(e.ErrApp), dbOut(e.ErrPnr),
+                           dbOut(e.ErrEdt), dbOut(e.ErrFnr), dbOut(e.ErrBnr), dbOut(f.MelFcd)};
   while ((status = rdFetch(cur, outv, &ind)) == 0) out->push_back(f);
   rdClose(cur);
   return status == 1403 ? 0 : status;
@@ -289,13 +269,13 @@ int32_t RptReadFindings(const RptOptRec* opt, std::vector<RptFndRec>* out) {
 int32_t RptReadTimeline(const RptFndRec* f, RptTimelineRec* out) {
   out->Bookings.clear();
   out->Cut = false;
-  int nkeys = std::strcmp(f->ErrObj, "M__") == 0 ? 1 : std::strcmp(f->ErrObj, "M_A") == 0 ? 3 : 4;
-  static const char* const kKeyCols[4] = {"KeyApl", "KeyApk", "KeyApp", "KeyPnr"};
-  const char* keys[4] = {f->ErrApl, f->ErrApk, f->ErrApp, f->ErrPnr};
+  const ErrRec& e = f->Err;
+  const int nkeys = RptKind(e.ErrObj).nkeys;
+  const char* keys[4] = {e.ErrApl, e.ErrApk, e.ErrApp, e.ErrPnr};
   std::string text =
       "select KeyBnr ,TO_CHAR(KeyDat,'yyyymmdd') ,TO_CHAR(KeyUhr,'HH24MISS') ,KeySek ,MelFcd ,MelFnr "
       " from Qvl560Mel where ObjTyp=:b0";
-  std::vector<SqlVar> in{rdText(f->ErrObj)};
+  std::vector<SqlVar> in{rdText(e.ErrObj)};
   for (int i = 0; i < nkeys; ++i) {
     text += std::string(" and ") + kKeyCols[i] + "=:b" + std::to_string(in.size());
     in.push_back(rdText(keys[i]));
@@ -303,7 +283,7 @@ int32_t RptReadTimeline(const RptFndRec* f, RptTimelineRec* out) {
   // The days before, of and after the booking; the last bound on the column
   // itself lets an index on the date end the range where no expression index exists.
   char lo[9], hi[9], end[9], day[9];
-  std::snprintf(day, sizeof day, "%.8s", f->ErrEdt);
+  std::snprintf(day, sizeof day, "%.8s", e.ErrEdt);
   RptAddDays(day, -1, lo);
   RptAddDays(day, 1, hi);
   RptAddDays(day, 2, end);
@@ -316,15 +296,15 @@ int32_t RptReadTimeline(const RptFndRec* f, RptTimelineRec* out) {
   int32_t limit = RPT_TIMELINE_ROWS + 1;
   text += " order by TO_CHAR(KeyDat,'yyyymmdd'),TO_CHAR(KeyUhr,'HH24MISS'),KeySek limit :b" +
           std::to_string(in.size());
-  in.push_back(rdIn(&limit));
+  in.push_back(dbIn(limit));
   const char* cur = "Rpt_Line";
   int32_t status = rdOpen(cur, text, in);
   if (status != 0) return status;
   char dat[9], uhr[7];
   RptBkgRec b{};
   int16_t ind = 0;
-  std::vector<SqlVar> outv{rdOut(&b.KeyBnr), rdOut(dat), rdOut(uhr), rdOut(b.KeySek), rdOut(b.MelFcd),
-                           rdOut(&b.MelFnr)};
+  std::vector<SqlVar> outv{dbOut(b.KeyBnr), dbOut(dat), dbOut(uhr), dbOut(b.KeySek), dbOut(b.MelFcd),
+                           dbOut(b.MelFnr)};
   while ((status = rdFetch(cur, outv, &ind)) == 0) {
     if (static_cast<int>(out->Bookings.size()) == RPT_TIMELINE_ROWS) {
       out->Cut = true;
@@ -346,10 +326,10 @@ constexpr int kAplBuf = 64;
 
 // The least workplace of the kind above after (nullptr: the least of all),
 // into apl; 1403 when there is none.
-int32_t rdNextApl(const RdKind& k, const char* after, char (&apl)[kAplBuf]) {
+int32_t rdNextApl(const PrfKindRec& k, const char* after, char (&apl)[kAplBuf]) {
   int16_t ind = 0;
   apl[0] = '\0';
-  SqlVar v[3] = {rdOut(apl), rdText(k.obj), after ? rdText(after) : rdText("")};
+  SqlVar v[3] = {dbOut(apl), rdText(k.obj), after ? rdText(after) : rdText("")};
   SqlStmt st{SQL_SELECT, nullptr,
              after ? "select min(KeyApl)  into :b0  from Qvl560Mel where (ObjTyp=:b1 and KeyApl>:b2)"
                    : "select min(KeyApl)  into :b0  from Qvl560Mel where (ObjTyp=:b1 and KeyApl>'')",
@@ -365,16 +345,16 @@ int32_t RptReadOpen(const RptOptRec* opt, std::vector<RptOpenRec>* out, int64_t*
                     void (*progress)(int64_t read)) {
   out->clear();
   *read = 0;
-  for (const RdKind& k : kKinds) {
+  for (const PrfKindRec& k : PRF_KIND) {
     if (opt->Pnr[0] && k.nkeys < 4) continue;  // only a person scope has a person
     char apl[kAplBuf] = "";
     for (bool firstApl = true;; firstApl = false) {
       if (opt->Apl[0]) {
         if (!firstApl) break;
-        rdCopy(apl, opt->Apl);
+        dbSetText(apl, opt->Apl);
       } else {
         char after[kAplBuf];
-        rdCopy(after, apl);
+        dbSetText(after, apl);
         int32_t st = rdNextApl(k, firstApl ? nullptr : after, apl);
         if (st == 1403) break;
         if (st != 0) return st;

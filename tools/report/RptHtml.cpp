@@ -16,15 +16,14 @@
 
 namespace {
 
-constexpr int kNumbers[4] = {5011, 5012, 5014, 5015};
-constexpr const char* kNumberColor[4] = {"#c0392b", "#d68910", "#7d3c98", "#1f618d"};
+// The colour of each of the job's error numbers, in the order of PRF_FNR.
+constexpr const char* kNumberColor[PRF_FNRS] = {"#c0392b", "#d68910", "#7d3c98", "#1f618d"};
 constexpr const char* kOtherColor = "#7f8c8d";
-constexpr const char* kObjs[3] = {"M__", "M_A", "MPA"};
 constexpr int kMaxChartDays = 366;  // the chart shows the last days of a longer window
 
 const char* numberColor(int32_t fnr) {
-  for (int i = 0; i < 4; ++i)
-    if (kNumbers[i] == fnr) return kNumberColor[i];
+  for (int i = 0; i < PRF_FNRS; ++i)
+    if (PRF_FNR[i].fnr == fnr) return kNumberColor[i];
   return kOtherColor;
 }
 
@@ -71,7 +70,7 @@ void htScopeCells(FILE* f, const char* obj, const char* apl, const char* apk, co
   std::fputs("<td>", f);
   htEsc(f, obj);
   std::fputs("</td>", f);
-  int n = std::strcmp(obj, "M__") == 0 ? 1 : std::strcmp(obj, "M_A") == 0 ? 3 : 4;
+  const int n = RptKind(obj).nkeys;
   const char* keys[4] = {apl, apk, app, pnr};
   for (int i = 0; i < 4; ++i) {
     std::fputs("<td class=\"k\">", f);
@@ -195,21 +194,21 @@ void htSummary(const RptDataRec* d, FILE* f) {
   std::map<int32_t, std::map<std::string, int>> byNum;
   std::map<std::string, std::map<int32_t, int>> byDay;
   for (const RptFndRec& r : d->Findings) {
-    byNum[r.ErrFnr][r.ErrObj]++;
-    byDay[std::string(r.ErrEdt, strnlen(r.ErrEdt, 8))][r.ErrFnr]++;
+    byNum[r.Err.ErrFnr][r.Err.ErrObj]++;
+    byDay[std::string(r.Err.ErrEdt, strnlen(r.Err.ErrEdt, 8))][r.Err.ErrFnr]++;
   }
-  for (int n : kNumbers) byNum[n];
+  for (const PrfFnrRec& n : PRF_FNR) byNum[n.fnr];
   std::fputs("<section id=\"summary\"><h2>Findings by error number and scope</h2><table><thead><tr>"
              "<th>Number</th><th>Meaning</th>", f);
-  for (const char* o : kObjs) std::fprintf(f, "<th class=\"n\">%s</th>", o);
+  for (const PrfKindRec& k : PRF_KIND) std::fprintf(f, "<th class=\"n\">%s</th>", k.obj);
   std::fputs("<th class=\"n\">all</th></tr></thead><tbody>", f);
   for (const auto& [num, objs] : byNum) {
     int total = 0;
     for (const auto& kv : objs) total += kv.second;
     std::fprintf(f, "<tr><td><span class=\"num\" style=\"background:%s\">%d</span></td><td>%s</td>",
-                 numberColor(num), num, RptMeaning(num));
-    for (const char* o : kObjs) {
-      auto it = objs.find(o);
+                 numberColor(num), num, prfFnrMeaning(num));
+    for (const PrfKindRec& k : PRF_KIND) {
+      auto it = objs.find(k.obj);
       std::fprintf(f, "<td class=\"n\">%d</td>", it == objs.end() ? 0 : it->second);
     }
     std::fprintf(f, "<td class=\"n\"><b>%d</b></td></tr>", total);
@@ -270,10 +269,10 @@ void htSummary(const RptDataRec* d, FILE* f) {
                    top + h + 14, days[i].c_str() + 6, days[i].c_str() + 4);
   }
   int lx = left;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < PRF_FNRS; ++i) {
     std::fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"10\" height=\"10\" fill=\"%s\"/><text x=\"%d\" y=\"%d\" "
                     "font-size=\"11\">%d</text>",
-                 lx, top + h + 24, kNumberColor[i], lx + 14, top + h + 33, kNumbers[i]);
+                 lx, top + h + 24, kNumberColor[i], lx + 14, top + h + 33, PRF_FNR[i].fnr);
     lx += 60;
   }
   std::fputs("</svg></section>\n", f);
@@ -284,11 +283,11 @@ void htList(const RptDataRec* d, FILE* f) {
              "<input id=\"fq\" type=\"search\" placeholder=\"filter: workplace, person, code ...\">"
              "<select id=\"ffnr\"><option value=\"\">every number</option>", f);
   std::map<int32_t, int> nums;
-  for (const RptFndRec& r : d->Findings) nums[r.ErrFnr]++;
-  for (int n : kNumbers) nums[n];
+  for (const RptFndRec& r : d->Findings) nums[r.Err.ErrFnr]++;
+  for (const PrfFnrRec& n : PRF_FNR) nums[n.fnr];
   for (const auto& kv : nums) std::fprintf(f, "<option value=\"%d\">%d</option>", kv.first, kv.first);
   std::fputs("</select><select id=\"fobj\"><option value=\"\">every scope</option>", f);
-  for (const char* o : kObjs) std::fprintf(f, "<option value=\"%s\">%s</option>", o, o);
+  for (const PrfKindRec& k : PRF_KIND) std::fprintf(f, "<option value=\"%s\">%s</option>", k.obj, k.obj);
   std::fputs("</select><span id=\"fcount\" class=\"note\"></span></div><div class=\"scroll\"><table id=\"ftable\">"
              "<thead><tr><th>Scope</th><th>Workplace</th><th>Order head</th><th>Position</th><th>Person</th>"
              "<th>Booking time</th><th data-num class=\"n\">Number</th><th>Code</th><th data-num class=\"n\">Booking</th>"
@@ -296,66 +295,46 @@ void htList(const RptDataRec* d, FILE* f) {
              f);
   for (size_t i = 0; i < d->Findings.size(); ++i) {
     const RptFndRec& r = d->Findings[i];
-    std::fprintf(f, "<tr data-fnr=\"%d\" data-obj=\"", r.ErrFnr);
-    htEsc(f, r.ErrObj);
+    std::fprintf(f, "<tr data-fnr=\"%d\" data-obj=\"", r.Err.ErrFnr);
+    htEsc(f, r.Err.ErrObj);
     std::fputs("\">", f);
-    htScopeCells(f, r.ErrObj, r.ErrApl, r.ErrApk, r.ErrApp, r.ErrPnr);
+    htScopeCells(f, r.Err.ErrObj, r.Err.ErrApl, r.Err.ErrApk, r.Err.ErrApp, r.Err.ErrPnr);
     std::fputs("<td data-v=\"", f);
-    htEsc(f, r.ErrEdt);
+    htEsc(f, r.Err.ErrEdt);
     std::fputs("\">", f);
-    htStamp(f, r.ErrEdt);
+    htStamp(f, r.Err.ErrEdt);
     std::fprintf(f, "</td><td class=\"n\"><span class=\"num\" style=\"background:%s\" title=\"%s\">%d</span></td><td>",
-                 numberColor(r.ErrFnr), RptMeaning(r.ErrFnr), r.ErrFnr);
+                 numberColor(r.Err.ErrFnr), prfFnrMeaning(r.Err.ErrFnr), r.Err.ErrFnr);
     htEsc(f, r.MelFcd);
-    int32_t age = RptAge(&d->Opt, r.ErrEdt);
+    int32_t age = RptAge(&d->Opt, r.Err.ErrEdt);
     char at[32];
     RptAgeText(age, at, sizeof at);
-    std::fprintf(f, "</td><td class=\"n\">%d</td><td class=\"n\" data-v=\"%d\">%s</td><td>", r.ErrBnr, age, at);
+    std::fprintf(f, "</td><td class=\"n\">%d</td><td class=\"n\" data-v=\"%d\">%s</td><td>", r.Err.ErrBnr, age, at);
     if (i < d->Timelines.size()) std::fprintf(f, "<a href=\"#tl-%zu\">#%zu</a>", i + 1, i + 1);
     std::fputs("</td></tr>\n", f);
   }
   std::fputs("</tbody></table></div></section>\n", f);
 }
 
-// Lanes of a timeline: one per code pair of the scope kind, and one for any other code.
-struct HtLane {
-  const char* open;
-  const char* close;
-  const char* alsoCloses;
-};
-
-int htLanes(const char* obj, HtLane* lanes) {
-  if (std::strcmp(obj, "M__") == 0) {
-    lanes[0] = {"M03", "M04", nullptr};
-    return 1;
-  }
-  if (std::strcmp(obj, "M_A") == 0) {
-    lanes[0] = {"A01", "A02", nullptr};
-    lanes[1] = {"A03", "A07", nullptr};
-    lanes[2] = {"A04", "A05", "A07"};
-    return 3;
-  }
-  lanes[0] = {"P05", "P08", nullptr};
-  lanes[1] = {"P06", "P07", nullptr};
-  return 2;
-}
-
-// The lane a booking's mark goes to: its pair's (A07 to A03/A07), else `other`.
-int htLaneOf(const HtLane* lanes, int n, const char* fcd) {
-  for (int i = 0; i < n; ++i)
-    if (std::strcmp(fcd, lanes[i].open) == 0 || std::strcmp(fcd, lanes[i].close) == 0) return i;
-  return n;
+// Lanes of a timeline: one per code pair of the scope kind, and one for any
+// other code. The lane a booking's mark goes to is its pair's (A07 to
+// A03/A07), else the last one.
+int htLaneOf(const PrfKindRec& k, const char* fcd) {
+  for (int i = 0; i < k.npairs; ++i)
+    if (std::strcmp(fcd, k.pairs[i].open) == 0 || std::strcmp(fcd, k.pairs[i].close) == 0) return i;
+  return k.npairs;
 }
 
 void htTimeline(const RptDataRec* d, size_t idx, FILE* f) {
   const RptFndRec& r = d->Findings[idx];
   const RptTimelineRec& tl = d->Timelines[idx];
   std::fprintf(f, "<div class=\"tl\" id=\"tl-%zu\"><h3>#%zu <span class=\"num\" style=\"background:%s\">%d</span> ",
-               idx + 1, idx + 1, numberColor(r.ErrFnr), r.ErrFnr);
-  htEsc(f, r.ErrObj);
+               idx + 1, idx + 1, numberColor(r.Err.ErrFnr), r.Err.ErrFnr);
+  htEsc(f, r.Err.ErrObj);
   std::fputs(" <span class=\"k\">", f);
-  int nk = std::strcmp(r.ErrObj, "M__") == 0 ? 1 : std::strcmp(r.ErrObj, "M_A") == 0 ? 3 : 4;
-  const char* keys[4] = {r.ErrApl, r.ErrApk, r.ErrApp, r.ErrPnr};
+  const PrfKindRec& kind = RptKind(r.Err.ErrObj);
+  const int nk = kind.nkeys;
+  const char* keys[4] = {r.Err.ErrApl, r.Err.ErrApk, r.Err.ErrApp, r.Err.ErrPnr};
   for (int i = 0; i < nk; ++i) {
     if (i) std::fputs(" / ", f);
     htEsc(f, keys[i]);
@@ -363,18 +342,17 @@ void htTimeline(const RptDataRec* d, size_t idx, FILE* f) {
   std::fputs("</span> &middot; ", f);
   htEsc(f, r.MelFcd);
   std::fputs(" at ", f);
-  htStamp(f, r.ErrEdt);
-  std::fprintf(f, " &middot; booking %d &middot; %s</h3>", r.ErrBnr, RptMeaning(r.ErrFnr));
+  htStamp(f, r.Err.ErrEdt);
+  std::fprintf(f, " &middot; booking %d &middot; %s</h3>", r.Err.ErrBnr, prfFnrMeaning(r.Err.ErrFnr));
 
-  HtLane lanes[3];
-  int nl = htLanes(r.ErrObj, lanes);
+  const int nl = kind.npairs;
   bool other = false;
   for (const RptBkgRec& b : tl.Bookings)
-    if (htLaneOf(lanes, nl, b.MelFcd) == nl) other = true;
+    if (htLaneOf(kind, b.MelFcd) == nl) other = true;
   int nLanes = nl + (other ? 1 : 0);
   const int x0 = 80, x1 = 1060, laneH = 44, top = 8;
   const int height = top + nLanes * laneH + 30;
-  const int64_t t0 = RptStampSecs(r.ErrEdt) - 86400, span = 2 * 86400;
+  const int64_t t0 = RptStampSecs(r.Err.ErrEdt) - 86400, span = 2 * 86400;
   auto xOf = [&](int64_t t) {
     return x0 + static_cast<int>((std::clamp<int64_t>(t, t0, t0 + span) - t0) * (x1 - x0) / span);
   };
@@ -400,7 +378,8 @@ void htTimeline(const RptDataRec* d, size_t idx, FILE* f) {
     int y = top + i * laneH + laneH / 2 + 6;
     std::fprintf(f, "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"#d5d8dc\"/>", x0, y, x1, y);
     if (i < nl)
-      std::fprintf(f, "<text x=\"4\" y=\"%d\" font-size=\"11\">%s/%s</text>", y + 4, lanes[i].open, lanes[i].close);
+      std::fprintf(f, "<text x=\"4\" y=\"%d\" font-size=\"11\">%s/%s</text>", y + 4, kind.pairs[i].open,
+                   kind.pairs[i].close);
     else
       std::fprintf(f, "<text x=\"4\" y=\"%d\" font-size=\"11\">other</text>", y + 4);
   }
@@ -408,14 +387,14 @@ void htTimeline(const RptDataRec* d, size_t idx, FILE* f) {
   // to the report time.
   const int64_t now = RptStampSecs(d->Opt.Now);
   for (int i = 0; i < nl; ++i) {
+    const PrfPairRec& pr = kind.pairs[i];
     int y = top + i * laneH + laneH / 2 + 6;
     bool open = false;
     int64_t from = 0;
     for (const RptBkgRec& b : tl.Bookings) {
       int64_t t = RptStampSecs(b.Stamp);
-      bool isOpen = std::strcmp(b.MelFcd, lanes[i].open) == 0;
-      bool isClose = std::strcmp(b.MelFcd, lanes[i].close) == 0 ||
-                     (lanes[i].alsoCloses && std::strcmp(b.MelFcd, lanes[i].alsoCloses) == 0);
+      bool isOpen = std::strcmp(b.MelFcd, pr.open) == 0;
+      bool isClose = std::strcmp(b.MelFcd, pr.close) == 0 || (pr.alsoCloses && std::strcmp(b.MelFcd, pr.alsoCloses) == 0);
       if ((isOpen || isClose) && open && t > t0 && from < t0 + span) {
         int a = xOf(from), e = xOf(t);
         std::fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"8\" rx=\"3\" fill=\"#85c1e9\"/>", a, y - 4,
@@ -441,10 +420,10 @@ void htTimeline(const RptDataRec* d, size_t idx, FILE* f) {
   for (const RptBkgRec& b : tl.Bookings) {
     int64_t t = RptStampSecs(b.Stamp);
     if (t < t0 || t > t0 + span) continue;
-    int lane = htLaneOf(lanes, nl, b.MelFcd);
+    int lane = htLaneOf(kind, b.MelFcd);
     int y = top + lane * laneH + laneH / 2 + 6;
     int x = xOf(t);
-    bool faulty = b.KeyBnr == r.ErrBnr && std::strcmp(b.Stamp, r.ErrEdt) == 0;
+    bool faulty = b.KeyBnr == r.Err.ErrBnr && std::strcmp(b.Stamp, r.Err.ErrEdt) == 0;
     up[lane] = x - lastX[lane] < 34 ? !up[lane] : true;
     lastX[lane] = x;
     const char* color = faulty ? "#c0392b" : b.MelFnr >= 5000 ? "#d68910" : "#1c2833";

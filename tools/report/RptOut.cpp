@@ -17,26 +17,29 @@ struct OutField {
 };
 constexpr int kFields = 10;
 
+// The scope of a row, its first five fields.
+void scopeFields(const char* obj, const char* apl, const char* apk, const char* app, const char* pnr,
+                 OutField* o) {
+  o[0] = {"ObjTyp", obj, 0};
+  o[1] = {"KeyApl", apl, 0};
+  o[2] = {"KeyApk", apk, 0};
+  o[3] = {"KeyApp", app, 0};
+  o[4] = {"KeyPnr", pnr, 0};
+}
+
 // The fields of a finding and of an open pair, in output order.
 void findingFields(const RptDataRec* d, const RptFndRec& r, OutField* o) {
-  o[0] = {"ObjTyp", r.ErrObj, 0};
-  o[1] = {"KeyApl", r.ErrApl, 0};
-  o[2] = {"KeyApk", r.ErrApk, 0};
-  o[3] = {"KeyApp", r.ErrApp, 0};
-  o[4] = {"KeyPnr", r.ErrPnr, 0};
-  o[5] = {"ErrEdt", r.ErrEdt, 0};
-  o[6] = {"ErrFnr", nullptr, r.ErrFnr};
-  o[7] = {"ErrBnr", nullptr, r.ErrBnr};
+  const ErrRec& e = r.Err;
+  scopeFields(e.ErrObj, e.ErrApl, e.ErrApk, e.ErrApp, e.ErrPnr, o);
+  o[5] = {"ErrEdt", e.ErrEdt, 0};
+  o[6] = {"ErrFnr", nullptr, e.ErrFnr};
+  o[7] = {"ErrBnr", nullptr, e.ErrBnr};
   o[8] = {"MelFcd", r.MelFcd, 0};
-  o[9] = {"AgeSec", nullptr, RptAge(&d->Opt, r.ErrEdt)};
+  o[9] = {"AgeSec", nullptr, RptAge(&d->Opt, e.ErrEdt)};
 }
 
 void openFields(const RptOpenRec& r, OutField* o) {
-  o[0] = {"ObjTyp", r.ObjTyp, 0};
-  o[1] = {"KeyApl", r.KeyApl, 0};
-  o[2] = {"KeyApk", r.KeyApk, 0};
-  o[3] = {"KeyApp", r.KeyApp, 0};
-  o[4] = {"KeyPnr", r.KeyPnr, 0};
+  scopeFields(r.ObjTyp, r.KeyApl, r.KeyApk, r.KeyApp, r.KeyPnr, o);
   o[5] = {"OpenFcd", r.OpenFcd, 0};
   o[6] = {"CloseFcd", r.CloseFcd, 0};
   o[7] = {"KeyBnr", nullptr, r.KeyBnr};

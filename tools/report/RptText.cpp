@@ -1,4 +1,4 @@
-// seqchk-report: small helpers of the writers: meanings, ages, day steps.
+// seqchk-report: small helpers of the writers: scope kinds, ages, day steps.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -7,14 +7,9 @@
 #include "datetime/Dt.h"
 #include "tools/report/Rpt.h"
 
-const char* RptMeaning(int32_t fnr) {
-  switch (fnr) {
-    case 5011: return "closing without opening";
-    case 5012: return "opening never closed";
-    case 5014: return "logged on more than ten hours";
-    case 5015: return "still logged on after ten hours";
-    default: return "";
-  }
+const PrfKindRec& RptKind(const char* obj) {
+  const int k = prfKindOf(obj);
+  return PRF_KIND[k < PRF_KINDS ? k : PRF_KIND_MPA];
 }
 
 void RptAgeText(int32_t sec, char* out, size_t size) {

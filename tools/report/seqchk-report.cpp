@@ -17,6 +17,7 @@
 #include "db/DbDb.h"
 #include "platform/Sql.h"
 #include "platform/Sys.h"
+#include "tools/ToolArgs.h"
 #include "tools/report/Rpt.h"
 
 namespace {
@@ -59,11 +60,9 @@ bool digits(const char* s, size_t n) {
 }
 
 // A whole decimal number in [lo, hi].
-bool number(const char* v, long lo, long hi, int32_t* out) {
-  if (!v || !*v) return false;
-  char* end = nullptr;
-  long n = std::strtol(v, &end, 10);
-  if (*end != '\0' || n < lo || n > hi) return false;
+bool number(const char* v, int32_t lo, int32_t hi, int32_t* out) {
+  int64_t n = 0;
+  if (!toolInt(v, lo, hi, &n)) return false;
   *out = static_cast<int32_t>(n);
   return true;
 }
@@ -106,12 +105,11 @@ bool parseArgs(int argc, char** argv, RptArgs* a, RptOptRec* o) {
     } else if (!std::strcmp(k, "--chunk")) {
       ok = number(v, 1, 10000000, &o->Chunk);
     } else {
-      std::fprintf(stderr, "seqchk-report: unknown option %s\n", k);
-      usage(stderr);
+      toolUnknown("seqchk-report", k, usage);
       return false;
     }
     if (!ok) {
-      std::fprintf(stderr, "seqchk-report: %s needs a valid value%s%s\n", k, v ? ", not " : "", v ? v : "");
+      toolBadValue("seqchk-report", k, v);
       return false;
     }
     ++i;
