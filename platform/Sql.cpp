@@ -21,13 +21,13 @@
 // insert/update/delete             NONE         begin, then write    as below
 //   touching rows                  any          write                DIRTY
 //   touching none (1403), failing  any          write                unchanged
-//   announced (sqlCommitNext) in   CLEAN        write, commitAfter   NONE when the engine
-//   a transaction without change                                     committed it: after a
+//   of sqlWrite, in a              CLEAN        write, commitAfter   NONE when the engine
+//   transaction without change                                       committed it: after a
 //                                                                    write touching rows with
 //                                                                    an empty savepoint stack,
 //                                                                    else keeping the stack
-//   also sqlNoWait, the engine     CLEAN        sendWrite            NONE; the commit right
-//   sends it as its own                                              after it is its own
+//   also SQLW_NOWAIT, the engine   CLEAN        sendWrite            NONE; sqlWrite's
+//   sends it as its own                                              commit is its own
 // commit, rollback, disconnect     any          settle first         as below
 // select, open, fetch, close       any          (no transaction)     unchanged
 // commit                           NONE         -                    NONE
@@ -62,7 +62,7 @@
 //                                   ROLLBACK TO SAVEPOINT x
 // A write with commitAfter: PostgreSQL sends COMMIT behind it in the same
 // round trip (skipped by the server when the write fails); SQLite and ODBC
-// leave the commit to the commit call. With sqlNoWait as well, PostgreSQL
+// leave the commit to the commit call. With SQLW_NOWAIT as well, PostgreSQL
 // drops the BEGIN and savepoints still waiting and sends the write alone with
 // a Sync, which makes it a transaction of its own, and reads its result with
 // the next statement's (sendWrite, settle). A commit that PostgreSQL refuses
@@ -113,13 +113,8 @@ struct SqlSession {
 };
 
 SqlSession g_sql{};
-uint64_t g_statements = 0;  // calls of sqlExec in this process
-bool g_commitNext = false;  // sqlCommitNext, for the next statement only
-bool g_noWait = false;      // sqlNoWait, for the next statement only
-SqlFailFn g_onFail = nullptr;
-bool g_sentCommit = false;  // a write just left as a transaction of its own
-bool g_inExec = false;      // within sqlExec
-bool g_readOnly = false;  // sqlSetReadOnly, for the next connects
+uint64_t g_statements = 0;  // statements of sqlExec and sqlWrite in this process
+bool g_readOnly = false;    // sqlSetReadOnly, for the next connects
 
 // ------------------------------------------------------------ transaction
 
@@ -296,27 +291,28 @@ int32_t sqlBind(const SqlStmt* st, const SqlTrans** t, SqlInputs* in) {
   return sqlInputs(st, *t, in);
 }
 
-// What the caller announced for the statement (sqlCommitNext, sqlNoWait).
-struct SqlAnnounced {
-  bool commitNext;
-  bool noWait;
-  SqlFailFn onFail;
-  bool sentCommit;
+// What sqlWrite tells the statements it runs; a plain sqlExec tells nothing.
+struct SqlStepCtx {
+  bool commitNext;   // the write: its commit, or a rollback to its savepoint, follows
+  bool noWait;       // the write: SQLW_NOWAIT
+  SqlFailFn onFail;  // the write: where a failure learnt later goes
+  bool sent;         // the write left as a transaction of its own; for the
+                     // commit: that transaction committed with it
 };
 
-int32_t sqlWrite(const SqlStmt* st, const SqlAnnounced& a) {
+int32_t sqlRunWrite(const SqlStmt* st, SqlStepCtx* a) {
   const SqlTrans* t = nullptr;
   SqlInputs in;
   int32_t r = sqlBind(st, &t, &in);
   if (r != SQLS_OK) return r;
   r = sqlTxnBegin();
   if (r != SQLS_OK) return r;
-  const bool commitAfter = a.commitNext && g_sql.txn == TXN_CLEAN;
-  if (commitAfter && a.noWait && g_sql.eng->sendWrite &&
-      g_sql.eng->sendWrite(t, in.vals.data(), static_cast<int>(in.vals.size()), a.onFail, &r)) {
+  const bool commitAfter = a && a->commitNext && g_sql.txn == TXN_CLEAN;
+  if (commitAfter && a->noWait && g_sql.eng->sendWrite &&
+      g_sql.eng->sendWrite(t, in.vals.data(), static_cast<int>(in.vals.size()), a->onFail, &r)) {
     if (r == SQLS_OK) {
       sqlTxnEnded();
-      g_sentCommit = true;
+      a->sent = true;
     }
     return r;
   }
@@ -390,20 +386,20 @@ int32_t sqlClose(const SqlStmt* st) {
   return g_sql.eng->close(slot);
 }
 
-int32_t sqlRun(const SqlStmt* st, const SqlAnnounced& a) {
+int32_t sqlRun(const SqlStmt* st, SqlStepCtx* a) {
   if (!st) return SQLS_BADCALL;
   if (st->nvars < 0 || (st->nvars > 0 && !st->vars)) return SQLS_BADCALL;
   if (st->kind == SQL_CONNECT) return sqlConnect(st);
   if (!g_sql.eng) return SQLS_NOTCONNECTED;
   int32_t r;
   switch (st->kind) {
-    case SQL_COMMIT: r = sqlCommit(a.sentCommit); break;
+    case SQL_COMMIT: r = sqlCommit(a && a->sent); break;
     case SQL_ROLLBACK: r = sqlRollback(); break;
     case SQL_SAVEPOINT: r = sqlSavepoint(st); break;
     case SQL_ROLLBACK_TO: r = sqlRollbackTo(st); break;
     case SQL_INSERT:
     case SQL_UPDATE:
-    case SQL_DELETE: r = sqlWrite(st, a); break;
+    case SQL_DELETE: r = sqlRunWrite(st, a); break;
     case SQL_SELECT: r = sqlSelect(st); break;
     case SQL_OPEN: r = sqlOpen(st); break;
     case SQL_FETCH: r = sqlFetch(st); break;
@@ -413,46 +409,60 @@ int32_t sqlRun(const SqlStmt* st, const SqlAnnounced& a) {
   return sqlAfter(r);
 }
 
-}  // namespace
-
-// The one door of every statement. The fault seam exists only in the test
-// build of the job (SEQCHK_FAULT_SEAM); the job itself has no trace of it.
-int32_t sqlExec(const SqlStmt* st) {
+// The one door of every statement, of sqlExec and of sqlWrite alike. The
+// fault seam exists only in the test build of the job (SEQCHK_FAULT_SEAM); the
+// job itself has no trace of it. A failure it makes up comes, like a real
+// failure of a statement that waits, after the writes sent without waiting
+// have been heard of, so the log tells them in the order of a real run.
+int32_t sqlStep(const SqlStmt* st, SqlStepCtx* a) {
   ++g_statements;
-  // Announcements hold for this statement only, whether it runs or not.
-  const SqlAnnounced a{g_commitNext, g_noWait, g_onFail, g_sentCommit};
-  g_commitNext = g_noWait = g_sentCommit = false;
-  g_onFail = nullptr;
 #ifdef SEQCHK_FAULT_SEAM
   int32_t injected = 0;
-  if (sqlFaultBefore(st, &injected)) return injected;
+  if (sqlFaultBefore(st, &injected)) {
+    if (g_sql.eng) (void)sqlAfter(sqlEngineSettle());
+    return injected;
+  }
 #endif
-  g_inExec = true;
   int32_t r = sqlRun(st, a);
-  g_inExec = false;
 #ifdef SEQCHK_FAULT_SEAM
   r = sqlFaultAfter(st, r);
 #endif
   return r;
 }
 
-void sqlCommitNext() {
-  g_commitNext = true;
+}  // namespace
+
+int32_t sqlExec(const SqlStmt* st) {
+  return sqlStep(st, nullptr);
 }
 
-void sqlNoWait(SqlFailFn onFail) {
-  g_noWait = true;
-  g_onFail = onFail;
+int32_t sqlWrite(const char* savepoint, const SqlStmt* st, int flags, SqlFailFn onFail) {
+  SqlStmt sp{SQL_SAVEPOINT, nullptr, savepoint, nullptr, 0, nullptr};
+  (void)sqlStep(&sp, nullptr);
+  SqlStepCtx w{true, (flags & SQLW_NOWAIT) != 0, onFail, false};
+  int32_t status = sqlStep(st, &w);
+  if (status == SQLS_OK) {
+    // A check that waits for the commit (a deferred constraint) refuses the
+    // write only there, and the engine then ends the transaction without
+    // committing it: that is the write's failure. A commit that fails and
+    // leaves the transaction open (a busy SQLite file) leaves the write in
+    // it for the next commit, and one after a write that committed with its
+    // statement finds nothing of it left to fail.
+    const bool open = sqlInTransaction();
+    SqlStmt commit{SQL_COMMIT, nullptr, nullptr, nullptr, 0, nullptr};
+    SqlStepCtx c{false, false, nullptr, w.sent};
+    int32_t committed = sqlStep(&commit, &c);
+    if (committed != SQLS_OK && open && !sqlInTransaction()) status = committed;
+  } else {
+    SqlStmt back{SQL_ROLLBACK_TO, nullptr, savepoint, nullptr, 0, nullptr};
+    (void)sqlStep(&back, nullptr);
+  }
+  return status;
 }
 
 int32_t sqlSettle() {
-  // Within a statement (a failure handed on logs, and the log asks again)
-  // the statement itself reads every result that came before its own.
-  if (g_inExec || !g_sql.eng) return SQLS_OK;
-  g_inExec = true;
-  int32_t r = sqlAfter(sqlEngineSettle());
-  g_inExec = false;
-  return r;
+  if (!g_sql.eng) return SQLS_OK;
+  return sqlAfter(sqlEngineSettle());
 }
 
 bool sqlInTransaction() {

@@ -118,7 +118,7 @@ struct SqlEngineOps {
 
   // Runs an insert, update or delete; *changes is the number of rows touched.
   // commitAfter: the transaction holds no change and is committed when the
-  // statement succeeds (sqlCommitNext); an engine may commit it right away,
+  // statement succeeds (sqlWrite); an engine may commit it right away,
   // or leave that to the commit call that follows. A commit made right away
   // and refused is the statement's failure, the transaction then ended.
   int32_t (*write)(const SqlTrans* t, const SqlVal* in, int nin, int64_t* changes, bool commitAfter);
@@ -138,7 +138,7 @@ struct SqlEngineOps {
   // connect (ODBC); null where it is always `dialect`.
   SqlDialect (*sessionDialect)();
 
-  // Writes whose caller does not wait for the result (sqlNoWait); null where
+  // Writes whose caller does not wait for the result (SQLW_NOWAIT); null where
   // every write waits. sendWrite sends an insert, update or delete as a
   // transaction of its own and returns true with *status 0 without waiting
   // for the server, or with the error that kept it from leaving; false when

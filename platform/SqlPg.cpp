@@ -260,8 +260,8 @@ bool pgReadSync(int32_t* status) {
 }
 
 // Reads the results of the writes sent without waiting, each ended by its
-// Sync, and hands the failures on once all are read (a handler may log, and
-// the log asks the session to settle). A write refused at its Sync, which
+// Sync, and hands the failures on once all are read, so that a handler meets
+// the connection in step. A write refused at its Sync, which
 // commits it, has failed as much as one refused at once. SQLS_LOST when
 // the connection failed: the writes not heard of, and one whose commit was
 // not heard of, are handed on as lost.
