@@ -91,10 +91,17 @@ namespace {
 // guards tools that build texts on the fly.
 constexpr size_t kMaxTranslations = 2000;
 constexpr int kMaxName = 64;
+constexpr size_t kKeepRows = 1 << 20;  // a closed cursor keeps at most this much memory
 
+// A cursor: its result, packed (SqlRows.cpp) as the engine read it at the
+// open, and the next row to fetch. Fetching and closing never reach the
+// engine, so the session's later writes, commits and rollbacks leave the
+// result alone on every engine.
 struct SqlCursor {
   bool open;
   char name[kMaxName];
+  std::string rows;
+  size_t pos;
 };
 
 struct SqlSavepoint {
@@ -109,6 +116,7 @@ struct SqlSession {
   int txn;  // SqlTxnState
   std::vector<SqlSavepoint> sps;
   SqlCursor cur[SQL_MAX_CURSORS];
+  std::vector<SqlCell> cells;  // the row last fetched
   std::unordered_map<std::string, SqlTrans> trans;
 };
 
@@ -205,6 +213,19 @@ int32_t sqlRollbackTo(const SqlStmt* st) {
 
 // ---------------------------------------------------------------- session
 
+// Closes a cursor; a result of up to kKeepRows keeps its memory for the
+// next, the walks of one scope after another being much alike.
+void sqlDropRows(SqlCursor* c) {
+  c->pos = 0;
+  if (c->rows.capacity() > kKeepRows) std::string().swap(c->rows);
+  else c->rows.clear();
+}
+
+void sqlFreeCursor(SqlCursor* c) {
+  c->open = false;
+  sqlDropRows(c);
+}
+
 // Forgets the session after the connection is gone.
 void sqlDrop() {
   if (g_sql.eng) {
@@ -213,7 +234,7 @@ void sqlDrop() {
   }
   g_sql.eng = nullptr;
   sqlTxnEnded();
-  for (SqlCursor& c : g_sql.cur) c.open = false;
+  for (SqlCursor& c : g_sql.cur) sqlFreeCursor(&c);
   g_sql.trans.clear();
 }
 
@@ -349,8 +370,7 @@ int32_t sqlOpen(const SqlStmt* st) {
   if (!st->cursor || std::strlen(st->cursor) >= kMaxName) return SQLS_BADCALL;
   int slot = sqlFindCursor(st->cursor);
   if (slot >= 0) {  // opening an open cursor runs it anew
-    g_sql.eng->close(slot);
-    g_sql.cur[slot].open = false;
+    sqlFreeCursor(&g_sql.cur[slot]);
   } else {
     for (int i = 0; i < SQL_MAX_CURSORS && slot < 0; ++i)
       if (!g_sql.cur[i].open) slot = i;
@@ -360,10 +380,14 @@ int32_t sqlOpen(const SqlStmt* st) {
   SqlInputs in;
   int32_t r = sqlBind(st, &t, &in);
   if (r != SQLS_OK) return r;
-  r = g_sql.eng->open(slot, t, in.vals.data(), static_cast<int>(in.vals.size()));
-  if (r != SQLS_OK) return r;
-  g_sql.cur[slot].open = true;
-  std::snprintf(g_sql.cur[slot].name, kMaxName, "%s", st->cursor);
+  SqlCursor& c = g_sql.cur[slot];
+  r = g_sql.eng->open(t, in.vals.data(), static_cast<int>(in.vals.size()), &c.rows);
+  if (r != SQLS_OK) {
+    sqlFreeCursor(&c);
+    return r;
+  }
+  c.open = true;
+  std::snprintf(c.name, kMaxName, "%s", st->cursor);
   return SQLS_OK;
 }
 
@@ -371,19 +395,22 @@ int32_t sqlFetch(const SqlStmt* st) {
   if (!st->cursor) return SQLS_BADCALL;
   int slot = sqlFindCursor(st->cursor);
   if (slot < 0) return SQLS_BADCURSOR;
-  const SqlCell* cells = nullptr;
-  int ncol = 0;
-  int32_t r = g_sql.eng->fetch(slot, &cells, &ncol);
-  if (r != SQLS_OK) return r;
-  return sqlOutputs(st, cells, ncol);
+  SqlCursor& c = g_sql.cur[slot];
+  if (!sqlUnpackRow(c.rows, &c.pos, &g_sql.cells)) {
+    // Past the last row the result is of no more use: its memory goes,
+    // while the cursor stays open and answers 1403.
+    sqlDropRows(&c);
+    return SQLS_NOTFOUND;
+  }
+  return sqlOutputs(st, g_sql.cells.data(), static_cast<int>(g_sql.cells.size()));
 }
 
 int32_t sqlClose(const SqlStmt* st) {
   if (!st->cursor) return SQLS_BADCALL;
   int slot = sqlFindCursor(st->cursor);
   if (slot < 0) return SQLS_BADCURSOR;
-  g_sql.cur[slot].open = false;
-  return g_sql.eng->close(slot);
+  sqlFreeCursor(&g_sql.cur[slot]);
+  return SQLS_OK;
 }
 
 int32_t sqlRun(const SqlStmt* st, SqlStepCtx* a) {
