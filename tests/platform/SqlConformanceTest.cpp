@@ -734,6 +734,9 @@ TEST_P(SqlConf, WriteSentWithoutWaiting) {
   EXPECT_EQ(pg ? 0 : -1, send(SQL_INSERT, ins, {inS("SFD"), inS("ONE")}));
   EXPECT_EQ(pg ? 0 : 1403, send(SQL_DELETE, del, {inS("NONE")}));
   EXPECT_EQ(0, send(SQL_INSERT, ins, {inS("SFD"), inS("THREE")}));
+  // The cost guarded: a run's write-backs and error rows would each cost a
+  // round trip of their own on PostgreSQL; sent without waiting, they ride
+  // with the next read.
   if (pg) {
     EXPECT_EQ(0u, sqlCounts().roundTrips - trips);
     EXPECT_TRUE(g_failed.empty());
@@ -822,6 +825,8 @@ TEST_P(SqlConf, WriteRefusedAtItsCommitIsThatWritesFailure) {
       const uint64_t trips = sqlCounts().roundTrips;
       EXPECT_EQ(sent ? 0 : row.status, errIns(prefix + row.apl, row.fnr, noWait ? SQLW_NOWAIT : SQLW_WAIT))
           << prefix << row.apl << row.fnr;
+      // The cost guarded: a write refused at its commit costs no round trip
+      // more than a write that succeeds (one, or none when sent without waiting).
       if (pg) {
         EXPECT_EQ(sent ? 0u : 1u, sqlCounts().roundTrips - trips) << prefix << row.apl << row.fnr;
       }
@@ -917,7 +922,8 @@ TEST_P(SqlConf, SavepointNamesArePlainNames) {
 }
 
 // The counts that the benchmark prints: every call is a statement; only a
-// server costs round trips.
+// server costs round trips, and a commit of a transaction that never reached
+// the server costs none.
 TEST_P(SqlConf, CountsStatementsAndRoundTrips) {
   const SqlCounts before = sqlCounts();
   int32_t n = -1;
