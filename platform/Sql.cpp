@@ -1,8 +1,10 @@
 // SQL runtime: the session. Every statement of the job passes through
-// sqlExec, which keeps the cursor table and the one record of the session's
-// transaction, finds each text's translation (SqlTranslate.cpp), converts
-// host variables (SqlHost.cpp) and hands the engine (SqlSqlite.cpp,
-// SqlPg.cpp) what to run.
+// sqlExec, or three of them through sqlWrite (savepoint, write, commit or
+// rollback to the savepoint), and so through one door (sqlStep) that counts
+// them. The session keeps the cursor table with each cursor's packed result
+// and the one record of the session's transaction, finds each text's
+// translation (SqlTranslate.cpp), converts host variables (SqlHost.cpp) and
+// hands the engine (SqlSqlite.cpp, SqlPg.cpp, SqlOdbc.cpp) what to run.
 //
 // The transaction
 // ---------------
