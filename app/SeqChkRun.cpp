@@ -90,7 +90,6 @@ int main(int argc, char** argv) {
   runStart = nowSeconds();
 
   msgInit(7, LOG_FILE);
-  msgSetBeforeEntry(dbSettle);  // a write's failure learnt late is logged first
 
   int32_t st = dbConnect();
   if (st != 0) {

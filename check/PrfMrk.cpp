@@ -66,7 +66,10 @@ int32_t PrfMrk() {
     if (served && Mrk_PKeyDel(&mrk) == SQLS_NOTFOUND) PrfCountYielded();
     st = Mrk_MrkKng_Read(&mrk);
   }
-  if (st != SQLS_NOTFOUND) msgFmsg("Mrk_MrkKng_Read", "Cursor-Read fehlgeschlagen ", st);
+  if (st != SQLS_NOTFOUND) {
+    (void)sqlSettle();  // the checks' writes still unheard of happened before
+    msgFmsg("Mrk_MrkKng_Read", "Cursor-Read fehlgeschlagen ", st);
+  }
   Mrk_MrkKng_Close();
   return total;
 }

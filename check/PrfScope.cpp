@@ -31,6 +31,9 @@ bool prfNoKey(int32_t* skipped, std::initializer_list<const char*> keys) {
 // Ends a listing: the rows passed over are told once, with their number;
 // 1403 is the normal end, any other status is told.
 void prfListEnd(const char* readLabel, int32_t st, int32_t skipped) {
+  // Reading the listing waits for no server: the failures of the checks'
+  // writes still unheard of are told first, as they happened before.
+  if (skipped > 0 || st != SQLS_NOTFOUND) (void)sqlSettle();
   if (skipped > 0) msgFmsg(readLabel, "Zeilen ohne Schluessel uebersprungen", skipped);
   if (st != SQLS_NOTFOUND) msgFmsg(readLabel, "Cursor-Read fehlgeschlagen ", st);
 }

@@ -90,10 +90,7 @@ void prfMelUpdFailed(int32_t st) {
 // failed write-back must not stop the walk; the next check judges the
 // booking anew), so it may travel without a wait for the server.
 void prfMelUpd(const MelRec* mel, int32_t readFnr) {
-  dbNoWait(true, prfMelUpdFailed);
-  int32_t st = Mel_PKeyUpd(mel, readFnr);
-  dbNoWait(false, nullptr);
-  prfMelUpdFailed(st);
+  prfMelUpdFailed(Mel_PKeyUpd(mel, readFnr, SQLW_NOWAIT, prfMelUpdFailed));
 }
 
 // The current booking holds a number of the job's own: it becomes 0 (in the
@@ -664,9 +661,7 @@ int32_t PrfErrIns(const MelRec* mel) {
   ErrRec err;
   prfErrRec(mel, &err);
   PrfRunErrAdded(mel->ObjTyp, mel->KeyApl, mel->KeyApk, mel->KeyApp, mel->KeyPnr);
-  dbNoWait(true, prfErrInsFailed);
-  int32_t st = Err_PKeyIns(&err);
-  dbNoWait(false, nullptr);
+  int32_t st = Err_PKeyIns(&err, SQLW_NOWAIT, prfErrInsFailed);
   if (st == 0) return 1;
   prfErrInsFailed(st);
   return 0;

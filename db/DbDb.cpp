@@ -80,40 +80,8 @@ void dbCommit() {
   (void)sqlExec(&st);
 }
 
-namespace {
-bool dbNoWaitOn = false;  // dbNoWait
-SqlFailFn dbOnFail = nullptr;
-}  // namespace
-
-void dbNoWait(bool on, SqlFailFn onFail) {
-  dbNoWaitOn = on;
-  dbOnFail = on ? onFail : nullptr;
-}
-
-void dbSettle() { (void)sqlSettle(); }
-
-int32_t dbWrite(const char* savepoint, const SqlStmt* st) {
-  SqlStmt sp{SQL_SAVEPOINT, nullptr, savepoint, nullptr, 0, nullptr};
-  (void)sqlExec(&sp);
-  sqlCommitNext();  // the engine may send the commit with the statement
-  if (dbNoWaitOn) sqlNoWait(dbOnFail);
-  int32_t status = sqlExec(st);
-  if (status == 0) {
-    // A check that waits for the commit (a deferred constraint) refuses the
-    // write only there, and the engine then ends the transaction without
-    // committing it: that is the write's failure. A commit that fails and
-    // leaves the transaction open (a busy SQLite file) leaves the write in
-    // it for the next commit, and one after a write that committed with its
-    // statement finds nothing of it left to fail.
-    const bool open = sqlInTransaction();
-    SqlStmt commit{SQL_COMMIT, nullptr, nullptr, nullptr, 0, nullptr};
-    int32_t committed = sqlExec(&commit);
-    if (committed != 0 && open && !sqlInTransaction()) status = committed;
-  } else {
-    SqlStmt back{SQL_ROLLBACK_TO, nullptr, savepoint, nullptr, 0, nullptr};
-    (void)sqlExec(&back);
-  }
-  return status;
+int32_t dbWrite(const char* savepoint, const SqlStmt* st, int flags, SqlFailFn onFail) {
+  return sqlWrite(savepoint, st, flags, onFail);
 }
 
 void dbSetText(char* dst, size_t size, const char* src) {

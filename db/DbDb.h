@@ -27,22 +27,14 @@ void dbCommit();
 // Runs one writing statement the way every table operation writes: sets the
 // savepoint named savepoint ("<operation>_Sp"), runs st, then commits when st
 // gave 0 or rolls back to the savepoint otherwise, so a failed statement
-// leaves nothing behind. Returns the status of st, or when st gave 0 and its
-// commit failed and ended the transaction without committing it (a check
-// deferred to the commit refused the row; the connection was lost), the
-// commit's status. The status of the savepoint and of a rollback is not
-// examined.
-int32_t dbWrite(const char* savepoint, const SqlStmt* st);
-
-// Between dbNoWait(true, onFail) and dbNoWait(false, nullptr) the caller does
-// not examine what its writes return: the session may send each without
-// waiting for the server (sqlNoWait), so 0 then only says that it left; a
-// failure learnt later goes to onFail (when not null), which reports it.
-void dbNoWait(bool on, SqlFailFn onFail);
-
-// Waits for the writes sent without waiting; their failures are reported
-// first. For the log, before each entry (msgSetBeforeEntry).
-void dbSettle();
+// leaves nothing behind (sqlWrite). Returns the status of st, or when st gave
+// 0 and its commit failed and ended the transaction without committing it,
+// the commit's status. The status of the savepoint and of a rollback is not
+// examined. With SQLW_NOWAIT the caller does not examine the result: the
+// write may travel without a wait for the server, so 0 then only says that it
+// left, and a failure learnt later goes to onFail (when not null), which
+// reports it.
+int32_t dbWrite(const char* savepoint, const SqlStmt* st, int flags = SQLW_WAIT, SqlFailFn onFail = nullptr);
 
 // Copies src into the text field dst of size bytes as a terminated string,
 // cut to size - 1 characters; a null src gives the empty text. Every fixed-

@@ -47,8 +47,8 @@ void hvClear() { std::memset(&hv, 0, sizeof hv); }
 
 // The writing pattern of the session (dbWrite), with the host variables
 // cleared right after.
-int32_t hvWrite(const char* savepoint, const SqlStmt* st) {
-  int32_t status = dbWrite(savepoint, st);
+int32_t hvWrite(const char* savepoint, const SqlStmt* st, int flags = SQLW_WAIT, SqlFailFn onFail = nullptr) {
+  int32_t status = dbWrite(savepoint, st, flags, onFail);
   hvClear();
   return status;
 }
@@ -686,7 +686,7 @@ int32_t Mel_MPA_PRFPNR_Read(char* apl, char* apk, char* app) {
 }
 int32_t Mel_MPA_PRFPNR_Close() { return Mel_CurClose(MEL_CUR_MPA_PRFPNR); }
 
-int32_t Mel_PKeyUpd(const MelRec* rec, int32_t readFnr) {
+int32_t Mel_PKeyUpd(const MelRec* rec, int32_t readFnr, int flags, SqlFailFn onFail) {
   hv.mel.KeyBnr = rec->KeyBnr;
   hv.mel.KeyLfn = rec->KeyLfn;
   hv.MelFnr = static_cast<int16_t>(static_cast<uint16_t>(rec->MelFnr & 0xFFFF));
@@ -702,7 +702,7 @@ int32_t Mel_PKeyUpd(const MelRec* rec, int32_t readFnr) {
     return MEL_BAD_FAMILY;
   }
   SqlStmt st{SQL_UPDATE, nullptr, kMelUpd, slots, n, nullptr};
-  return hvWrite(MEL_SP("Mel_PKeyUpd"), &st);
+  return hvWrite(MEL_SP("Mel_PKeyUpd"), &st, flags, onFail);
 }
 
 // ---------------------------------------------------------------------------
@@ -815,7 +815,7 @@ int32_t Mrk_PKeyDel(const MrkRec* rec) {
 // ---------------------------------------------------------------------------
 // Error table.
 
-int32_t Err_PKeyIns(const ErrRec* rec) {
+int32_t Err_PKeyIns(const ErrRec* rec, int flags, SqlFailFn onFail) {
   dbSetText(hv.err.ErrErf, rec->ErrErf);
   dbSetText(hv.err.ErrEdt, rec->ErrEdt);
   dbSetText(hv.err.ErrBer, rec->ErrBer);
@@ -838,7 +838,7 @@ int32_t Err_PKeyIns(const ErrRec* rec) {
              "ErrBnr,ErrPgm,ErrFun,ErrDat,ErrObj) values (:b0,TO_DATE(:b1,'yyyymmddHH24MISS'),"
              ":b2,:b3,:b4,:b5,:b6,:b7,:b8,:b9,:b10,sysdate,:b11)",
              vars, static_cast<int>(sizeof vars / sizeof vars[0]), nullptr};
-  return hvWrite(MEL_SP("Err_PKeyIns"), &st);
+  return hvWrite(MEL_SP("Err_PKeyIns"), &st, flags, onFail);
 }
 
 namespace {

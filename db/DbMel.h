@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "platform/Sql.h"
+
 // One booking, one row of Qvl560Mel. Text fields hold terminated strings of at
 // most the width given in the comment (array size = width + 1).
 struct MelRec {
@@ -218,7 +220,8 @@ int32_t Mel_MPA_PRFPNR_Close();
 // Only where the row still holds what the job read: the date KeyDat, the
 // time KeyUhr and the number readFnr (a NULL number counts as 0); a row
 // another program changed meanwhile is left as it is, with status 1403.
-int32_t Mel_PKeyUpd(const MelRec* rec, int32_t readFnr);
+// flags and onFail as for dbWrite.
+int32_t Mel_PKeyUpd(const MelRec* rec, int32_t readFnr, int flags = SQLW_WAIT, SqlFailFn onFail = nullptr);
 
 // Marker table. Readk: by the six key fields of rec; on 0 fills all but MrkEsb.
 int32_t Mrk_PKeyReadk(MrkRec* rec);
@@ -232,7 +235,8 @@ int32_t Mrk_MrkKng_Close();
 int32_t Mrk_PKeyDel(const MrkRec* rec);
 
 // Error table.
-int32_t Err_PKeyIns(const ErrRec* rec);
+// flags and onFail as for dbWrite.
+int32_t Err_PKeyIns(const ErrRec* rec, int flags = SQLW_WAIT, SqlFailFn onFail = nullptr);
 int32_t Err_PRFDelM(const char* apl, const char* dat, const char* uhr);
 int32_t Err_PRFDelMA(const char* apl, const char* apk, const char* app, const char* dat,
                      const char* uhr);

@@ -17,7 +17,6 @@ int32_t gMask = 0;  // nothing is written before msgInit
 int32_t gCount = 0;
 int32_t gBusyRetries = kBusyRetriesDefault;
 std::time_t (*gClock)() = nullptr;
-void (*gBeforeEntry)() = nullptr;  // msgSetBeforeEntry
 
 std::time_t msgNow() {
   return gClock ? gClock() : std::time(nullptr);
@@ -127,7 +126,6 @@ void msgWrite(const MsgRec* rec) {
   if (masked <= 0) {
     return;
   }
-  if (gBeforeEntry != nullptr) gBeforeEntry();
   const std::string entry = msgCompose(rec, masked);
 
   FileHandle fh{-1};
@@ -176,7 +174,6 @@ void msgSetEntryCount(int32_t n) {
   gCount = n;
 }
 
-void msgSetBeforeEntry(void (*hook)()) { gBeforeEntry = hook; }
 
 void msgSetClock(std::time_t (*clock)()) {
   gClock = clock;

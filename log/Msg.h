@@ -50,11 +50,6 @@ void msgWrite(const MsgRec* rec);
 // without a data block: the form in which the job reports every failure.
 void msgFmsg(const char* label, const char* text, int32_t code);
 
-// Calls hook (null: none) before each entry is composed: the job's session
-// hands on there what it learns late (a write sent without waiting that
-// failed), so that its entry comes before any later one, as it happened.
-void msgSetBeforeEntry(void (*hook)());
-
 // Returns the predecessor name of logName: the extension of its last path
 // component (from that component's last full stop on) replaced by ".old", or
 // ".old" appended when that component has no full stop.

@@ -1,8 +1,10 @@
 // SQL runtime: the session. Every statement of the job passes through
-// sqlExec, which keeps the cursor table and the one record of the session's
-// transaction, finds each text's translation (SqlTranslate.cpp), converts
-// host variables (SqlHost.cpp) and hands the engine (SqlSqlite.cpp,
-// SqlPg.cpp) what to run.
+// sqlExec, or three of them through sqlWrite (savepoint, write, commit or
+// rollback to the savepoint), and so through one door (sqlStep) that counts
+// them. The session keeps the cursor table with each cursor's packed result
+// and the one record of the session's transaction, finds each text's
+// translation (SqlTranslate.cpp), converts host variables (SqlHost.cpp) and
+// hands the engine (SqlSqlite.cpp, SqlPg.cpp, SqlOdbc.cpp) what to run.
 //
 // The transaction
 // ---------------
@@ -21,13 +23,13 @@
 // insert/update/delete             NONE         begin, then write    as below
 //   touching rows                  any          write                DIRTY
 //   touching none (1403), failing  any          write                unchanged
-//   announced (sqlCommitNext) in   CLEAN        write, commitAfter   NONE when the engine
-//   a transaction without change                                     committed it: after a
+//   of sqlWrite, in a              CLEAN        write, commitAfter   NONE when the engine
+//   transaction without change                                       committed it: after a
 //                                                                    write touching rows with
 //                                                                    an empty savepoint stack,
 //                                                                    else keeping the stack
-//   also sqlNoWait, the engine     CLEAN        sendWrite            NONE; the commit right
-//   sends it as its own                                              after it is its own
+//   also SQLW_NOWAIT, the engine   CLEAN        sendWrite            NONE; sqlWrite's
+//   sends it as its own                                              commit is its own
 // commit, rollback, disconnect     any          settle first         as below
 // select, open, fetch, close       any          (no transaction)     unchanged
 // commit                           NONE         -                    NONE
@@ -62,7 +64,7 @@
 //                                   ROLLBACK TO SAVEPOINT x
 // A write with commitAfter: PostgreSQL sends COMMIT behind it in the same
 // round trip (skipped by the server when the write fails); SQLite and ODBC
-// leave the commit to the commit call. With sqlNoWait as well, PostgreSQL
+// leave the commit to the commit call. With SQLW_NOWAIT as well, PostgreSQL
 // drops the BEGIN and savepoints still waiting and sends the write alone with
 // a Sync, which makes it a transaction of its own, and reads its result with
 // the next statement's (sendWrite, settle). A commit that PostgreSQL refuses
@@ -91,10 +93,17 @@ namespace {
 // guards tools that build texts on the fly.
 constexpr size_t kMaxTranslations = 2000;
 constexpr int kMaxName = 64;
+constexpr size_t kKeepRows = 1 << 20;  // a closed cursor keeps at most this much memory
 
+// A cursor: its result, packed (SqlRows.cpp) as the engine read it at the
+// open, and the next row to fetch. Fetching and closing never reach the
+// engine, so the session's later writes, commits and rollbacks leave the
+// result alone on every engine.
 struct SqlCursor {
   bool open;
   char name[kMaxName];
+  std::string rows;
+  size_t pos;
 };
 
 struct SqlSavepoint {
@@ -109,17 +118,13 @@ struct SqlSession {
   int txn;  // SqlTxnState
   std::vector<SqlSavepoint> sps;
   SqlCursor cur[SQL_MAX_CURSORS];
+  std::vector<SqlCell> cells;  // the row last fetched
   std::unordered_map<std::string, SqlTrans> trans;
 };
 
 SqlSession g_sql{};
-uint64_t g_statements = 0;  // calls of sqlExec in this process
-bool g_commitNext = false;  // sqlCommitNext, for the next statement only
-bool g_noWait = false;      // sqlNoWait, for the next statement only
-SqlFailFn g_onFail = nullptr;
-bool g_sentCommit = false;  // a write just left as a transaction of its own
-bool g_inExec = false;      // within sqlExec
-bool g_readOnly = false;  // sqlSetReadOnly, for the next connects
+uint64_t g_statements = 0;  // statements of sqlExec and sqlWrite in this process
+bool g_readOnly = false;    // sqlSetReadOnly, for the next connects
 
 // ------------------------------------------------------------ transaction
 
@@ -210,6 +215,19 @@ int32_t sqlRollbackTo(const SqlStmt* st) {
 
 // ---------------------------------------------------------------- session
 
+// Closes a cursor; a result of up to kKeepRows keeps its memory for the
+// next, the walks of one scope after another being much alike.
+void sqlDropRows(SqlCursor* c) {
+  c->pos = 0;
+  if (c->rows.capacity() > kKeepRows) std::string().swap(c->rows);
+  else c->rows.clear();
+}
+
+void sqlFreeCursor(SqlCursor* c) {
+  c->open = false;
+  sqlDropRows(c);
+}
+
 // Forgets the session after the connection is gone.
 void sqlDrop() {
   if (g_sql.eng) {
@@ -218,7 +236,7 @@ void sqlDrop() {
   }
   g_sql.eng = nullptr;
   sqlTxnEnded();
-  for (SqlCursor& c : g_sql.cur) c.open = false;
+  for (SqlCursor& c : g_sql.cur) sqlFreeCursor(&c);
   g_sql.trans.clear();
 }
 
@@ -296,27 +314,28 @@ int32_t sqlBind(const SqlStmt* st, const SqlTrans** t, SqlInputs* in) {
   return sqlInputs(st, *t, in);
 }
 
-// What the caller announced for the statement (sqlCommitNext, sqlNoWait).
-struct SqlAnnounced {
-  bool commitNext;
-  bool noWait;
-  SqlFailFn onFail;
-  bool sentCommit;
+// What sqlWrite tells the statements it runs; a plain sqlExec tells nothing.
+struct SqlStepCtx {
+  bool commitNext;   // the write: its commit, or a rollback to its savepoint, follows
+  bool noWait;       // the write: SQLW_NOWAIT
+  SqlFailFn onFail;  // the write: where a failure learnt later goes
+  bool sent;         // the write left as a transaction of its own; for the
+                     // commit: that transaction committed with it
 };
 
-int32_t sqlWrite(const SqlStmt* st, const SqlAnnounced& a) {
+int32_t sqlRunWrite(const SqlStmt* st, SqlStepCtx* a) {
   const SqlTrans* t = nullptr;
   SqlInputs in;
   int32_t r = sqlBind(st, &t, &in);
   if (r != SQLS_OK) return r;
   r = sqlTxnBegin();
   if (r != SQLS_OK) return r;
-  const bool commitAfter = a.commitNext && g_sql.txn == TXN_CLEAN;
-  if (commitAfter && a.noWait && g_sql.eng->sendWrite &&
-      g_sql.eng->sendWrite(t, in.vals.data(), static_cast<int>(in.vals.size()), a.onFail, &r)) {
+  const bool commitAfter = a && a->commitNext && g_sql.txn == TXN_CLEAN;
+  if (commitAfter && a->noWait && g_sql.eng->sendWrite &&
+      g_sql.eng->sendWrite(t, in.vals.data(), static_cast<int>(in.vals.size()), a->onFail, &r)) {
     if (r == SQLS_OK) {
       sqlTxnEnded();
-      g_sentCommit = true;
+      a->sent = true;
     }
     return r;
   }
@@ -353,8 +372,7 @@ int32_t sqlOpen(const SqlStmt* st) {
   if (!st->cursor || std::strlen(st->cursor) >= kMaxName) return SQLS_BADCALL;
   int slot = sqlFindCursor(st->cursor);
   if (slot >= 0) {  // opening an open cursor runs it anew
-    g_sql.eng->close(slot);
-    g_sql.cur[slot].open = false;
+    sqlFreeCursor(&g_sql.cur[slot]);
   } else {
     for (int i = 0; i < SQL_MAX_CURSORS && slot < 0; ++i)
       if (!g_sql.cur[i].open) slot = i;
@@ -364,10 +382,14 @@ int32_t sqlOpen(const SqlStmt* st) {
   SqlInputs in;
   int32_t r = sqlBind(st, &t, &in);
   if (r != SQLS_OK) return r;
-  r = g_sql.eng->open(slot, t, in.vals.data(), static_cast<int>(in.vals.size()));
-  if (r != SQLS_OK) return r;
-  g_sql.cur[slot].open = true;
-  std::snprintf(g_sql.cur[slot].name, kMaxName, "%s", st->cursor);
+  SqlCursor& c = g_sql.cur[slot];
+  r = g_sql.eng->open(t, in.vals.data(), static_cast<int>(in.vals.size()), &c.rows);
+  if (r != SQLS_OK) {
+    sqlFreeCursor(&c);
+    return r;
+  }
+  c.open = true;
+  std::snprintf(c.name, kMaxName, "%s", st->cursor);
   return SQLS_OK;
 }
 
@@ -375,35 +397,38 @@ int32_t sqlFetch(const SqlStmt* st) {
   if (!st->cursor) return SQLS_BADCALL;
   int slot = sqlFindCursor(st->cursor);
   if (slot < 0) return SQLS_BADCURSOR;
-  const SqlCell* cells = nullptr;
-  int ncol = 0;
-  int32_t r = g_sql.eng->fetch(slot, &cells, &ncol);
-  if (r != SQLS_OK) return r;
-  return sqlOutputs(st, cells, ncol);
+  SqlCursor& c = g_sql.cur[slot];
+  if (!sqlUnpackRow(c.rows, &c.pos, &g_sql.cells)) {
+    // Past the last row the result is of no more use: its memory goes,
+    // while the cursor stays open and answers 1403.
+    sqlDropRows(&c);
+    return SQLS_NOTFOUND;
+  }
+  return sqlOutputs(st, g_sql.cells.data(), static_cast<int>(g_sql.cells.size()));
 }
 
 int32_t sqlClose(const SqlStmt* st) {
   if (!st->cursor) return SQLS_BADCALL;
   int slot = sqlFindCursor(st->cursor);
   if (slot < 0) return SQLS_BADCURSOR;
-  g_sql.cur[slot].open = false;
-  return g_sql.eng->close(slot);
+  sqlFreeCursor(&g_sql.cur[slot]);
+  return SQLS_OK;
 }
 
-int32_t sqlRun(const SqlStmt* st, const SqlAnnounced& a) {
+int32_t sqlRun(const SqlStmt* st, SqlStepCtx* a) {
   if (!st) return SQLS_BADCALL;
   if (st->nvars < 0 || (st->nvars > 0 && !st->vars)) return SQLS_BADCALL;
   if (st->kind == SQL_CONNECT) return sqlConnect(st);
   if (!g_sql.eng) return SQLS_NOTCONNECTED;
   int32_t r;
   switch (st->kind) {
-    case SQL_COMMIT: r = sqlCommit(a.sentCommit); break;
+    case SQL_COMMIT: r = sqlCommit(a && a->sent); break;
     case SQL_ROLLBACK: r = sqlRollback(); break;
     case SQL_SAVEPOINT: r = sqlSavepoint(st); break;
     case SQL_ROLLBACK_TO: r = sqlRollbackTo(st); break;
     case SQL_INSERT:
     case SQL_UPDATE:
-    case SQL_DELETE: r = sqlWrite(st, a); break;
+    case SQL_DELETE: r = sqlRunWrite(st, a); break;
     case SQL_SELECT: r = sqlSelect(st); break;
     case SQL_OPEN: r = sqlOpen(st); break;
     case SQL_FETCH: r = sqlFetch(st); break;
@@ -413,46 +438,60 @@ int32_t sqlRun(const SqlStmt* st, const SqlAnnounced& a) {
   return sqlAfter(r);
 }
 
-}  // namespace
-
-// The one door of every statement. The fault seam exists only in the test
-// build of the job (SEQCHK_FAULT_SEAM); the job itself has no trace of it.
-int32_t sqlExec(const SqlStmt* st) {
+// The one door of every statement, of sqlExec and of sqlWrite alike. The
+// fault seam exists only in the test build of the job (SEQCHK_FAULT_SEAM); the
+// job itself has no trace of it. A failure it makes up comes, like a real
+// failure of a statement that waits, after the writes sent without waiting
+// have been heard of, so the log tells them in the order of a real run.
+int32_t sqlStep(const SqlStmt* st, SqlStepCtx* a) {
   ++g_statements;
-  // Announcements hold for this statement only, whether it runs or not.
-  const SqlAnnounced a{g_commitNext, g_noWait, g_onFail, g_sentCommit};
-  g_commitNext = g_noWait = g_sentCommit = false;
-  g_onFail = nullptr;
 #ifdef SEQCHK_FAULT_SEAM
   int32_t injected = 0;
-  if (sqlFaultBefore(st, &injected)) return injected;
+  if (sqlFaultBefore(st, &injected)) {
+    if (g_sql.eng) (void)sqlAfter(sqlEngineSettle());
+    return injected;
+  }
 #endif
-  g_inExec = true;
   int32_t r = sqlRun(st, a);
-  g_inExec = false;
 #ifdef SEQCHK_FAULT_SEAM
   r = sqlFaultAfter(st, r);
 #endif
   return r;
 }
 
-void sqlCommitNext() {
-  g_commitNext = true;
+}  // namespace
+
+int32_t sqlExec(const SqlStmt* st) {
+  return sqlStep(st, nullptr);
 }
 
-void sqlNoWait(SqlFailFn onFail) {
-  g_noWait = true;
-  g_onFail = onFail;
+int32_t sqlWrite(const char* savepoint, const SqlStmt* st, int flags, SqlFailFn onFail) {
+  SqlStmt sp{SQL_SAVEPOINT, nullptr, savepoint, nullptr, 0, nullptr};
+  (void)sqlStep(&sp, nullptr);
+  SqlStepCtx w{true, (flags & SQLW_NOWAIT) != 0, onFail, false};
+  int32_t status = sqlStep(st, &w);
+  if (status == SQLS_OK) {
+    // A check that waits for the commit (a deferred constraint) refuses the
+    // write only there, and the engine then ends the transaction without
+    // committing it: that is the write's failure. A commit that fails and
+    // leaves the transaction open (a busy SQLite file) leaves the write in
+    // it for the next commit, and one after a write that committed with its
+    // statement finds nothing of it left to fail.
+    const bool open = sqlInTransaction();
+    SqlStmt commit{SQL_COMMIT, nullptr, nullptr, nullptr, 0, nullptr};
+    SqlStepCtx c{false, false, nullptr, w.sent};
+    int32_t committed = sqlStep(&commit, &c);
+    if (committed != SQLS_OK && open && !sqlInTransaction()) status = committed;
+  } else {
+    SqlStmt back{SQL_ROLLBACK_TO, nullptr, savepoint, nullptr, 0, nullptr};
+    (void)sqlStep(&back, nullptr);
+  }
+  return status;
 }
 
 int32_t sqlSettle() {
-  // Within a statement (a failure handed on logs, and the log asks again)
-  // the statement itself reads every result that came before its own.
-  if (g_inExec || !g_sql.eng) return SQLS_OK;
-  g_inExec = true;
-  int32_t r = sqlAfter(sqlEngineSettle());
-  g_inExec = false;
-  return r;
+  if (!g_sql.eng) return SQLS_OK;
+  return sqlAfter(sqlEngineSettle());
 }
 
 bool sqlInTransaction() {

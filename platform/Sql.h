@@ -109,33 +109,40 @@ struct SqlStmt {
 // Runs one statement on the session and returns its status code.
 int32_t sqlExec(const SqlStmt* st);
 
-// Tells the session that the next statement, an insert, update or delete, is
-// followed by a commit when it changes rows and by a rollback to the
-// savepoint set right before it otherwise, as the table modules' writes are.
-// In a transaction without a change in effect an engine may then send the
-// commit together with the statement (PostgreSQL: one round trip instead of
-// two); the commit, or the rollback to that savepoint, then finds nothing left
-// to do. Any other statement forgets it.
-void sqlCommitNext();
-
-// Receives the status of a write that was sent without waiting (sqlNoWait)
+// Receives the status of a write that was sent without waiting (SQLW_NOWAIT)
 // and failed, or touched no row (1403).
 typedef void (*SqlFailFn)(int32_t status);
 
-// Tells the session that the caller of the next statement, a write announced
-// with sqlCommitNext, does not examine its status. In a transaction without a
-// change in effect that has not reached the server, an engine may then send
-// the statement as a transaction of its own and return 0 at once, without
-// waiting for the server (PostgreSQL); the commit that follows is the one
-// that travelled with it. A failure found later, of the statement or of that
-// commit (a check deferred to the commit refused the row), undoes only that
-// statement and goes to onFail (when not null); one whose answer the session
-// never got because the connection failed goes there as -3113. That happens
-// at the latest before the result of the next statement that waits for the
-// server, at the next other commit, at sqlSettle and at sqlDisconnect.
-// Engines that wait for every statement run it as any write. Any other
-// statement forgets the announcement.
-void sqlNoWait(SqlFailFn onFail);
+// How sqlWrite may send its write.
+enum SqlWriteFlags : int {
+  SQLW_WAIT = 0,
+  // The caller does not examine the status. In a transaction without a change
+  // in effect that has not reached the server, an engine may then send the
+  // write as a transaction of its own and return 0 at once, without waiting
+  // for the server (PostgreSQL). A failure found later, of the statement or of
+  // its commit (a check deferred to the commit refused the row), undoes only
+  // that write and goes to onFail (when not null); one whose answer the
+  // session never got because the connection failed goes there as -3113. That
+  // happens at the latest before the result of the next statement that waits
+  // for the server, at the next other commit, at sqlSettle and at
+  // sqlDisconnect, and never from within the log. Engines that wait for every
+  // statement run it as any write.
+  SQLW_NOWAIT = 1
+};
+
+// The table modules' write as one operation: sets the savepoint named
+// savepoint ("<operation>_Sp"), runs st (an insert, update or delete), then
+// commits when st gave 0 or rolls back to the savepoint otherwise, so a
+// failed write leaves nothing behind. Each of the three is a statement of its
+// own (sqlCounts, the fault seam). In a transaction without a change in
+// effect an engine may send the commit together with the statement
+// (PostgreSQL: one round trip instead of two); the commit, or the rollback to
+// the savepoint, then finds nothing left to do. Returns the status of st, or,
+// when st gave 0 and its commit failed and ended the transaction without
+// committing it (a check deferred to the commit refused the row; the
+// connection was lost), the commit's status. flags: SqlWriteFlags; onFail
+// only with SQLW_NOWAIT.
+int32_t sqlWrite(const char* savepoint, const SqlStmt* st, int flags, SqlFailFn onFail);
 
 // Waits for the writes sent without waiting and hands their failures on.
 // Returns 0, or the error that ended the session.

@@ -2,8 +2,10 @@
 // translator (SqlTranslate.cpp), the date checks (SqlDate.cpp), the host
 // variables (SqlHost.cpp), the login (SqlLogin.cpp), the packed rows of
 // results (SqlRows.cpp), and per engine its backend and its index bounds
-// (SqlSqlite.cpp, SqlSqliteBound.cpp; SqlPg.cpp, SqlPgBound.cpp; SqlOdbc.cpp,
-// which speaks one of the two dialects). Holds the translated statement, the
+// (SqlSqlite.cpp, SqlSqliteBound.cpp; SqlPg.cpp with SqlPgValues.cpp,
+// SqlPgBound.cpp; SqlOdbc.cpp, which speaks one of the two dialects); what
+// every PostgreSQL session does, natively or through ODBC, is in
+// SqlPgSession.cpp. Holds the translated statement, the
 // values that cross between them and each engine's operations. Nothing outside platform/ and
 // the tests includes this header.
 #pragma once
@@ -88,7 +90,9 @@ struct SqlLogin {
 };
 
 // Operations of one engine. Each returns a status of the runtime; the engine
-// maps its own errors in one place. Cursor slots are 0..SQL_MAX_CURSORS-1.
+// maps its own errors in one place. The tables are written with designated
+// initializers; an operation an engine lacks stays null where the comment
+// allows it.
 constexpr int SQL_MAX_CURSORS = 16;
 
 struct SqlEngineOps {
@@ -97,7 +101,7 @@ struct SqlEngineOps {
 
   // Opens the session; on failure nothing stays open.
   int32_t (*connect)(const SqlLogin* login);
-  // Rolls back what is open, frees every statement and cursor, disconnects.
+  // Rolls back what is open, frees every statement, disconnects.
   void (*disconnect)();
   // Time zone literal for sysdate (PostgreSQL), or "" .
   const char* (*zone)();
@@ -118,27 +122,24 @@ struct SqlEngineOps {
 
   // Runs an insert, update or delete; *changes is the number of rows touched.
   // commitAfter: the transaction holds no change and is committed when the
-  // statement succeeds (sqlCommitNext); an engine may commit it right away,
+  // statement succeeds (sqlWrite); an engine may commit it right away,
   // or leave that to the commit call that follows. A commit made right away
   // and refused is the statement's failure, the transaction then ended.
   int32_t (*write)(const SqlTrans* t, const SqlVal* in, int nin, int64_t* changes, bool commitAfter);
   // Runs a single-row select: 0 and the row's cells, 1403, -1422 or an error.
   int32_t (*selectRow)(const SqlTrans* t, const SqlVal* in, int nin, const SqlCell** cells,
                        int* ncol);
-  // Opens a cursor in slot: runs its query and keeps the result, so that the
-  // session's later writes and commits leave it alone.
-  int32_t (*open)(int slot, const SqlTrans* t, const SqlVal* in, int nin);
-  // Next row of the cursor: 0 and its cells, 1403 at the end, or an error.
-  int32_t (*fetch)(int slot, const SqlCell** cells, int* ncol);
-  // Closes the cursor; the slot is free afterwards whatever the status.
-  int32_t (*close)(int slot);
+  // Runs a cursor's query and packs its whole result into *rows (empty on
+  // entry), so that the session's later writes and commits leave it alone;
+  // the session fetches and closes it (Sql.cpp).
+  int32_t (*open)(const SqlTrans* t, const SqlVal* in, int nin, std::string* rows);
   // Round trips to a server waited for in this process (0 for SQLite).
   uint64_t (*roundTrips)();
   // The dialect of the connected session, for an engine that learns it at
   // connect (ODBC); null where it is always `dialect`.
   SqlDialect (*sessionDialect)();
 
-  // Writes whose caller does not wait for the result (sqlNoWait); null where
+  // Writes whose caller does not wait for the result (SQLW_NOWAIT); null where
   // every write waits. sendWrite sends an insert, update or delete as a
   // transaction of its own and returns true with *status 0 without waiting
   // for the server, or with the error that kept it from leaving; false when
@@ -179,6 +180,24 @@ std::vector<std::pair<std::string, const SqlTrans*>> sqlSessionTranslations();
 // cursors' conditions; everything else is left as it is).
 void sqlLiteAddBounds(SqlTrans* t);
 void sqlPgAddBounds(SqlTrans* t);
+
+// What every PostgreSQL session does, natively or through ODBC
+// (SqlPgSession.cpp).
+// The statement guard: inside a transaction each statement runs between
+// SQL_PG_GUARD_SET and SQL_PG_GUARD_RELEASE, and a failed one is undone by
+// SQL_PG_GUARD_BACK, as PostgreSQL aborts the whole transaction on any error.
+constexpr const char* SQL_PG_GUARD = "seqchk_stmt";
+constexpr const char* SQL_PG_GUARD_SET = "SAVEPOINT seqchk_stmt";
+constexpr const char* SQL_PG_GUARD_RELEASE = "RELEASE SAVEPOINT seqchk_stmt";
+constexpr const char* SQL_PG_GUARD_BACK = "ROLLBACK TO SAVEPOINT seqchk_stmt";
+// The statements that set a session up after the connect, in order (the
+// server's own time zone is read before, for sysdate: "SHOW TimeZone").
+std::vector<const char*> sqlPgSetup(bool readOnly);
+// The server's time zone name as a quoted literal for sysdate.
+std::string sqlPgZoneLiteral(const char* zone);
+// A refused connect by its message (the client library gives no SQLSTATE):
+// -1034, -12154, -1017 or -12541 where the message tells, else 0.
+int32_t sqlPgConnectMessage(const char* msg);
 
 // SQLite's result code (extended where the engine has it, else the primary
 // one) with its message as a status (SqlStatus.cpp).

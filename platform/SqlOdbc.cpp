@@ -60,15 +60,6 @@ struct OdbcPrepared {
   std::vector<int> order;
 };
 
-// A cursor's result, packed (sqlPackCell), and the next row to fetch.
-struct OdbcCursor {
-  bool open;
-  std::string buf;
-  size_t pos;
-};
-
-constexpr size_t kKeepBuffer = 1 << 20;  // a closed cursor keeps at most this much memory
-
 SQLHENV g_env = SQL_NULL_HENV;
 SQLHDBC g_dbc = SQL_NULL_HDBC;
 bool g_connected = false;
@@ -84,7 +75,6 @@ std::string g_zone = "'UTC'";
 char g_refused[64] = "";  // SQL_DBMS_NAME of the last database refused at connect
 uint64_t g_roundTrips = 0;
 std::unordered_map<std::string, OdbcPrepared> g_prep;  // engine text -> statement
-OdbcCursor g_cur[SQL_MAX_CURSORS]{};
 std::vector<SqlCell> g_cells;
 std::string g_rowBuf;  // the packed row of a single-row select
 std::string g_text;    // scratch for one text cell read in pieces
@@ -139,15 +129,12 @@ int32_t odbcStatus(SQLSMALLINT type, SQLHANDLE h) {
 }
 
 // A failed connect. psqlODBC says 08001 for every failure and passes on its
-// client library's message, which tells the cases apart.
+// client library's message, which tells a missing database and a refused
+// login; any other is taken as no server listening.
 int32_t odbcConnectStatus(const OdbcDiag& d) {
-  const char* m = d.msg;
   if (std::strcmp(d.state, "08001") == 0) {
-    if (std::strstr(m, "database \"") && std::strstr(m, "does not exist")) return SQLS_CANTOPEN;
-    if (std::strstr(m, "authentication failed") || std::strstr(m, "no password supplied") ||
-        (std::strstr(m, "role \"") && std::strstr(m, "does not exist")))
-      return SQLS_LOGIN;
-    return SQLS_NOLISTENER;
+    const int32_t r = sqlPgConnectMessage(d.msg);
+    return r == SQLS_CANTOPEN || r == SQLS_LOGIN ? r : SQLS_NOLISTENER;
   }
   int32_t r = odbcStatusOf(d);
   return r == SQLS_LOST ? SQLS_NOLISTENER : r;
@@ -320,7 +307,7 @@ int32_t odbcPackRow(SQLHSTMT h, std::string* buf) {
 // Brings a PostgreSQL transaction back to the state before the statement
 // that failed in it; when even that fails the transaction is given up.
 void odbcUndoStatement() {
-  if (odbcRun("ROLLBACK TO SAVEPOINT seqchk_stmt") == SQLS_OK && odbcRun("RELEASE SAVEPOINT seqchk_stmt") == SQLS_OK)
+  if (odbcRun(SQL_PG_GUARD_BACK) == SQLS_OK && odbcRun(SQL_PG_GUARD_RELEASE) == SQLS_OK)
     return;
   odbcRun("ROLLBACK");
   g_lost = true;
@@ -371,7 +358,7 @@ int32_t odbcStatement(const SqlTrans* t, const SqlVal* in, int nin, int use, int
   if (r != SQLS_OK) return r;
   const bool guard = g_txn && g_dialect == SQLD_PG;
   if (guard) {
-    r = odbcRun("SAVEPOINT seqchk_stmt");
+    r = odbcRun(SQL_PG_GUARD_SET);
     if (r != SQLS_OK) return r;
   }
   odbcTrip();
@@ -386,7 +373,7 @@ int32_t odbcStatement(const SqlTrans* t, const SqlVal* in, int nin, int use, int
   if (r == SQLS_LOST) return r;
   if (guard) {
     if (r == SQLS_OK || r == SQLS_NOTFOUND || r == SQLS_TOOMANYROWS) {
-      int32_t rel = odbcRun("RELEASE SAVEPOINT seqchk_stmt");
+      int32_t rel = odbcRun(SQL_PG_GUARD_RELEASE);
       if (rel != SQLS_OK) return rel;
     } else {
       odbcUndoStatement();
@@ -395,16 +382,7 @@ int32_t odbcStatement(const SqlTrans* t, const SqlVal* in, int nin, int use, int
   return r;
 }
 
-void odbcFreeCursor(int slot) {
-  OdbcCursor& c = g_cur[slot];
-  c.open = false;
-  c.pos = 0;
-  if (c.buf.capacity() > kKeepBuffer) std::string().swap(c.buf);
-  else c.buf.clear();
-}
-
 void odbcFreeAll() {
-  for (int i = 0; i < SQL_MAX_CURSORS; ++i) odbcFreeCursor(i);
   odbcFreeStatements();
   if (g_dbc) {
     if (g_connected) SQLDisconnect(g_dbc);
@@ -433,17 +411,9 @@ int32_t odbcPgSession(bool readOnly) {
     }
     SQLFreeHandle(SQL_HANDLE_STMT, h);
   }
-  std::string literal(1, '\'');
-  for (char ch : zone) {
-    if (ch == '\'') literal.push_back('\'');  // a quote inside the literal is doubled
-    literal.push_back(ch);
-  }
-  literal.push_back('\'');
-  g_zone.swap(literal);
-  const char* setup[] = {"SET TimeZone = 'UTC'", "SET DateStyle = 'ISO, YMD'", "SET client_min_messages = warning",
-                         readOnly ? "SET default_transaction_read_only = on" : nullptr};
-  for (const char* s : setup)
-    if (s && odbcRun(s) != SQLS_OK) return SQLS_CANTOPEN;
+  g_zone = sqlPgZoneLiteral(zone.c_str());
+  for (const char* s : sqlPgSetup(readOnly))
+    if (odbcRun(s) != SQLS_OK) return SQLS_CANTOPEN;
   return SQLS_OK;
 }
 
@@ -580,30 +550,9 @@ int32_t odbcSelectRow(const SqlTrans* t, const SqlVal* in, int nin, const SqlCel
   return SQLS_OK;
 }
 
-int32_t odbcOpen(int slot, const SqlTrans* t, const SqlVal* in, int nin) {
-  odbcFreeCursor(slot);
+int32_t odbcOpen(const SqlTrans* t, const SqlVal* in, int nin, std::string* rows) {
   int64_t changes = 0;
-  int32_t r = odbcStatement(t, in, nin, OU_ROWS, &changes, &g_cur[slot].buf);
-  if (r != SQLS_OK) {
-    odbcFreeCursor(slot);
-    return r;
-  }
-  g_cur[slot].open = true;
-  return SQLS_OK;
-}
-
-int32_t odbcFetch(int slot, const SqlCell** cells, int* ncol) {
-  OdbcCursor& c = g_cur[slot];
-  if (!c.open) return SQLS_BADCURSOR;
-  if (!sqlUnpackRow(c.buf, &c.pos, &g_cells)) return SQLS_NOTFOUND;
-  *cells = g_cells.data();
-  *ncol = static_cast<int>(g_cells.size());
-  return SQLS_OK;
-}
-
-int32_t odbcClose(int slot) {
-  odbcFreeCursor(slot);
-  return SQLS_OK;
+  return odbcStatement(t, in, nin, OU_ROWS, &changes, rows);
 }
 
 uint64_t odbcRoundTrips() {
@@ -613,10 +562,25 @@ uint64_t odbcRoundTrips() {
 }  // namespace
 
 const SqlEngineOps sqlOdbcOps = {
-    "odbc",        SQLD_SQLITE,   odbcConnect,   odbcDisconnect, odbcZone,     odbcBegin,
-    odbcCommit,    odbcRollback,  odbcSavepoint, odbcRollbackTo, odbcRollback, odbcInTxn,
-    odbcWrite,     odbcSelectRow, odbcOpen,      odbcFetch,      odbcClose,    odbcRoundTrips,
-    odbcDialect,
+    .name = "odbc",
+    .dialect = SQLD_SQLITE,
+    .connect = odbcConnect,
+    .disconnect = odbcDisconnect,
+    .zone = odbcZone,
+    .begin = odbcBegin,
+    .commit = odbcCommit,
+    .rollback = odbcRollback,
+    .savepoint = odbcSavepoint,
+    .rollbackTo = odbcRollbackTo,
+    .endClean = odbcRollback,
+    .inTxn = odbcInTxn,
+    .write = odbcWrite,
+    .selectRow = odbcSelectRow,
+    .open = odbcOpen,
+    .roundTrips = odbcRoundTrips,
+    .sessionDialect = odbcDialect,
+    .sendWrite = nullptr,
+    .settle = nullptr,
 };
 
 const char* sqlRefusedDbms() {

@@ -45,23 +45,12 @@
 #include <vector>
 
 #include "platform/SqlEngine.h"
+#include "platform/SqlPgValues.h"
 
 namespace {
 
 constexpr size_t kMaxStatements = 500;  // prepared statements kept per session
-constexpr const char* kGuard = "seqchk_stmt";
 
-// Type oids of the results and parameters we convert.
-constexpr Oid kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700, kFloat8 = 701;
-
-// A cursor's result, packed (sqlPackCell), and the next row to fetch.
-struct PgCursor {
-  bool open;
-  std::string buf;
-  size_t pos;
-};
-
-constexpr size_t kKeepBuffer = 1 << 20;  // a closed cursor keeps at most this much memory
 
 PGconn* g_pg = nullptr;
 uint64_t g_roundTrips = 0;  // waits for the server in this process
@@ -89,7 +78,6 @@ constexpr uint64_t kFirstReplan = 1000;
 
 std::unordered_map<std::string, PgPrepared> g_prep;  // engine text -> statement
 unsigned g_prepSeq = 0;
-PgCursor g_cur[SQL_MAX_CURSORS]{};
 // Writes sent without waiting for their results (pgSendWrite), oldest first;
 // their results come before those of anything sent later.
 std::vector<SqlFailFn> g_unawaited;
@@ -97,8 +85,7 @@ std::vector<SqlFailFn> g_unawaited;
 // between server and client while the client is still sending.
 constexpr size_t kMaxUnawaited = 256;
 PGresult* g_selRes = nullptr;
-std::vector<SqlCell> g_cells;  // the row last fetched, selected or being packed
-std::vector<Oid> g_types;      // the column types of the result being read
+std::vector<SqlCell> g_cells;  // the row last selected
 
 enum PgCmdKind { PC_TEXT, PC_PREPARE, PC_EXEC };
 
@@ -109,74 +96,11 @@ struct PgCmd {
   int n;
   const Oid* types;
   const char* const* values;
-  PgCursor* rows;    // PC_EXEC of a cursor: its rows are packed here
+  std::string* rows;  // PC_EXEC of a cursor: its rows are packed here
 };
 
 PgCmd pgText(const char* text) {
   return {PC_TEXT, text, nullptr, 0, nullptr, nullptr, nullptr};
-}
-
-// One cell from its text as the server sent it (libpq terminates every
-// value, so the numbers parse in place); s stays the caller's.
-void pgCell(SqlCell* c, Oid t, const char* v, int32_t len) {
-  *c = SqlCell{SQLV_NULL, SQLT_STR, 0, 0.0, nullptr, 0};
-  if (len < 0) return;
-  if (t == kInt2 || t == kInt4 || t == kInt8) {
-    c->type = SQLV_INT;
-    c->i = std::strtoll(v, nullptr, 10);
-  } else if (t == kFloat4 || t == kFloat8) {
-    c->type = SQLV_DBL;
-    c->d = std::strtod(v, nullptr);
-  } else {
-    c->type = SQLV_TEXT;
-    c->s = v;
-    c->n = len;
-  }
-}
-
-// The type of each column of a result.
-void pgTypes(const PGresult* r, std::vector<Oid>* types) {
-  types->resize(static_cast<size_t>(PQnfields(r)));
-  for (size_t i = 0; i < types->size(); ++i) (*types)[i] = PQftype(r, static_cast<int>(i));
-}
-
-// Cells of one row of a result whose column types are types (pgTypes) into
-// g_cells; valid while the result lives.
-void pgCells(const PGresult* r, int row, const std::vector<Oid>& types) {
-  g_cells.resize(types.size());
-  for (size_t i = 0; i < types.size(); ++i) {
-    int col = static_cast<int>(i);
-    pgCell(&g_cells[i], types[i], PQgetvalue(r, row, col), PQgetisnull(r, row, col) ? -1 : PQgetlength(r, row, col));
-  }
-}
-
-// Appends row row of a result to a cursor's buffer, converted as a
-// single-row select's cells are.
-void pgPackRow(const PGresult* r, int row, const std::vector<Oid>& types, std::string* buf) {
-  pgCells(r, row, types);
-  sqlPackRow(buf, g_cells.data(), static_cast<int>(g_cells.size()));
-}
-
-// Collects the result of a cursor's query into c: the rows one by one, then
-// the closing result (TUPLES_OK or the error), which is returned.
-PGresult* pgCollectRows(PgCursor* c) {
-  bool single = PQsetSingleRowMode(g_pg) == 1;
-  g_types.clear();  // each row of single-row mode comes as a result of its own, all of one shape
-  for (;;) {
-    PGresult* r = PQgetResult(g_pg);
-    if (!r) return nullptr;
-    if (PQresultStatus(r) == PGRES_SINGLE_TUPLE) {
-      if (g_types.empty()) pgTypes(r, &g_types);
-      pgPackRow(r, 0, g_types, &c->buf);
-      PQclear(r);
-      continue;
-    }
-    if (PQresultStatus(r) == PGRES_TUPLES_OK && !single) {
-      pgTypes(r, &g_types);
-      for (int row = 0; row < PQntuples(r); ++row) pgPackRow(r, row, g_types, &c->buf);
-    }
-    return r;
-  }
 }
 
 // The one place where PostgreSQL's errors become status numbers.
@@ -187,23 +111,12 @@ int32_t pgStatus(const PGresult* r) {
 }
 
 // A failed connect carries no SQLSTATE in libpq; its message and whether a
-// password was asked for tell the cases apart.
+// password was asked for or used tell the cases apart.
 int32_t pgConnectStatus(PGconn* c) {
-  const char* m = PQerrorMessage(c);
-  if (std::strstr(m, "database \"") && std::strstr(m, "does not exist")) return SQLS_CANTOPEN;
-  if (std::strstr(m, "definition of service") || std::strstr(m, "service file") ||
-      std::strstr(m, "invalid URI") || std::strstr(m, "invalid connection option") ||
-      std::strstr(m, "missing \"=\""))
-    return SQLS_NOSERVICE;
-  if (std::strstr(m, "authentication failed") || std::strstr(m, "no password supplied") ||
-      (std::strstr(m, "role \"") && std::strstr(m, "does not exist")) || PQconnectionNeedsPassword(c))
-    return SQLS_LOGIN;
-  if (std::strstr(m, "Connection refused") || std::strstr(m, "could not translate host") ||
-      std::strstr(m, "timeout expired") || std::strstr(m, "No route") || std::strstr(m, "unreachable") ||
-      std::strstr(m, "No such file or directory"))
-    return SQLS_NOLISTENER;
-  if (PQconnectionUsedPassword(c)) return SQLS_LOGIN;
-  return SQLS_CANTOPEN;
+  const int32_t r = sqlPgConnectMessage(PQerrorMessage(c));
+  if ((r == SQLS_OK || r == SQLS_NOLISTENER) && PQconnectionNeedsPassword(c)) return SQLS_LOGIN;
+  if (r != SQLS_OK) return r;
+  return PQconnectionUsedPassword(c) ? SQLS_LOGIN : SQLS_CANTOPEN;
 }
 
 void pgNoNotice(void*, const char*) {}
@@ -260,8 +173,8 @@ bool pgReadSync(int32_t* status) {
 }
 
 // Reads the results of the writes sent without waiting, each ended by its
-// Sync, and hands the failures on once all are read (a handler may log, and
-// the log asks the session to settle). A write refused at its Sync, which
+// Sync, and hands the failures on once all are read, so that a handler meets
+// the connection in step. A write refused at its Sync, which
 // commits it, has failed as much as one refused at once. SQLS_LOST when
 // the connection failed: the writes not heard of, and one whose commit was
 // not heard of, are handed on as lost.
@@ -322,7 +235,7 @@ int32_t pgPipeline(const std::vector<PgCmd>& cmds, std::vector<PGresult*>* res) 
   ++g_roundTrips;
   if (!g_unawaited.empty() && pgReadUnawaited() != SQLS_OK) return SQLS_LOST;
   for (size_t i = 0; i < cmds.size(); ++i) {
-    PGresult* r = cmds[i].rows ? pgCollectRows(cmds[i].rows) : PQgetResult(g_pg);
+    PGresult* r = cmds[i].rows ? pgCollectRows(g_pg, cmds[i].rows) : PQgetResult(g_pg);
     if (!r) return SQLS_LOST;
     res->push_back(r);
     while (PGresult* extra = PQgetResult(g_pg)) PQclear(extra);  // up to the NULL that ends it
@@ -377,14 +290,14 @@ int32_t pgGuarded(const std::vector<PgCmd>& cmds, std::vector<PGresult*>* out, b
   // A savepoint of the job set right in front of the commands marks the same
   // state as the guard would: rolling back to it undoes just the commands.
   bool guard = inTxn && g_wait.savepoints.empty();
-  std::string back = guard ? std::string(kGuard) : g_wait.savepoints.empty() ? std::string() : g_wait.savepoints.back();
+  std::string back = guard ? std::string(SQL_PG_GUARD) : g_wait.savepoints.empty() ? std::string() : g_wait.savepoints.back();
   std::vector<PgCmd> all;
   std::vector<std::string> texts;
   long begin = pgTakeWaiting(&all, &texts, true);
-  if (guard) all.push_back(pgText("SAVEPOINT seqchk_stmt"));
+  if (guard) all.push_back(pgText(SQL_PG_GUARD_SET));
   size_t first = all.size();
   all.insert(all.end(), cmds.begin(), cmds.end());
-  if (guard) all.push_back(pgText("RELEASE SAVEPOINT seqchk_stmt"));
+  if (guard) all.push_back(pgText(SQL_PG_GUARD_RELEASE));
   // A commit sent with the commands runs only when they succeed: after an
   // error the server skips the rest of the pipeline. A commit refused by a
   // check that waits for it (a deferred constraint) has rolled back the
@@ -406,7 +319,7 @@ int32_t pgGuarded(const std::vector<PgCmd>& cmds, std::vector<PGresult*>* out, b
   if (status != SQLS_OK && inTxn && PQtransactionStatus(g_pg) == PQTRANS_INERROR) {
     std::string to = "ROLLBACK TO SAVEPOINT " + back;
     std::vector<PgCmd> undo{pgText(to.c_str())};
-    if (guard) undo.push_back(pgText("RELEASE SAVEPOINT seqchk_stmt"));
+    if (guard) undo.push_back(pgText(SQL_PG_GUARD_RELEASE));
     std::vector<PGresult*> res2;
     int32_t rb = pgPipeline(undo, &res2);
     bool ok = rb == SQLS_OK && pgFirstError(res2) == SQLS_OK;
@@ -420,45 +333,13 @@ int32_t pgGuarded(const std::vector<PgCmd>& cmds, std::vector<PGresult*>* out, b
   return status;
 }
 
-// Text forms of the inputs; values[i] points into texts or is NULL.
-struct PgParams {
-  std::vector<std::string> texts;
-  std::vector<const char*> values;
-  std::vector<Oid> types;
-};
-
-void pgParams(const SqlVal* in, int nin, PgParams* p) {
-  p->texts.resize(static_cast<size_t>(nin));
-  p->values.assign(static_cast<size_t>(nin), nullptr);
-  p->types.assign(static_cast<size_t>(nin), 0);
-  for (int i = 0; i < nin; ++i) {
-    const SqlVal& v = in[i];
-    size_t k = static_cast<size_t>(i);
-    char buf[40];
-    p->types[k] = v.hostType == SQLT_INT4 ? kInt4 : v.hostType == SQLT_INT2 ? kInt2 : v.hostType == SQLT_FLT8 ? kFloat8 : 0;
-    switch (v.type) {
-      case SQLV_INT:
-        std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v.i));
-        p->texts[k] = buf;
-        break;
-      case SQLV_DBL:
-        std::snprintf(buf, sizeof buf, "%.17g", v.d);
-        p->texts[k] = buf;
-        break;
-      case SQLV_TEXT: p->texts[k].assign(v.s, static_cast<size_t>(v.n)); break;
-      default: continue;
-    }
-    p->values[k] = p->texts[k].c_str();
-  }
-}
-
 // Adds the commands that run text with p: a Parse the first time or when the
 // statement is due for a fresh plan, then the execution, then the release of
 // the old statement (its text in *stale). *name receives the statement name,
 // *replanAt the run count at which the new one is due, both to remember once
 // the Parse succeeded.
 void pgAddExec(const std::string& text, const PgParams& p, std::vector<PgCmd>* cmds, std::string* name,
-               bool* parse, PgCursor* rows, std::string* stale, uint64_t* replanAt) {
+               bool* parse, std::string* rows, std::string* stale, uint64_t* replanAt) {
   auto it = g_prep.find(text);
   *replanAt = kFirstReplan;
   stale->clear();
@@ -489,7 +370,7 @@ void pgAddExec(const std::string& text, const PgParams& p, std::vector<PgCmd>* c
 // Runs a statement of the job with its inputs; *res is its result on 0. With
 // rows, the statement is a cursor's query and its rows are packed there.
 int32_t pgStatement(const std::string& text, const SqlVal* in, int nin, PGresult** res,
-                    PgCursor* rows = nullptr, bool commitAfter = false) {
+                    std::string* rows = nullptr, bool commitAfter = false) {
   PgParams p;
   pgParams(in, nin, &p);
   std::vector<PgCmd> cmds;
@@ -508,14 +389,6 @@ int32_t pgStatement(const std::string& text, const SqlVal* in, int nin, PGresult
   }
   for (PGresult* x : out) PQclear(x);
   return r;
-}
-
-void pgFreeCursor(int slot) {
-  PgCursor& c = g_cur[slot];
-  c.open = false;
-  c.pos = 0;
-  if (c.buf.capacity() > kKeepBuffer) std::string().swap(c.buf);
-  else c.buf.clear();
 }
 
 // Runs transaction control of the job: no guard, the deferred BEGIN first.
@@ -568,18 +441,11 @@ int32_t pgConnect(const SqlLogin* login) {
   PQsetNoticeProcessor(c, pgNoNotice, nullptr);
   PGresult* r = PQexec(c, "SHOW TimeZone");
   ++g_roundTrips;
-  std::string zone = PQresultStatus(r) == PGRES_TUPLES_OK ? PQgetvalue(r, 0, 0) : "UTC";
+  g_zone = sqlPgZoneLiteral(PQresultStatus(r) == PGRES_TUPLES_OK ? PQgetvalue(r, 0, 0) : "UTC");
   PQclear(r);
-  std::string literal(1, '\'');
-  for (char ch : zone) {
-    if (ch == '\'') literal.push_back('\'');  // a quote inside the literal is doubled
-    literal.push_back(ch);
-  }
-  literal.push_back('\'');
-  g_zone.swap(literal);
-  r = PQexec(c, login->readOnly ? "SET TimeZone = 'UTC'; SET DateStyle = 'ISO, YMD'; SET client_min_messages = warning; "
-                                  "SET default_transaction_read_only = on"
-                                : "SET TimeZone = 'UTC'; SET DateStyle = 'ISO, YMD'; SET client_min_messages = warning");
+  std::string setup;  // all of it in one round trip
+  for (const char* s : sqlPgSetup(login->readOnly)) setup += setup.empty() ? s : std::string("; ") + s;
+  r = PQexec(c, setup.c_str());
   ++g_roundTrips;
   bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
   PQclear(r);
@@ -595,7 +461,6 @@ int32_t pgConnect(const SqlLogin* login) {
 
 void pgDisconnect() {
   g_unawaited.clear();  // the session settled them, or they are lost with it
-  for (int i = 0; i < SQL_MAX_CURSORS; ++i) pgFreeCursor(i);
   PQclear(g_selRes);
   g_selRes = nullptr;
   if (g_pg) PQfinish(g_pg);  // the server rolls back what is open
@@ -689,38 +554,17 @@ int32_t pgSelectRow(const SqlTrans* t, const SqlVal* in, int nin, const SqlCell*
     return rows == 0 ? SQLS_NOTFOUND : SQLS_TOOMANYROWS;
   }
   g_selRes = res;
-  pgTypes(res, &g_types);
-  pgCells(res, 0, g_types);
+  pgRowCells(res, 0, &g_cells);
   *cells = g_cells.data();
   *ncol = static_cast<int>(g_cells.size());
   return SQLS_OK;
 }
 
-int32_t pgOpen(int slot, const SqlTrans* t, const SqlVal* in, int nin) {
-  pgFreeCursor(slot);
+int32_t pgOpen(const SqlTrans* t, const SqlVal* in, int nin, std::string* rows) {
   PGresult* res = nullptr;
-  int32_t r = pgStatement(t->text, in, nin, &res, &g_cur[slot]);
+  int32_t r = pgStatement(t->text, in, nin, &res, rows);
   PQclear(res);
-  if (r != SQLS_OK) {
-    pgFreeCursor(slot);
-    return r;
-  }
-  g_cur[slot].open = true;
-  return SQLS_OK;
-}
-
-int32_t pgFetch(int slot, const SqlCell** cells, int* ncol) {
-  PgCursor& c = g_cur[slot];
-  if (!c.open) return SQLS_BADCURSOR;
-  if (!sqlUnpackRow(c.buf, &c.pos, &g_cells)) return SQLS_NOTFOUND;
-  *cells = g_cells.data();
-  *ncol = static_cast<int>(g_cells.size());
-  return SQLS_OK;
-}
-
-int32_t pgClose(int slot) {
-  pgFreeCursor(slot);
-  return SQLS_OK;
+  return r;
 }
 
 uint64_t pgRoundTrips() {
@@ -768,8 +612,23 @@ bool pgSendWrite(const SqlTrans* t, const SqlVal* in, int nin, SqlFailFn onFail,
 }  // namespace
 
 const SqlEngineOps sqlPgOps = {
-    "postgres", SQLD_PG,     pgConnect,   pgDisconnect, pgZone,     pgBegin,
-    pgCommit,   pgRollback,  pgSavepoint, pgRollbackTo, pgEndClean, pgInTxn,
-    pgWrite,    pgSelectRow, pgOpen,      pgFetch,      pgClose,    pgRoundTrips,
-    nullptr,    pgSendWrite, pgSettle,
+    .name = "postgres",
+    .dialect = SQLD_PG,
+    .connect = pgConnect,
+    .disconnect = pgDisconnect,
+    .zone = pgZone,
+    .begin = pgBegin,
+    .commit = pgCommit,
+    .rollback = pgRollback,
+    .savepoint = pgSavepoint,
+    .rollbackTo = pgRollbackTo,
+    .endClean = pgEndClean,
+    .inTxn = pgInTxn,
+    .write = pgWrite,
+    .selectRow = pgSelectRow,
+    .open = pgOpen,
+    .roundTrips = pgRoundTrips,
+    .sessionDialect = nullptr,
+    .sendWrite = pgSendWrite,
+    .settle = pgSettle,
 };

@@ -32,17 +32,7 @@ struct LiteConn {
   std::unordered_map<std::string, sqlite3_stmt*> cache;
 };
 
-enum LiteCurState { LC_CLOSED, LC_BUFFERED, LC_DONE };
-
-// The result of a cursor, packed (sqlPackCell), and the next row to fetch.
-struct LiteCursor {
-  int state;
-  std::string buf;
-  size_t pos;
-};
-
 LiteConn g_lite{};  // the session's one connection
-LiteCursor g_cur[SQL_MAX_CURSORS]{};
 int32_t g_dateErr = 0;  // set by seqchk_to_date when it refuses a text
 std::vector<SqlCell> g_cells;  // the row last fetched, selected or being packed
 std::string g_rowBuf;          // the packed row of a single-row select
@@ -241,15 +231,7 @@ int32_t liteConnect(const SqlLogin* login) {
   return SQLS_OK;
 }
 
-void liteCloseCursor(int slot) {
-  LiteCursor& c = g_cur[slot];
-  std::string().swap(c.buf);  // a large result gives its memory back
-  c.pos = 0;
-  c.state = LC_CLOSED;
-}
-
 void liteDisconnect() {
-  for (int i = 0; i < SQL_MAX_CURSORS; ++i) liteCloseCursor(i);
   if (g_lite.db && !sqlite3_get_autocommit(g_lite.db)) sqlite3_exec(g_lite.db, "ROLLBACK", nullptr, nullptr, nullptr);
   liteClose(&g_lite);
 }
@@ -335,47 +317,17 @@ int32_t liteSelectRow(const SqlTrans* t, const SqlVal* in, int nin, const SqlCel
   return r;
 }
 
-int32_t liteOpen(int slot, const SqlTrans* t, const SqlVal* in, int nin) {
-  liteCloseCursor(slot);
-  LiteCursor& c = g_cur[slot];
+int32_t liteOpen(const SqlTrans* t, const SqlVal* in, int nin, std::string* rows) {
   sqlite3_stmt* st = nullptr;
   int32_t r = litePrepareBound(t, in, nin, &st);
   if (r != SQLS_OK) return r;
   // The whole result now: from here on the session's writes do not reach
   // the cursor.
   int rc;
-  while ((rc = liteStep(st)) == SQLITE_ROW) litePackRow(st, &c.buf);
+  while ((rc = liteStep(st)) == SQLITE_ROW) litePackRow(st, rows);
   r = rc == SQLITE_DONE ? SQLS_OK : liteStatus(g_lite.db, rc);
   liteDone(st);
-  if (r != SQLS_OK) {
-    liteCloseCursor(slot);
-    return r;
-  }
-  c.state = LC_BUFFERED;
-  c.pos = 0;
-  return SQLS_OK;
-}
-
-int32_t liteFetch(int slot, const SqlCell** cells, int* ncol) {
-  LiteCursor& c = g_cur[slot];
-  switch (c.state) {
-    case LC_BUFFERED:
-      if (!sqlUnpackRow(c.buf, &c.pos, &g_cells)) {
-        liteCloseCursor(slot);
-        c.state = LC_DONE;
-        return SQLS_NOTFOUND;
-      }
-      *cells = g_cells.data();
-      *ncol = static_cast<int>(g_cells.size());
-      return SQLS_OK;
-    case LC_DONE: return SQLS_NOTFOUND;
-    default: return SQLS_BADCURSOR;
-  }
-}
-
-int32_t liteCloseOp(int slot) {
-  liteCloseCursor(slot);
-  return SQLS_OK;
+  return r;
 }
 
 uint64_t liteRoundTrips() {
@@ -385,7 +337,23 @@ uint64_t liteRoundTrips() {
 }  // namespace
 
 const SqlEngineOps sqlSqliteOps = {
-    "sqlite",      SQLD_SQLITE,    liteConnect,    liteDisconnect, liteZone,     liteBegin,
-    liteCommit,    liteRollback,   liteSavepoint,  liteRollbackTo, liteRollback, liteInTxn,
-    liteWrite,     liteSelectRow,  liteOpen,       liteFetch,      liteCloseOp,  liteRoundTrips,
+    .name = "sqlite",
+    .dialect = SQLD_SQLITE,
+    .connect = liteConnect,
+    .disconnect = liteDisconnect,
+    .zone = liteZone,
+    .begin = liteBegin,
+    .commit = liteCommit,
+    .rollback = liteRollback,
+    .savepoint = liteSavepoint,
+    .rollbackTo = liteRollbackTo,
+    .endClean = liteRollback,
+    .inTxn = liteInTxn,
+    .write = liteWrite,
+    .selectRow = liteSelectRow,
+    .open = liteOpen,
+    .roundTrips = liteRoundTrips,
+    .sessionDialect = nullptr,
+    .sendWrite = nullptr,
+    .settle = nullptr,
 };

@@ -56,6 +56,13 @@ int32_t commit() {
   return run(SQL_COMMIT, nullptr);
 }
 
+// The table modules' write (sqlWrite) under the savepoint W_Sp.
+int32_t write(int kind, const char* text, std::vector<SqlVar> vars, int flags = SQLW_WAIT,
+              SqlFailFn onFail = nullptr) {
+  SqlStmt st{kind, nullptr, text, vars.data(), static_cast<int>(vars.size()), nullptr};
+  return sqlWrite("W_Sp", &st, flags, onFail);
+}
+
 int32_t fetch(const char* cursor, std::vector<SqlVar> vars, int16_t* ind = nullptr) {
   return run(SQL_FETCH, nullptr, std::move(vars), ind, cursor);
 }
@@ -661,25 +668,21 @@ TEST_P(SqlConf, CleanTransactionEndsWithTheNextStatement) {
   EXPECT_EQ((std::vector<std::vector<std::string>>{{"MINE"}}), q("select ErrApl from Qvl554Err"));
 }
 
-// A write announced as committed right after it (sqlCommitNext) in the table
-// modules' pattern: savepoint, write, then commit or rollback to the
-// savepoint. Each outcome is the one of the plain pattern; on PostgreSQL the
-// successful write and its commit cost one round trip. In a transaction that
-// already holds a change the announcement commits nothing early.
+// The table modules' write (sqlWrite): savepoint, write, then commit or
+// rollback to the savepoint, three statements. Each outcome is the one of the
+// three run one by one. The count of round trips guards the cost of the
+// job's every write-back and error row on PostgreSQL: the successful write
+// and its commit travel together, one round trip. In a transaction that
+// already holds a change the write commits nothing early.
 TEST_P(SqlConf, WriteCommittedWithItsStatement) {
   const char* ins = "insert into Qvl554Err (ErrBer,ErrApl) values (:b0,:b1)";
-  auto write = [&](int kind, const char* text, std::vector<SqlVar> vars) {
-    EXPECT_EQ(0, run(SQL_SAVEPOINT, "W_Sp"));
-    sqlCommitNext();
-    int32_t r = run(kind, text, std::move(vars));
-    EXPECT_EQ(0, r == 0 ? commit() : run(SQL_ROLLBACK_TO, "W_Sp"));
-    return r;
-  };
   const uint64_t trips = sqlCounts().roundTrips;
+  const uint64_t statements = sqlCounts().statements;
   EXPECT_EQ(0, write(SQL_INSERT, ins, {inS("SFD"), inS("ONE")}));
   if (testEngineFacts(GetParam()).hasServer && sqlEngine() == std::string("postgres")) {
     EXPECT_EQ(1u, sqlCounts().roundTrips - trips);
   }
+  EXPECT_EQ(3u, sqlCounts().statements - statements);
   EXPECT_EQ((std::vector<std::vector<std::string>>{{"ONE"}}), q("select ErrApl from Qvl554Err"));
   EXPECT_EQ(1403, write(SQL_DELETE, "delete from Qvl554Err where ErrApl=:b0", {inS("NONE")}));
   EXPECT_EQ(-1843, write(SQL_INSERT, "insert into Qvl554Err (ErrBer,ErrEdt) values ('SFD',TO_DATE(:b0,'yyyymmddHH24MISS'))",
@@ -689,26 +692,18 @@ TEST_P(SqlConf, WriteCommittedWithItsStatement) {
   EXPECT_EQ(0, write(SQL_INSERT, ins, {inS("SFD"), inS("TWO")}));
   EXPECT_EQ((std::vector<std::vector<std::string>>{{"ONE"}, {"TWO"}}), q("select ErrApl from Qvl554Err order by ErrApl"));
 
-  // After a change in effect the announced write waits for the commit: a
-  // rollback undoes both.
+  // After a change in effect a failed write goes back to its savepoint and
+  // nothing more: the change stays in effect, uncommitted, and a rollback
+  // undoes it.
   ASSERT_EQ(0, run(SQL_SAVEPOINT, "A_Sp"));
   ASSERT_EQ(0, run(SQL_INSERT, ins, {inS("SFD"), inS("THREE")}));
-  ASSERT_EQ(0, run(SQL_SAVEPOINT, "W_Sp"));
-  sqlCommitNext();
-  ASSERT_EQ(0, run(SQL_INSERT, ins, {inS("SFD"), inS("FOUR")}));
+  EXPECT_EQ(-1, write(SQL_INSERT, ins, {inS("SFD"), inS("ONE")}));
+  EXPECT_TRUE(sqlInTransaction());
   EXPECT_EQ(0, run(SQL_ROLLBACK, nullptr));
-  // An announcement is forgotten by the statement after it.
-  sqlCommitNext();
-  int32_t n = -1;
-  ASSERT_EQ(0, run(SQL_SELECT, "select count(*) into :b0 from Qvl554Err", {outI(&n)}));
-  ASSERT_EQ(0, run(SQL_SAVEPOINT, "B_Sp"));
-  ASSERT_EQ(0, run(SQL_INSERT, ins, {inS("SFD"), inS("FIVE")}));
-  EXPECT_EQ(0, run(SQL_ROLLBACK_TO, "B_Sp"));
-  EXPECT_EQ(0, commit());
   EXPECT_EQ((std::vector<std::vector<std::string>>{{"ONE"}, {"TWO"}}), q("select ErrApl from Qvl554Err order by ErrApl"));
 }
 
-// A write whose caller does not wait (sqlNoWait) ends as the same write that
+// A write whose caller does not wait (SQLW_NOWAIT) ends as the same write that
 // waits: committed on its own, or undone alone when it fails, the failure
 // handed on in the order of sending. On PostgreSQL such writes cost no round
 // trip of their own: they travel ahead of the next statement that waits, or
@@ -721,13 +716,8 @@ TEST_P(SqlConf, WriteSentWithoutWaiting) {
   const char* ins = "insert into Qvl554Err (ErrBer,ErrApl) values (:b0,:b1)";
   const char* del = "delete from Qvl554Err where ErrApl=:b0";
   g_failed.clear();
-  auto write = [&](int kind, const char* text, std::vector<SqlVar> vars) {
-    EXPECT_EQ(0, run(SQL_SAVEPOINT, "W_Sp"));
-    sqlCommitNext();
-    sqlNoWait(noteFailed);
-    int32_t r = run(kind, text, std::move(vars));
-    EXPECT_EQ(0, r == 0 ? commit() : run(SQL_ROLLBACK_TO, "W_Sp"));
-    return r;
+  auto send = [&](int kind, const char* text, std::vector<SqlVar> vars) {
+    return write(kind, text, std::move(vars), SQLW_NOWAIT, noteFailed);
   };
   auto count = [&]() {
     int32_t n = -1;
@@ -735,15 +725,18 @@ TEST_P(SqlConf, WriteSentWithoutWaiting) {
     return n;
   };
   // Their first runs wait (the statements are prepared then), whatever the engine.
-  EXPECT_EQ(0, write(SQL_INSERT, ins, {inS("SFD"), inS("ONE")}));
-  EXPECT_EQ(1403, write(SQL_DELETE, del, {inS("NONE")}));
+  EXPECT_EQ(0, send(SQL_INSERT, ins, {inS("SFD"), inS("ONE")}));
+  EXPECT_EQ(1403, send(SQL_DELETE, del, {inS("NONE")}));
   testExec(alias_, "create unique index Qvl554Err_Test on Qvl554Err (ErrApl)");
 
   const uint64_t trips = sqlCounts().roundTrips;
-  EXPECT_EQ(0, write(SQL_INSERT, ins, {inS("SFD"), inS("TWO")}));
-  EXPECT_EQ(pg ? 0 : -1, write(SQL_INSERT, ins, {inS("SFD"), inS("ONE")}));
-  EXPECT_EQ(pg ? 0 : 1403, write(SQL_DELETE, del, {inS("NONE")}));
-  EXPECT_EQ(0, write(SQL_INSERT, ins, {inS("SFD"), inS("THREE")}));
+  EXPECT_EQ(0, send(SQL_INSERT, ins, {inS("SFD"), inS("TWO")}));
+  EXPECT_EQ(pg ? 0 : -1, send(SQL_INSERT, ins, {inS("SFD"), inS("ONE")}));
+  EXPECT_EQ(pg ? 0 : 1403, send(SQL_DELETE, del, {inS("NONE")}));
+  EXPECT_EQ(0, send(SQL_INSERT, ins, {inS("SFD"), inS("THREE")}));
+  // The cost guarded: a run's write-backs and error rows would each cost a
+  // round trip of their own on PostgreSQL; sent without waiting, they ride
+  // with the next read.
   if (pg) {
     EXPECT_EQ(0u, sqlCounts().roundTrips - trips);
     EXPECT_TRUE(g_failed.empty());
@@ -758,20 +751,20 @@ TEST_P(SqlConf, WriteSentWithoutWaiting) {
 
   // A commit of the job's own, sqlSettle and a disconnect wait for them.
   g_failed.clear();
-  EXPECT_EQ(pg ? 0 : -1, write(SQL_INSERT, ins, {inS("SFD"), inS("TWO")}));
+  EXPECT_EQ(pg ? 0 : -1, send(SQL_INSERT, ins, {inS("SFD"), inS("TWO")}));
   EXPECT_EQ(0, commit());
   if (pg) {
     EXPECT_EQ((std::vector<int32_t>{-1}), g_failed);
   }
   g_failed.clear();
-  EXPECT_EQ(0, write(SQL_INSERT, ins, {inS("SFD"), inS("FOUR")}));
-  EXPECT_EQ(pg ? 0 : -1, write(SQL_INSERT, ins, {inS("SFD"), inS("FOUR")}));
+  EXPECT_EQ(0, send(SQL_INSERT, ins, {inS("SFD"), inS("FOUR")}));
+  EXPECT_EQ(pg ? 0 : -1, send(SQL_INSERT, ins, {inS("SFD"), inS("FOUR")}));
   EXPECT_EQ(0, sqlSettle());
   if (pg) {
     EXPECT_EQ((std::vector<int32_t>{-1}), g_failed);
   }
   g_failed.clear();
-  EXPECT_EQ(pg ? 0 : -1, write(SQL_INSERT, ins, {inS("SFD"), inS("FOUR")}));
+  EXPECT_EQ(pg ? 0 : -1, send(SQL_INSERT, ins, {inS("SFD"), inS("FOUR")}));
   sqlDisconnect();
   if (pg) {
     EXPECT_EQ((std::vector<int32_t>{-1}), g_failed);
@@ -785,10 +778,10 @@ TEST_P(SqlConf, WriteSentWithoutWaiting) {
 const char* kErrIns =
     "insert into Qvl554Err (ErrBer,ErrApl,ErrObj,ErrBnr,ErrFnr) values ('SFD',:b0,'M__',1,:b1)";
 
-int32_t errIns(const std::string& apl, int32_t fnr) {
+int32_t errIns(const std::string& apl, int32_t fnr, int flags = SQLW_WAIT) {
   std::vector<SqlVar> vars{inS(apl.c_str()), inI(&fnr)};
   SqlStmt st{SQL_INSERT, nullptr, kErrIns, vars.data(), static_cast<int>(vars.size()), nullptr};
-  return dbWrite("Err_PKeyIns_Sp", &st);
+  return dbWrite("Err_PKeyIns_Sp", &st, flags, flags == SQLW_NOWAIT ? noteFailed : nullptr);
 }
 
 // Checks that wait for the commit: a unique key over the error table's scope
@@ -828,16 +821,17 @@ TEST_P(SqlConf, WriteRefusedAtItsCommitIsThatWritesFailure) {
     const bool sent = noWait && pg;  // the statement is prepared by the first pass
     g_failed.clear();
     std::vector<int32_t> want;
-    dbNoWait(noWait, noteFailed);
     for (const auto& row : rows) {
       const uint64_t trips = sqlCounts().roundTrips;
-      EXPECT_EQ(sent ? 0 : row.status, errIns(prefix + row.apl, row.fnr)) << prefix << row.apl << row.fnr;
+      EXPECT_EQ(sent ? 0 : row.status, errIns(prefix + row.apl, row.fnr, noWait ? SQLW_NOWAIT : SQLW_WAIT))
+          << prefix << row.apl << row.fnr;
+      // The cost guarded: a write refused at its commit costs no round trip
+      // more than a write that succeeds (one, or none when sent without waiting).
       if (pg) {
         EXPECT_EQ(sent ? 0u : 1u, sqlCounts().roundTrips - trips) << prefix << row.apl << row.fnr;
       }
       if (sent && row.status != 0) want.push_back(row.status);
     }
-    dbNoWait(false, nullptr);
     int32_t n = -1;
     EXPECT_EQ(0, run(SQL_SELECT, "select count(*) into :b0 from Qvl554Err where ErrApl like :b1",
                      {outI(&n), inS((prefix + "%").c_str())}));
@@ -889,9 +883,7 @@ TEST_P(SqlConf, SessionEndedByTheServerIsLost) {
     if (inFlight && !pg) continue;  // every write of the other engines waits
     g_failed.clear();
     if (inFlight) {
-      dbNoWait(true, noteFailed);
-      EXPECT_EQ(0, errIns("SLOW", 1));  // left; the server sleeps in its commit
-      dbNoWait(false, nullptr);
+      EXPECT_EQ(0, errIns("SLOW", 1, SQLW_NOWAIT));  // left; the server sleeps in its commit
     }
     testEndOtherSessions(alias_, inFlight);
     int32_t n = -1;
@@ -930,7 +922,8 @@ TEST_P(SqlConf, SavepointNamesArePlainNames) {
 }
 
 // The counts that the benchmark prints: every call is a statement; only a
-// server costs round trips.
+// server costs round trips, and a commit of a transaction that never reached
+// the server costs none.
 TEST_P(SqlConf, CountsStatementsAndRoundTrips) {
   const SqlCounts before = sqlCounts();
   int32_t n = -1;

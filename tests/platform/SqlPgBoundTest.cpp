@@ -12,6 +12,7 @@
 
 #include "platform/Sql.h"
 #include "platform/SqlEngine.h"
+#include "platform/SqlBoundCases.h"
 #include "support/TestDb.h"
 
 namespace {
@@ -99,29 +100,7 @@ class SqlPgBound : public ::testing::Test {
 };
 
 TEST_F(SqlPgBound, SameRowsAsTheConditionAlone) {
-  // Slots of the walk: scope twice, date, date, time, date, time, sequence.
-  struct Case {
-    const char* name;
-    const char* d1;
-    const char* d2;
-    const char* d3;
-    const char* tm;
-    const char* s;
-  };
-  const Case cases[] = {
-      {"MidnightFirstSequence", "20240131", "20240131", "20240131", "000000", "00"},
-      {"AtABookingOfTheDay", "20240131", "20240131", "20240131", "083000", "01"},
-      {"LastSecondOfTheDay", "20240201", "20240201", "20240201", "235959", "01"},
-      {"DatesDifferPerSlot", "20240202", "20240130", "20240201", "083000", "00"},
-      {"FirstDateNull", nullptr, "20240131", "20240201", "083000", "00"},
-      {"AllDatesNull", nullptr, nullptr, nullptr, "083000", "00"},
-      {"FirstYear", "00010101", "00010101", "00010101", "000000", "00"},
-      {"NoDate", "2024013", "2024013", "2024013", "000000", "00"},
-      {"NoDayOfTheCalendar", "20241399", "20240131", "20240131", "000000", "00"},
-      {"Letters", "2024O131", "20240131", "20240131", "000000", "00"},
-      {"AfterEveryDate", "99991231", "99991231", "99991231", "000000", "00"},
-  };
-  for (const Case& c : cases) {
+  for (const SqlBoundCase& c : sqlBoundCases()) {
     const std::vector<const char*> walk = {"M__", "WP01", c.d1, c.d2, c.tm, c.d3, c.tm, c.s};
     EXPECT_EQ(plain(kWalk, walk), viaRuntime(kWalk, walk)) << c.name << " walk";
     const std::vector<const char*> listing = {"M__", "WP01", c.d1};

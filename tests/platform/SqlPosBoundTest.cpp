@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/SqlEngine.h"
+#include "platform/SqlBoundCases.h"
 
 namespace {
 
@@ -85,33 +86,13 @@ std::string plain(const char* text) {
 }
 
 TEST(SqlPosBound, SameRowsAsTheConditionAloneAndAnIndexRangeOnTheDate) {
-  // Slots: scope, date, date, time, date, time, sequence.
-  struct Case {
-    const char* name;
-    const char* d1;
-    const char* d2;
-    const char* d3;
-    const char* tm;
-    const char* s;
-  };
-  const Case cases[] = {
-      {"MidnightFirstSequence", "20240131", "20240131", "20240131", "000000", "00"},
-      {"AtABookingOfTheDay", "20240131", "20240131", "20240131", "083000", "01"},
-      {"LastSecondOfTheDay", "20240201", "20240201", "20240201", "235959", "01"},
-      {"DatesDifferPerSlot", "20240202", "20240130", "20240201", "083000", "00"},
-      {"FirstDateNull", nullptr, "20240131", "20240201", "083000", "00"},
-      {"TwoDatesNull", nullptr, nullptr, "20240201", "083000", "01"},
-      {"AllDatesNull", nullptr, nullptr, nullptr, "083000", "00"},
-      {"BeforeEveryBooking", "20230101", "20230101", "20230101", "000000", "00"},
-      {"AfterEveryBooking", "20250101", "20250101", "20250101", "000000", "00"},
-  };
   Db db;
   for (const char* text : {kWalk, kRdBck}) {
     SqlTrans t;
     ASSERT_EQ(0, sqlTranslate(SQLD_SQLITE, text, nullptr, &t));
     ASSERT_NE(std::string::npos, t.text.find(text == kWalk ? ">=min(" : "<=max(")) << t.text;
     EXPECT_NE(std::string::npos, db.plan(t.text).find("<expr>")) << db.plan(t.text);
-    for (const Case& c : cases) {
+    for (const SqlBoundCase& c : sqlBoundCases()) {
       const std::vector<const char*> vals = {"M__", c.d1, c.d2, c.tm, c.d3, c.tm, c.s};
       EXPECT_EQ(db.rows(plain(text), vals), db.rows(t.text, vals)) << c.name << (text == kWalk ? " walk" : " read-back");
     }
