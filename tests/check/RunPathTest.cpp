@@ -34,6 +34,28 @@ class RunPathTest : public CheckTest {
     PrfAll("20240115");
     return sqlCounts().statements - before;
   }
+
+  // The statements of mode A on each path.
+  struct PathCountsRec {
+    uint64_t perScope;
+    uint64_t run;
+  };
+
+  // Lays down the rows with prepare() and runs mode A per scope, then again
+  // on the run path; both must leave the same bookings, error rows and
+  // markers.
+  template <typename Prepare>
+  PathCountsRec modeAOnBothPaths(Prepare prepare) {
+    prepare();
+    const uint64_t perScope = statementsOfModeA(PRF_PATH_SCOPE);
+    const auto rows = testDumpData(alias);
+    const auto markers = testMarkers(alias);
+    prepare();
+    const uint64_t run = statementsOfModeA(PRF_PATH_RUN);
+    EXPECT_EQ(testDumpData(alias), rows);
+    EXPECT_EQ(testMarkers(alias), markers);
+    return {perScope, run};
+  }
 };
 
 // Four workplaces with one closed pair each; the per-scope path asks the
@@ -71,20 +93,13 @@ TEST_P(RunPathTest, AScopeWithNothingToChangeCostsNoMarkerOrErrorStatement) {
       if (c.errRows)
         testInsErr(alias, "SFD", "PRF", "M__", "WP03", Z12, Z5, Z8, "20240115100000", 5011, 99);
     };
-    prepare();
-    const uint64_t perScope = statementsOfModeA(PRF_PATH_SCOPE);
-    const auto rowsPerScope = testDumpData(alias);
-    const auto markersPerScope = testMarkers(alias);
-    prepare();
-    const uint64_t run = statementsOfModeA(PRF_PATH_RUN);
-    EXPECT_EQ(testDumpData(alias), rowsPerScope);
-    EXPECT_EQ(testMarkers(alias), markersPerScope);
+    const PathCountsRec n = modeAOnBothPaths(prepare);
     EXPECT_TRUE(testMarkers(alias).empty());
     // The run path's own reads: the marker cursor (open, a fetch per
     // marker and the end, close) and the error scopes (open, fetch per
     // scope and the end, close).
     const uint64_t own = (3 + (c.marker ? 1 : 0)) + (3 + (c.errRows ? 1 : 0));
-    EXPECT_EQ(perScope + own - run, c.saved);
+    EXPECT_EQ(n.perScope + own - n.run, c.saved);
   }
   EXPECT_TRUE(log().empty());
 }
@@ -136,12 +151,7 @@ TEST_P(RunPathTest, TheScopesOfAListingShareOneStream) {
     testInsBooking(alias, {32, "MPA", "WP01", "H1", "00010", "N2", "20240115100000", "P05"});
     testInsBooking(alias, {33, "MPA", "WP01", "H1", "00010", "N2", "20240115110000", "P08"});
   };
-  prepare();
-  const uint64_t perScope = statementsOfModeA(PRF_PATH_SCOPE);
-  const auto rowsPerScope = testDumpData(alias);
-  prepare();
-  const uint64_t run = statementsOfModeA(PRF_PATH_RUN);
-  EXPECT_EQ(testDumpData(alias), rowsPerScope);
+  const PathCountsRec n = modeAOnBothPaths(prepare);
   EXPECT_EQ(testFnrs(alias).at(11), 5011);  // an A05 without its A04
   // Per scope the per-scope path sends a marker read, an error delete with
   // its savepoint and commit, and the open, end fetch and close of its walk;
@@ -149,7 +159,7 @@ TEST_P(RunPathTest, TheScopesOfAListingShareOneStream) {
   // streams, each with an end fetch and a close.
   const uint64_t scopes = 1 + kPositions + 2;
   const uint64_t walksOfListings = kPositions + 2;
-  EXPECT_EQ(perScope - run, scopes * (1 + 3) + 3 * walksOfListings - 6 - 2 * 3);
+  EXPECT_EQ(n.perScope - n.run, scopes * (1 + 3) + 3 * walksOfListings - 6 - 2 * 3);
   EXPECT_TRUE(log().empty());
 }
 
@@ -173,15 +183,8 @@ TEST_P(RunPathTest, AListingLargerThanAStreamWalksTheRestScopeByScope) {
     testInsBooking(alias, {4, "M_A", "WP01", "H2", "00010", Z8, "20240115090000", "A02"});
     testInsMarker(alias, "M_A", "WP01", "H2", "00010", Z8, "20240115120000");
   };
-  prepare();
-  statementsOfModeA(PRF_PATH_SCOPE);
-  const auto rowsPerScope = testDumpData(alias);
-  const auto errPerScope = testErrRows(alias);
-  ASSERT_EQ(errPerScope.size(), static_cast<size_t>(MEL_STREAM_ROWS + 2));
-  prepare();
-  statementsOfModeA(PRF_PATH_RUN);
-  EXPECT_EQ(testDumpData(alias), rowsPerScope);
-  EXPECT_EQ(testErrRows(alias), errPerScope);
+  modeAOnBothPaths(prepare);
+  EXPECT_EQ(testErrRows(alias).size(), static_cast<size_t>(MEL_STREAM_ROWS + 2));
   EXPECT_TRUE(testMarkers(alias).empty());
   EXPECT_TRUE(log().empty());
 }
