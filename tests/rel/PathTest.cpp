@@ -19,14 +19,8 @@
 
 namespace {
 
-class PathTest : public ::testing::TestWithParam<std::tuple<std::string, int>> {
+class PathTest : public RelInstallTest<std::tuple<std::string, int>> {
  protected:
-  void SetUp() override {
-    alias = testDbCreate(std::get<0>(GetParam()));
-    ASSERT_TRUE(testInstallCreate(&ins, alias, SEQCHK_BIN_DIR));
-  }
-  void TearDown() override { testInstallRemove(ins); }
-
   TestRunRec run(const std::vector<std::string>& args, bool perScope) {
     TestInstallRec r = ins;
     if (perScope) r.env.push_back("SEQCHKRUN_PATH=scope");
@@ -58,8 +52,18 @@ class PathTest : public ::testing::TestWithParam<std::tuple<std::string, int>> {
     return rows.empty() || rows[0].empty() ? "-" : rows[0][0];
   }
 
-  std::string alias;
-  TestInstallRec ins;
+  // The modes that take a key, with keys of the generated data: M and P
+  // from the 17th, K and F from the 16th (walks restart at bookings before).
+  std::vector<std::vector<std::string>> keyedModes() {
+    const std::string apl = first("select min(KeyApl) from Qvl560Mel where ObjTyp='M_A'");
+    const std::string apk = first("select min(KeyApk) from Qvl560Mel where ObjTyp='M_A'");
+    const std::string app =
+        first("select min(KeyApp) from Qvl560Mel where ObjTyp='M_A' and KeyApk='" + apk + "'");
+    const std::string pnr = first("select min(KeyPnr) from Qvl560Mel where ObjTyp='MPA'");
+    return {{"M", "m", "20240117", apl, "-", "-", "-"}, {"K", "k", "20240116", "-", apk, "-", "-"},
+            {"F", "f", "20240116", "-", apk, app, "-"}, {"P", "p", "20240117", "-", "-", "-", pnr}};
+  }
+
 };
 
 TEST_P(PathTest, BothPathsStoreTheSame) {
@@ -84,18 +88,12 @@ TEST_P(PathTest, BothPathsStoreTheSame) {
              "000000000000", "00000", "00000000", "20240117080000", 4711, 1);
   relSave(alias);
 
-  const std::string apl = first("select min(KeyApl) from Qvl560Mel where ObjTyp='M_A'");
-  const std::string apk = first("select min(KeyApk) from Qvl560Mel where ObjTyp='M_A'");
-  const std::string app =
-      first("select min(KeyApp) from Qvl560Mel where ObjTyp='M_A' and KeyApk='" + apk + "'");
-  const std::string pnr = first("select min(KeyPnr) from Qvl560Mel where ObjTyp='MPA'");
   // From-dates inside the window, so that walks restart at bookings before
   // them, and the first day of the history.
-  const std::vector<std::vector<std::string>> modes = {
-      {"A", "a", "20240116", "-", "-", "-", "-"},   {"A", "a0", "20240113", "-", "-", "-", "-"},
-      {"M", "m", "20240117", apl, "-", "-", "-"},   {"K", "k", "20240116", "-", apk, "-", "-"},
-      {"F", "f", "20240116", "-", apk, app, "-"},   {"P", "p", "20240117", "-", "-", "-", pnr},
-      {"T", "t"}};
+  std::vector<std::vector<std::string>> modes = {{"A", "a", "20240116", "-", "-", "-", "-"},
+                                                 {"A", "a0", "20240113", "-", "-", "-", "-"}};
+  for (const auto& mode : keyedModes()) modes.push_back(mode);
+  modes.push_back({"T", "t"});
   std::string unchanged;
   for (const auto& mode : modes) {
     relRestore(alias);
@@ -190,14 +188,8 @@ TEST_P(PathReadFailTest, AFailedReadAtTheModeStartLogsWhatThePerScopePathLogs) {
   testExec(alias, "update Qvl560Mel set MelFcd = case MelFcd when 'M03' then 'M04' when 'M04' then 'M03' "
                   "else MelFcd end where KeyBnr % 13 = 3");
   relSave(alias);
-  const std::string apl = first("select min(KeyApl) from Qvl560Mel where ObjTyp='M_A'");
-  const std::string apk = first("select min(KeyApk) from Qvl560Mel where ObjTyp='M_A'");
-  const std::string app =
-      first("select min(KeyApp) from Qvl560Mel where ObjTyp='M_A' and KeyApk='" + apk + "'");
-  const std::string pnr = first("select min(KeyPnr) from Qvl560Mel where ObjTyp='MPA'");
-  const std::vector<std::vector<std::string>> modes = {
-      {"A", "a", "20240117", "-", "-", "-", "-"}, {"M", "m", "20240117", apl, "-", "-", "-"},
-      {"F", "f", "20240116", "-", apk, app, "-"}, {"P", "p", "20240117", "-", "-", "-", pnr}};
+  std::vector<std::vector<std::string>> modes = {{"A", "a", "20240117", "-", "-", "-", "-"}};
+  for (const auto& mode : keyedModes()) modes.push_back(mode);
   for (const std::string table : {"Qvl563Mrk", "Qvl554Err"}) {
     for (const auto& mode : modes) {
       SCOPED_TRACE(table + " missing, mode " + mode[0]);
