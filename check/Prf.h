@@ -1,5 +1,7 @@
 // Booking checks: the check scopes of the modes, the sequence checks, the
-// error recording and the marker-driven re-check.
+// error recording and the marker-driven re-check. How a mode spares
+// statements (what it reads at its start, the walk streams) is internal to
+// check/: check/PrfFast.h.
 #pragma once
 
 #include <cstdint>

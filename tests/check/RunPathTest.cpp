@@ -12,6 +12,9 @@
 
 #include "check/CheckFixture.h"
 #include "check/Prf.h"
+#include "check/PrfFast.h"
+#include "db/DbDb.h"
+#include "db/DbMel.h"
 #include "support/TestData.h"
 
 namespace {
@@ -217,6 +220,103 @@ TEST_P(RunPathTest, AReCheckWritesOnlyWhatChanged) {
                              "order by KeyBnr"),
             (std::vector<std::vector<std::string>>{{"2"}}));
   EXPECT_TRUE(log().empty());
+}
+
+// A re-check keeps a scope's error rows when the findings it would write
+// have the digests of the rows the mode read: the digest of a row as the
+// insert stores it (an empty text becomes NULL) must be the one the read
+// gives back, and any other column value must change it.
+TEST_P(RunPathTest, AFindingHasTheDigestOfTheRowTheTableGivesBack) {
+  auto row = [](const char* obj, const char* pnr, const char* erf) {
+    ErrRec e{};
+    dbSetText(e.ErrBer, "SFD");
+    dbSetText(e.ErrFun, "PRF");
+    dbSetText(e.ErrEdt, "20240115080000");
+    dbSetText(e.ErrPnr, pnr);
+    dbSetText(e.ErrApk, "H1");
+    dbSetText(e.ErrApp, "00010");
+    dbSetText(e.ErrApl, "WP01");
+    e.ErrBnr = 7;
+    e.ErrFnr = 5011;
+    dbSetText(e.ErrPgm, "SEQCHKRUN");
+    dbSetText(e.ErrObj, obj);
+    dbSetText(e.ErrErf, erf);
+    return e;
+  };
+  struct Case {
+    const char* name;
+    ErrRec rec;
+  };
+  const Case cases[] = {
+      {"as the checks write it: no recorder", row("MPA", "N1", "")},
+      {"no column NULL", row("MPA", "N1", "REC")},
+      {"two columns NULL", row("M_A", "", "")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testExec(alias, "delete from Qvl554Err");
+    ASSERT_EQ(Err_PKeyIns(&c.rec), 0);
+    ASSERT_EQ(Err_PRFRow_Open("20240115", "000000"), 0);
+    ErrRec got{};
+    uint64_t digest = 0;
+    bool cut = true;
+    ASSERT_EQ(Err_PRFRow_Read(&got, &digest, &cut), 0);
+    Err_PRFRow_Close();
+    EXPECT_FALSE(cut);
+    EXPECT_EQ(digest, Err_PKeyInsDigest(&c.rec));
+    ErrRec other = c.rec;
+    other.ErrFnr = 5012;
+    EXPECT_NE(Err_PKeyInsDigest(&other), digest);
+  }
+}
+
+// The fast path keys a scope's error rows by the columns its deletes
+// compare: two rows that one delete takes share a key, two it tells apart
+// do not.
+TEST_P(RunPathTest, TheScopeOfAnErrorRowIsWhatItsDeleteCompares) {
+  struct Case {
+    const char* obj;
+    const char* apk[2];  // ErrApk of the two rows
+    const char* pnr[2];  // ErrPnr of the two rows
+    bool oneScope;       // the scope's delete takes both
+  };
+  const Case cases[] = {
+      {"M__", {"H1", "H2"}, {"N1", "N2"}, true},
+      {"M_A", {"H1", "H1"}, {"N1", "N2"}, true},
+      {"M_A", {"H1", "H2"}, {"N1", "N1"}, false},
+      {"MPA", {"H1", "H1"}, {"N1", "N2"}, false},
+      {"MPA", {"H1", "H1"}, {"N1", "N1"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.obj) + " " + c.apk[1] + " " + c.pnr[1]);
+    testExec(alias, "delete from Qvl554Err");
+    ErrRec scope[2];
+    for (int i = 0; i < 2; ++i) {
+      testInsErr(alias, "SFD", "PRF", c.obj, "WP01", c.apk[i], "00010", c.pnr[i], "20240115080000",
+                 5011, i + 1);
+      scope[i] = ErrRec{};
+      dbSetText(scope[i].ErrObj, c.obj);
+      dbSetText(scope[i].ErrApl, "WP01");
+      dbSetText(scope[i].ErrApk, c.apk[i]);
+      dbSetText(scope[i].ErrApp, "00010");
+      dbSetText(scope[i].ErrPnr, c.pnr[i]);
+      ASSERT_TRUE(Err_PRFDelScope(&scope[i]));
+    }
+    const std::string k0 = PrfScopeKey(scope[0].ErrObj, scope[0].ErrApl, scope[0].ErrApk,
+                                       scope[0].ErrApp, scope[0].ErrPnr);
+    const std::string k1 = PrfScopeKey(scope[1].ErrObj, scope[1].ErrApl, scope[1].ErrApk,
+                                       scope[1].ErrApp, scope[1].ErrPnr);
+    EXPECT_EQ(k0 == k1, c.oneScope);
+    // The first row's scope deleted: the second goes with it only in one scope.
+    const std::string obj = c.obj;
+    if (obj == "M__") Err_PRFDelM("WP01", "20240115", "000000");
+    if (obj == "M_A") Err_PRFDelMA("WP01", c.apk[0], "00010", "20240115", "000000");
+    if (obj == "MPA") Err_PRFDelMPA("WP01", c.apk[0], "00010", c.pnr[0], "20240115", "000000");
+    EXPECT_EQ(testErrRows(alias).size(), c.oneScope ? 0u : 1u);
+  }
+  ErrRec foreign{};
+  dbSetText(foreign.ErrObj, "XYZ");
+  EXPECT_FALSE(Err_PRFDelScope(&foreign));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RunPathTest, ::testing::ValuesIn(testEngines()), engineName);
