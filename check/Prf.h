@@ -1,5 +1,7 @@
 // Booking checks: the check scopes of the modes, the sequence checks, the
-// error recording and the marker-driven re-check.
+// error recording and the marker-driven re-check. How a mode spares
+// statements (what it reads at its start, the walk streams) is internal to
+// check/: check/PrfFast.h.
 #pragma once
 
 #include <cstdint>
@@ -16,34 +18,6 @@ int32_t PrfSeqMA(const char* apl, const char* apk, const char* app, const char* 
                  int32_t* walkSt = nullptr);
 int32_t PrfSeqMPA(const char* apl, const char* apk, const char* app, const char* pnr,
                   const char* dat, int32_t* walkSt = nullptr);
-
-// The bookings of one scope from 00:00:00 of a day on, in walk order, as a
-// walk stream read them (n may be 0: the scope has none to walk).
-struct PrfRowsRec {
-  const MelWalkRec* row;
-  int32_t n;
-};
-
-// The sequence checks of PrfSeqMA and PrfSeqMPA over the rows a stream read;
-// a restart before the day still reads by the scope's walk cursor.
-int32_t PrfSeqMARows(const char* apl, const char* apk, const char* app, const char* dat,
-                     const PrfRowsRec* rows, int32_t* walkSt);
-int32_t PrfSeqMPARows(const char* apl, const char* apk, const char* app, const char* pnr,
-                      const char* dat, const PrfRowsRec* rows, int32_t* walkSt);
-
-// Walk streams of the listings (PrfStream.cpp), one per scope kind.
-enum PrfStrKind : int { PRF_STR_MA, PRF_STR_MPA, PRF_STR_KINDS };
-// Names the stream cur (a walk stream of DbMel.h, with its Open arguments)
-// of the listing just opened; it is read when its first scope asks. It
-// serves nothing when the mode must ask per scope (PrfRunStream) or its read
-// failed, which it does not tell: the scopes walk their own cursors then.
-void PrfStrLoad(int kind, MelCursorId cur, const char* const* args, int nargs);
-// Forgets the stream of kind.
-void PrfStrDrop(int kind);
-// Fills *rows with the stream's rows of the scope and returns true, or
-// returns false when the scope must walk its own cursor.
-bool PrfStrScope(int kind, const char* apl, const char* apk, const char* app, const char* pnr,
-                 PrfRowsRec* rows);
 
 // Read-back: replaces *mel with the latest opening booking of its scope at or
 // before it. Returns 1 when done (sets *status to 1403 when none exists), 0
@@ -115,37 +89,3 @@ enum PrfPathId : int {
 };
 // Sets the path of the modes started from now on (default PRF_PATH_RUN).
 void PrfSetPath(PrfPathId path);
-
-// Start and end of a check mode: the public check scopes above call them
-// around their work (mode T and the sequence checks alone do not). Start reads the markers and the scopes with error
-// rows at or after 00:00:00 of dat (PRF_PATH_RUN only); a failed read is not
-// told and leaves that part to the per-scope statements, which tell what
-// fails for a scope.
-void PrfModeBegin(const char* dat);
-void PrfModeEnd();
-
-// True when the scopes of the mode may be served by walk streams: the mode
-// runs on PRF_PATH_RUN and knows its markers. A stream's rows are those of
-// the time it was read, so a booking recorded afterwards is not walked; its
-// marker, recorded after the mode started too, is then not one the mode knows
-// and stays for the next run.
-bool PrfRunStream();
-
-// What the mode has read, for the checks themselves. PrfRunMrk fills *mrk
-// from the marker with its key fields (MrkBnr 0) and returns 0, 1403 when the
-// mode read none, PRF_RUN_UNKNOWN when the table must be asked.
-constexpr int32_t PRF_RUN_UNKNOWN = 1;
-int32_t PrfRunMrk(MrkRec* mrk);
-// The marker with the key fields of *mrk has been deleted.
-void PrfRunMrkGone(const MrkRec* mrk);
-// The error rows of this job at or after the mode's from-date that the
-// scope (code obj and its keys) holds, when the mode knows them exactly:
-// true with their number and the sum of their digests (0 and 0 for none).
-bool PrfRunErrRows(const char* obj, const char* apl, const char* apk, const char* app,
-                   const char* pnr, int32_t* count, uint64_t* digest);
-// The digest of an error row; hasNull: a column of it is NULL in the table
-// (an empty text is written as NULL).
-uint64_t PrfErrDigest(const ErrRec* err, bool hasNull);
-// An error row of the scope was written (or tried) during the mode.
-void PrfRunErrAdded(const char* obj, const char* apl, const char* apk, const char* app,
-                    const char* pnr);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "check/Prf.h"
+#include "check/PrfFast.h"
 #include "db/DbDb.h"
 #include "db/DbMel.h"
 #include "log/Msg.h"
@@ -106,7 +107,8 @@ void PrfMrkNote(const char* apl, const char* apk, const char* app, const char* p
   prfNoted.valid = false;
   MrkRec mrk;
   prfMrkKey(&mrk, apl, apk, app, pnr);
-  if (PrfRunMrk(&mrk) != PRF_RUN_UNKNOWN) return;  // the mode read its markers when it started
+  int32_t st;
+  if (PrfRunKnowsMrk(&mrk, &st)) return;  // the mode read its markers when it started
   prfNoted.st = Mrk_PKeyReadk(&mrk);
   prfNoted.mrk = mrk;
   prfNoted.valid = true;
@@ -125,8 +127,8 @@ void PrfMrkClr(const char* apl, const char* apk, const char* app, const char* pn
 
   // The marker as read before the check: by the mode when it started, or
   // by PrfMrkNote; called alone, the upkeep reads it now.
-  int32_t st = PrfRunMrk(&mrk);
-  if (st == PRF_RUN_UNKNOWN) {
+  int32_t st;
+  if (!PrfRunKnowsMrk(&mrk, &st)) {
     const PrfNotedRec& n = prfNoted;
     if (n.valid && prfSame(n.mrk.MrkApl, mrk.MrkApl) && prfSame(n.mrk.MrkApk, mrk.MrkApk) &&
         prfSame(n.mrk.MrkApp, mrk.MrkApp) && prfSame(n.mrk.MrkPnr, mrk.MrkPnr)) {

@@ -2,65 +2,44 @@
 // statement only where it has something to change: the markers of kind "PRF"
 // and the scopes that hold error rows of this job from the from-date on.
 //
-// Both are held in fixed tables (at most PRF_MRK_MAX markers and
+// Both are held in tables of a fixed size (at most PRF_MRK_MAX markers and
 // PRF_ERR_MAX scopes), so memory stays bounded whatever the tables hold. A
 // mode that meets more markers, or whose read fails, forgets that part and
 // asks the tables scope by scope as before. Scopes with error rows beyond
-// the table go into a filter that tells for certain which scopes have none:
+// their table go into a filter that tells for certain which scopes have none:
 // only those it cannot rule out are asked scope by scope.
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <initializer_list>
+#include <functional>
+#include <string>
 
-#include "check/Prf.h"
+#include "check/PrfFast.h"
 #include "db/DbDb.h"
 #include "db/DbMel.h"
 #include "platform/Sql.h"
 
 namespace {
 
-// Scope code and the four keys, each ended by a separator: 3 + 10 + 12 + 5 +
-// 8 characters and five separators fit.
-constexpr int PRF_KEY_LEN = 48;
-constexpr uint32_t PRF_MRK_SLOTS = 8192;
-constexpr uint32_t PRF_ERR_SLOTS = 32768;
-// A table is used up to half its slots, so that every probe ends soon.
-constexpr uint32_t PRF_MRK_MAX = PRF_MRK_SLOTS / 2;
-constexpr uint32_t PRF_ERR_MAX = PRF_ERR_SLOTS / 2;
+constexpr size_t PRF_MRK_MAX = 4096;
+constexpr size_t PRF_ERR_MAX = 16384;
 
-// Open addressing with linear probing. A slot is taken when its generation is
-// the table's: emptying the table is one step, not a pass over all slots.
-struct PrfKeyTabRec {
-  char (*key)[PRF_KEY_LEN];
-  uint32_t* gen;
-  int32_t* val;
-  uint32_t slots;  // a power of two
-  uint32_t used;
-  uint32_t curGen;
+// A marker as the mode read it; gone once this run has deleted it.
+struct PrfMrkVal {
+  MrkRec mrk;
+  bool gone;
 };
 
-char prfMrkKeys[PRF_MRK_SLOTS][PRF_KEY_LEN];
-uint32_t prfMrkGen[PRF_MRK_SLOTS];
-int32_t prfMrkVal[PRF_MRK_SLOTS];
-char prfErrKeys[PRF_ERR_SLOTS][PRF_KEY_LEN];
-uint32_t prfErrGen[PRF_ERR_SLOTS];
-int32_t prfErrVal[PRF_ERR_SLOTS];
-// Per scope of prfErrTab: its rows and the sum of their digests, valid while
-// the scope's value is PRF_ERR_EXACT.
-int32_t prfErrCnt[PRF_ERR_SLOTS];
-uint64_t prfErrSum[PRF_ERR_SLOTS];
+// The error rows of a scope: their number and the sum of their digests,
+// valid while exact (a row the fields cut, or one written during the mode,
+// leaves only "it has rows").
+struct PrfErrVal {
+  bool exact;
+  int32_t count;
+  uint64_t digest;
+};
 
-// Values of a scope in prfErrTab.
-constexpr int32_t PRF_ERR_EXACT = 1;  // its rows are known by number and digest
-constexpr int32_t PRF_ERR_SOME = 2;   // it has rows, no longer known exactly
-
-PrfKeyTabRec prfMrkTab = {prfMrkKeys, prfMrkGen, prfMrkVal, PRF_MRK_SLOTS, 0, 0};
-PrfKeyTabRec prfErrTab = {prfErrKeys, prfErrGen, prfErrVal, PRF_ERR_SLOTS, 0, 0};
-
-// The markers themselves; a marker's slot in prfMrkTab holds its index here,
-// or -1 once this run has deleted it.
-MrkRec prfMrkRows[PRF_MRK_MAX];
+PrfScopeTab<PrfMrkVal> prfMrkTab;
+PrfScopeTab<PrfErrVal> prfErrTab;
 
 // Scopes with error rows that prfErrTab could not take: a Bloom filter of
 // 2^21 bits and four probes, which keeps under 0.2 % of other scopes from
@@ -73,85 +52,23 @@ PrfPathId prfPath = PRF_PATH_RUN;
 bool prfMrkKnown = false;
 bool prfErrKnown = false;
 
-void prfTabClear(PrfKeyTabRec* t) {
-  ++t->curGen;
-  t->used = 0;
-}
-
-uint32_t prfHash(const char* key) {
-  uint32_t h = 2166136261u;
-  for (const char* p = key; *p != '\0'; ++p) {
-    h ^= static_cast<unsigned char>(*p);
-    h *= 16777619u;
-  }
-  return h;
-}
-
-// The slot of key, or of the empty slot where it would go.
-uint32_t prfTabSlot(const PrfKeyTabRec* t, const char* key) {
-  uint32_t i = prfHash(key) & (t->slots - 1);
-  while (t->gen[i] == t->curGen && std::strcmp(t->key[i], key) != 0) i = (i + 1) & (t->slots - 1);
-  return i;
-}
-
-// The value of key, or -2 when the table does not hold it.
-int32_t prfTabGet(const PrfKeyTabRec* t, const char* key) {
-  uint32_t i = prfTabSlot(t, key);
-  return t->gen[i] == t->curGen ? t->val[i] : -2;
-}
-
-// Sets the value of key and returns its slot; -1 when the table is full.
-int32_t prfTabSet(PrfKeyTabRec* t, const char* key, int32_t val) {
-  uint32_t i = prfTabSlot(t, key);
-  if (t->gen[i] != t->curGen) {
-    if (t->used >= t->slots / 2) return -1;
-    ++t->used;
-    t->gen[i] = t->curGen;
-    dbSetText(t->key[i], key);
-  }
-  t->val[i] = val;
-  return static_cast<int32_t>(i);
-}
-
-bool prfTabPut(PrfKeyTabRec* t, const char* key, int32_t val) { return prfTabSet(t, key, val) >= 0; }
-
-constexpr uint64_t PRF_FNV_BASIS = 14695981039346656037ull;
-constexpr uint64_t PRF_FNV_PRIME = 1099511628211ull;
-
-// 64-bit FNV-1a over s, going on from h.
-uint64_t prfFnv64(uint64_t h, const char* s) {
-  for (const char* p = s; *p != '\0'; ++p) {
-    h ^= static_cast<unsigned char>(*p);
-    h *= PRF_FNV_PRIME;
-  }
-  return h;
-}
-
-// Spreads every bit of h over the whole word, which FNV alone does not.
-uint64_t prfMix64(uint64_t h) {
-  h ^= h >> 30;
-  h *= 0xbf58476d1ce4e5b9ull;
-  h ^= h >> 27;
-  h *= 0x94d049bb133111ebull;
-  return h ^ (h >> 31);
-}
-
-// Four bit positions of key in prfErrMaybe, from the two halves of one hash.
-void prfMaybeBits(const char* key, uint32_t (&bit)[4]) {
-  const uint64_t h = prfMix64(prfFnv64(PRF_FNV_BASIS, key));
+// Four bit positions of key in prfErrMaybe, from the two halves of one hash
+// (the library's string hash spreads every bit of the key over the word).
+void prfMaybeBits(const std::string& key, uint32_t (&bit)[4]) {
+  const uint64_t h = std::hash<std::string>{}(key);
   const uint32_t a = static_cast<uint32_t>(h);
   const uint32_t b = static_cast<uint32_t>(h >> 32) | 1u;
   for (uint32_t k = 0; k < 4; ++k) bit[k] = (a + k * b) & (PRF_MAYBE_BITS - 1);
 }
 
-void prfMaybeAdd(const char* key) {
+void prfMaybeAdd(const std::string& key) {
   uint32_t bit[4];
   prfMaybeBits(key, bit);
   for (uint32_t b : bit) prfErrMaybe[b / 64] |= 1ull << (b % 64);
   prfErrMaybeUsed = true;
 }
 
-bool prfMaybeHas(const char* key) {
+bool prfMaybeHas(const std::string& key) {
   if (!prfErrMaybeUsed) return false;
   uint32_t bit[4];
   prfMaybeBits(key, bit);
@@ -165,32 +82,28 @@ void prfMaybeClear() {
   prfErrMaybeUsed = false;
 }
 
-// The table key of a scope: scope code (empty for markers, whose level plays
-// no part in the upkeep) and keys, each followed by a separator that no key
-// holds.
-void prfKey(char (&out)[PRF_KEY_LEN], const char* obj, const char* apl, const char* apk,
-            const char* app, const char* pnr) {
-  out[0] = '\0';
-  for (const char* part : {obj, apl, apk, app, pnr}) {
-    std::strncat(out, part, sizeof out - 2 - std::strlen(out));
-    std::strncat(out, "\x1f", sizeof out - 1 - std::strlen(out));
-  }
+// The key of a marker's scope; its level plays no part in the upkeep.
+std::string prfMrkKey(const MrkRec* mrk) {
+  return PrfScopeKey("", mrk->MrkApl, mrk->MrkApk, mrk->MrkApp, mrk->MrkPnr);
 }
 
-// The key parts the error delete of scope code obj compares; false for a code
-// that no delete of the checks names.
-bool prfErrKey(char (&out)[PRF_KEY_LEN], const char* obj, const char* apl, const char* apk,
-               const char* app, const char* pnr) {
-  if (std::strcmp(obj, "M__") == 0) {
-    prfKey(out, obj, apl, "", "", "");
-  } else if (std::strcmp(obj, "M_A") == 0) {
-    prfKey(out, obj, apl, apk, app, "");
-  } else if (std::strcmp(obj, "MPA") == 0) {
-    prfKey(out, obj, apl, apk, app, pnr);
-  } else {
-    return false;
-  }
+// The key of the scope whose error deletes would take *err (Err_PRFDelScope);
+// false for a scope code no delete names.
+bool prfErrKey(ErrRec* err, std::string* key) {
+  if (!Err_PRFDelScope(err)) return false;
+  *key = PrfScopeKey(err->ErrObj, err->ErrApl, err->ErrApk, err->ErrApp, err->ErrPnr);
   return true;
+}
+
+bool prfErrKey(const char* obj, const char* apl, const char* apk, const char* app,
+               const char* pnr, std::string* key) {
+  ErrRec err{};
+  dbSetText(err.ErrObj, obj);
+  dbSetText(err.ErrApl, apl);
+  dbSetText(err.ErrApk, apk);
+  dbSetText(err.ErrApp, app);
+  dbSetText(err.ErrPnr, pnr);
+  return prfErrKey(&err, key);
 }
 
 // Reads the markers of kind "PRF" that the upkeep can name (MrkBnr 0); false
@@ -199,21 +112,19 @@ bool prfErrKey(char (&out)[PRF_KEY_LEN], const char* obj, const char* apl, const
 // the scopes themselves (a row of another scope that cannot be read, say a
 // number column holding text, is no fault of theirs).
 bool prfLoadMrk() {
-  prfTabClear(&prfMrkTab);
+  prfTabReset(&prfMrkTab, PRF_MRK_MAX);
   bool ok = true;
-  uint32_t n = 0;
   MrkRec mrk{};
   Mrk_MrkKng_Open("PRF");  // a failed open shows as a failed first read
   int32_t st;
   while ((st = Mrk_MrkKng_Read(&mrk)) == 0) {
     if (mrk.MrkBnr != 0) continue;
-    char key[PRF_KEY_LEN];
-    prfKey(key, "", mrk.MrkApl, mrk.MrkApk, mrk.MrkApp, mrk.MrkPnr);
-    if (n >= PRF_MRK_MAX || !prfTabPut(&prfMrkTab, key, static_cast<int32_t>(n))) {
+    PrfMrkVal* v = prfTabPut(&prfMrkTab, prfMrkKey(&mrk));
+    if (v == nullptr) {
       ok = false;
       break;
     }
-    prfMrkRows[n++] = mrk;
+    *v = {mrk, false};
   }
   if (st != SQLS_NOTFOUND) ok = false;
   Mrk_MrkKng_Close();
@@ -222,40 +133,50 @@ bool prfLoadMrk() {
 
 // Reads the error rows of this job at or after 00:00:00 of dat, per scope
 // their number and digest; false when the read failed (not told, as for the
-// markers: the scopes then delete their rows themselves). A scope
-// with a row the fields cut is known to have rows, not which; so is a scope
-// the table cannot take (prfErrMaybe).
+// markers: the scopes then delete their rows themselves). A scope with a row
+// the fields cut is known to have rows, not which; so is a scope the table
+// cannot take (prfErrMaybe).
 bool prfLoadErr(const char* dat) {
-  prfTabClear(&prfErrTab);
+  prfTabReset(&prfErrTab, PRF_ERR_MAX);
   prfMaybeClear();
   // Only a from-date of eight digits orders like the error times.
   if (std::strlen(dat) != 8 || std::strspn(dat, "0123456789") != 8) return false;
   ErrRec err{};
-  bool hasNull = false;
+  uint64_t digest = 0;
   bool cut = false;
   Err_PRFRow_Open(dat, "000000");  // a failed open shows as a failed first read
   int32_t st;
-  while ((st = Err_PRFRow_Read(&err, &hasNull, &cut)) == 0) {
-    char key[PRF_KEY_LEN];
-    if (!prfErrKey(key, err.ErrObj, err.ErrApl, err.ErrApk, err.ErrApp, err.ErrPnr)) continue;
-    int32_t was = prfTabGet(&prfErrTab, key);
-    int32_t i = prfTabSet(&prfErrTab, key, cut || was == PRF_ERR_SOME ? PRF_ERR_SOME : PRF_ERR_EXACT);
-    if (i < 0) {
-      prfMaybeAdd(key);
-      continue;
+  while ((st = Err_PRFRow_Read(&err, &digest, &cut)) == 0) {
+    std::string key;
+    if (!prfErrKey(&err, &key)) continue;
+    PrfErrVal* v = prfTabFind(&prfErrTab, key);
+    if (v == nullptr) {
+      v = prfTabPut(&prfErrTab, key);
+      if (v == nullptr) {
+        prfMaybeAdd(key);
+        continue;
+      }
+      *v = {true, 0, 0};
     }
-    if (was < 0) {
-      prfErrCnt[i] = 0;
-      prfErrSum[i] = 0;
-    }
-    ++prfErrCnt[i];
-    prfErrSum[i] += PrfErrDigest(&err, hasNull);
+    v->exact = v->exact && !cut;
+    ++v->count;
+    v->digest += digest;
   }
   Err_PRFRow_Close();
   return st == SQLS_NOTFOUND;
 }
 
 }  // namespace
+
+std::string PrfScopeKey(const char* obj, const char* apl, const char* apk, const char* app,
+                        const char* pnr) {
+  std::string key;
+  for (const char* part : {obj, apl, apk, app, pnr}) {
+    key += part;
+    key += '\x1f';
+  }
+  return key;
+}
 
 void PrfSetPath(PrfPathId path) { prfPath = path; }
 
@@ -272,65 +193,50 @@ void PrfModeEnd() {
   prfErrKnown = false;
 }
 
-bool PrfRunStream() { return prfPath == PRF_PATH_RUN && prfMrkKnown; }
+bool PrfRunMayStream() { return prfPath == PRF_PATH_RUN && prfMrkKnown; }
 
-int32_t PrfRunMrk(MrkRec* mrk) {
-  if (!prfMrkKnown) return PRF_RUN_UNKNOWN;
-  char key[PRF_KEY_LEN];
-  prfKey(key, "", mrk->MrkApl, mrk->MrkApk, mrk->MrkApp, mrk->MrkPnr);
-  int32_t i = prfTabGet(&prfMrkTab, key);
-  if (i < 0) return SQLS_NOTFOUND;
-  *mrk = prfMrkRows[i];
-  return 0;
+bool PrfRunKnowsMrk(MrkRec* mrk, int32_t* st) {
+  if (!prfMrkKnown) return false;
+  const PrfMrkVal* v = prfTabFind(&prfMrkTab, prfMrkKey(mrk));
+  if (v == nullptr || v->gone) {
+    *st = SQLS_NOTFOUND;
+  } else {
+    *st = 0;
+    *mrk = v->mrk;
+  }
+  return true;
 }
 
 void PrfRunMrkGone(const MrkRec* mrk) {
   if (!prfMrkKnown) return;
-  char key[PRF_KEY_LEN];
-  prfKey(key, "", mrk->MrkApl, mrk->MrkApk, mrk->MrkApp, mrk->MrkPnr);
-  if (prfTabGet(&prfMrkTab, key) >= 0) prfTabPut(&prfMrkTab, key, -1);
+  if (PrfMrkVal* v = prfTabFind(&prfMrkTab, prfMrkKey(mrk))) v->gone = true;
 }
 
 bool PrfRunErrRows(const char* obj, const char* apl, const char* apk, const char* app,
                    const char* pnr, int32_t* count, uint64_t* digest) {
-  if (!prfErrKnown) return false;
-  char key[PRF_KEY_LEN];
-  if (!prfErrKey(key, obj, apl, apk, app, pnr)) return false;
-  uint32_t i = prfTabSlot(&prfErrTab, key);
-  if (prfErrTab.gen[i] != prfErrTab.curGen) {
+  std::string key;
+  if (!prfErrKnown || !prfErrKey(obj, apl, apk, app, pnr, &key)) return false;
+  const PrfErrVal* v = prfTabFind(&prfErrTab, key);
+  if (v == nullptr) {
     if (prfMaybeHas(key)) return false;
     *count = 0;
     *digest = 0;
     return true;
   }
-  if (prfErrTab.val[i] != PRF_ERR_EXACT) return false;
-  *count = prfErrCnt[i];
-  *digest = prfErrSum[i];
+  if (!v->exact) return false;
+  *count = v->count;
+  *digest = v->digest;
   return true;
-}
-
-uint64_t PrfErrDigest(const ErrRec* err, bool hasNull) {
-  // FNV-1a over the columns, each ended by a separator no text holds, then
-  // a final mix, so that the sum over a scope's rows tells sets apart.
-  uint64_t h = PRF_FNV_BASIS;
-  auto add = [&h](const char* s) {
-    h = prfFnv64(h, s) ^ 0x1fu;
-    h *= PRF_FNV_PRIME;
-  };
-  char num[2][16];
-  std::snprintf(num[0], sizeof num[0], "%d", static_cast<int>(err->ErrBnr));
-  std::snprintf(num[1], sizeof num[1], "%d", static_cast<int>(err->ErrFnr));
-  const char* const parts[] = {err->ErrObj, err->ErrApl, err->ErrApk, err->ErrApp,
-                               err->ErrPnr, err->ErrEdt, num[0],      num[1],
-                               err->ErrPgm, err->ErrErf, hasNull ? "N" : "-"};
-  for (const char* part : parts) add(part);
-  return prfMix64(h);
 }
 
 void PrfRunErrAdded(const char* obj, const char* apl, const char* apk, const char* app,
                     const char* pnr) {
-  if (!prfErrKnown) return;
-  char key[PRF_KEY_LEN];
-  if (!prfErrKey(key, obj, apl, apk, app, pnr)) return;
-  if (!prfTabPut(&prfErrTab, key, PRF_ERR_SOME)) prfMaybeAdd(key);
+  std::string key;
+  if (!prfErrKnown || !prfErrKey(obj, apl, apk, app, pnr, &key)) return;
+  PrfErrVal* v = prfTabPut(&prfErrTab, key);
+  if (v == nullptr) {
+    prfMaybeAdd(key);
+  } else {
+    v->exact = false;
+  }
 }

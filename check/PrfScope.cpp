@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "check/Prf.h"
+#include "check/PrfFast.h"
 #include "db/DbMel.h"
 #include "log/Msg.h"
 #include "platform/Sql.h"
@@ -38,24 +39,42 @@ void prfListEnd(const char* readLabel, int32_t st, int32_t skipped) {
   if (st != SQLS_NOTFOUND) msgFmsg(readLabel, "Cursor-Read fehlgeschlagen ", st);
 }
 
-// A scope of a listing: from the listing's stream where it can serve the
-// scope, else by the scope's own walk cursor.
-int32_t prfSeqMA(const char* apl, const char* apk, const char* app, const char* dat,
-                 int32_t* walkSt) {
-  PrfRowsRec rows;
-  if (PrfStrScope(PRF_STR_MA, apl, apk, app, PRF_NO_PNR, &rows)) {
-    return PrfSeqMARows(apl, apk, app, dat, &rows, walkSt);
+// Checks every scope a listing of order positions (kind PRF_STR_MA) or of
+// persons on them (PRF_STR_MPA) names, each from the listing's stream where
+// it can serve the scope, else by the scope's own walk cursor. read() fetches
+// the listing's next row into the buffers that scope (its four keys) and
+// listed (the keys the listing yields) point to, and returns its status. A
+// check that could not walk its scope to the end has not served the scope's
+// marker: the upkeep runs only after a check that did. The marker is noted
+// before the check reads the bookings (PrfMrkNote).
+template <typename Read>
+int32_t prfScopes(int kind, const char* readLabel, const char* const (&scope)[4],
+                  std::initializer_list<const char*> listed, const char* dat, Read read) {
+  const char* apl = scope[0];
+  const char* apk = scope[1];
+  const char* app = scope[2];
+  const char* pnr = scope[3];
+  int32_t total = 0;
+  int32_t walkSt = 0;
+  int32_t skipped = 0;
+  int32_t st;
+  while ((st = read()) == 0) {
+    if (prfNoKey(&skipped, listed)) continue;
+    PrfMrkNote(apl, apk, app, pnr);
+    PrfRowsRec rows;
+    if (kind == PRF_STR_MA) {
+      total += PrfStrScope(kind, apl, apk, app, pnr, &rows)
+                   ? PrfSeqMARows(apl, apk, app, dat, &rows, &walkSt)
+                   : PrfSeqMA(apl, apk, app, dat, &walkSt);
+    } else {
+      total += PrfStrScope(kind, apl, apk, app, pnr, &rows)
+                   ? PrfSeqMPARows(apl, apk, app, pnr, dat, &rows, &walkSt)
+                   : PrfSeqMPA(apl, apk, app, pnr, dat, &walkSt);
+    }
+    if (walkSt == 0) PrfMrkClr(apl, apk, app, pnr, dat);
   }
-  return PrfSeqMA(apl, apk, app, dat, walkSt);
-}
-
-int32_t prfSeqMPA(const char* apl, const char* apk, const char* app, const char* pnr,
-                  const char* dat, int32_t* walkSt) {
-  PrfRowsRec rows;
-  if (PrfStrScope(PRF_STR_MPA, apl, apk, app, pnr, &rows)) {
-    return PrfSeqMPARows(apl, apk, app, pnr, dat, &rows, walkSt);
-  }
-  return PrfSeqMPA(apl, apk, app, pnr, dat, walkSt);
+  prfListEnd(readLabel, st, skipped);
+  return total;
 }
 
 // Reads the stream of a listing just opened.
@@ -63,9 +82,7 @@ void prfStream(int kind, MelCursorId cur, std::initializer_list<const char*> arg
   PrfStrLoad(kind, cur, args.begin(), static_cast<int>(args.size()));
 }
 
-// A check that could not walk its scope to the end has not served the
-// scope's marker: the upkeep runs only after a check that did. The marker is
-// noted before the check reads the bookings (PrfMrkNote).
+// A workplace's own scope, then its order positions and the persons on them.
 int32_t prfApl(const char* apl, const char* dat) {
   int32_t walkSt = 0;
   PrfMrkNote(apl, PRF_NO_APK, PRF_NO_APP, PRF_NO_PNR);
@@ -75,64 +92,37 @@ int32_t prfApl(const char* apl, const char* dat) {
   char apk[12 + 1] = "";
   char app[5 + 1] = "";
   char pnr[8 + 1] = "";
-  int32_t skipped = 0;
   Mel_MA_PRFAPL_Open(apl, dat);  // a failed open shows as a failed first read
   prfStream(PRF_STR_MA, MEL_CUR_STR_MA_APL, {apl, dat});
-  int32_t st;
-  while ((st = Mel_MA_PRFAPL_Read(apk, app)) == 0) {
-    if (prfNoKey(&skipped, {apk, app})) continue;
-    PrfMrkNote(apl, apk, app, PRF_NO_PNR);
-    total += prfSeqMA(apl, apk, app, dat, &walkSt);
-    if (walkSt == 0) PrfMrkClr(apl, apk, app, PRF_NO_PNR, dat);
-  }
-  prfListEnd("Mel_MA_PRFAPL_Read", st, skipped);
+  total += prfScopes(PRF_STR_MA, "Mel_MA_PRFAPL_Read", {apl, apk, app, PRF_NO_PNR}, {apk, app}, dat,
+                     [&] { return Mel_MA_PRFAPL_Read(apk, app); });
   Mel_MA_PRFAPL_Close();
   PrfStrDrop(PRF_STR_MA);
 
-  skipped = 0;
   Mel_MPA_PRFAPL_Open(apl, dat);
   prfStream(PRF_STR_MPA, MEL_CUR_STR_MPA_APL, {apl, dat});
-  while ((st = Mel_MPA_PRFAPL_Read(apk, app, pnr)) == 0) {
-    if (prfNoKey(&skipped, {apk, app, pnr})) continue;
-    PrfMrkNote(apl, apk, app, pnr);
-    total += prfSeqMPA(apl, apk, app, pnr, dat, &walkSt);
-    if (walkSt == 0) PrfMrkClr(apl, apk, app, pnr, dat);
-  }
-  prfListEnd("Mel_MPA_PRFAPL_Read", st, skipped);
+  total += prfScopes(PRF_STR_MPA, "Mel_MPA_PRFAPL_Read", {apl, apk, app, pnr}, {apk, app, pnr}, dat,
+                     [&] { return Mel_MPA_PRFAPL_Read(apk, app, pnr); });
   Mel_MPA_PRFAPL_Close();
   PrfStrDrop(PRF_STR_MPA);
   return total;
 }
 
+// An order position at every workplace, then the persons on it.
 int32_t prfApp(const char* apk, const char* app, const char* dat) {
-  int32_t total = 0;
   char apl[10 + 1] = "";
   char pnr[8 + 1] = "";
-  int32_t walkSt = 0;
-  int32_t skipped = 0;
   Mel_MA_PRFAPP_Open(apk, app, dat);
   prfStream(PRF_STR_MA, MEL_CUR_STR_MA_APP, {apk, app, dat});
-  int32_t st;
-  while ((st = Mel_MA_PRFAPP_Read(apl)) == 0) {
-    if (prfNoKey(&skipped, {apl})) continue;
-    PrfMrkNote(apl, apk, app, PRF_NO_PNR);
-    total += prfSeqMA(apl, apk, app, dat, &walkSt);
-    if (walkSt == 0) PrfMrkClr(apl, apk, app, PRF_NO_PNR, dat);
-  }
-  prfListEnd("Mel_MA_PRFAPP_Read", st, skipped);
+  int32_t total = prfScopes(PRF_STR_MA, "Mel_MA_PRFAPP_Read", {apl, apk, app, PRF_NO_PNR}, {apl}, dat,
+                            [&] { return Mel_MA_PRFAPP_Read(apl); });
   Mel_MA_PRFAPP_Close();
   PrfStrDrop(PRF_STR_MA);
 
-  skipped = 0;
   Mel_MPA_PRFAPP_Open(apk, app, dat);
   prfStream(PRF_STR_MPA, MEL_CUR_STR_MPA_APP, {apk, app, dat});
-  while ((st = Mel_MPA_PRFAPP_Read(apl, pnr)) == 0) {
-    if (prfNoKey(&skipped, {apl, pnr})) continue;
-    PrfMrkNote(apl, apk, app, pnr);
-    total += prfSeqMPA(apl, apk, app, pnr, dat, &walkSt);
-    if (walkSt == 0) PrfMrkClr(apl, apk, app, pnr, dat);
-  }
-  prfListEnd("Mel_MPA_PRFAPP_Read", st, skipped);
+  total += prfScopes(PRF_STR_MPA, "Mel_MPA_PRFAPP_Read", {apl, apk, app, pnr}, {apl, pnr}, dat,
+                     [&] { return Mel_MPA_PRFAPP_Read(apl, pnr); });
   Mel_MPA_PRFAPP_Close();
   PrfStrDrop(PRF_STR_MPA);
   return total;
@@ -154,22 +144,13 @@ int32_t prfApk(const char* apk, const char* dat) {
 }
 
 int32_t prfPnr(const char* pnr, const char* dat) {
-  int32_t total = 0;
   char apl[10 + 1] = "";
   char apk[12 + 1] = "";
   char app[5 + 1] = "";
-  int32_t walkSt = 0;
-  int32_t skipped = 0;
   Mel_MPA_PRFPNR_Open(pnr, dat);
   prfStream(PRF_STR_MPA, MEL_CUR_STR_MPA_PNR, {pnr, dat});
-  int32_t st;
-  while ((st = Mel_MPA_PRFPNR_Read(apl, apk, app)) == 0) {
-    if (prfNoKey(&skipped, {apl, apk, app})) continue;
-    PrfMrkNote(apl, apk, app, pnr);
-    total += prfSeqMPA(apl, apk, app, pnr, dat, &walkSt);
-    if (walkSt == 0) PrfMrkClr(apl, apk, app, pnr, dat);
-  }
-  prfListEnd("Mel_MPA_PRFPNR_Read", st, skipped);
+  int32_t total = prfScopes(PRF_STR_MPA, "Mel_MPA_PRFPNR_Read", {apl, apk, app, pnr}, {apl, apk, app},
+                            dat, [&] { return Mel_MPA_PRFPNR_Read(apl, apk, app); });
   Mel_MPA_PRFPNR_Close();
   PrfStrDrop(PRF_STR_MPA);
   return total;

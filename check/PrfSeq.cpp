@@ -7,6 +7,7 @@
 
 #include "check/Prf.h"
 #include "check/PrfCodes.h"
+#include "check/PrfFast.h"
 #include "datetime/Dt.h"
 #include "db/DbDb.h"
 #include "db/DbMel.h"
@@ -177,7 +178,7 @@ void prfErrAdd(const MelRec* mel) {
   ErrRec err;
   prfErrRec(mel, &err);
   prfHeld.mel[prfHeld.count++] = *mel;
-  prfHeld.digest += PrfErrDigest(&err, true);
+  prfHeld.digest += Err_PKeyInsDigest(&err);
 }
 
 // The end of a walk that held its findings back.

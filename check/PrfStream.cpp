@@ -8,9 +8,9 @@
 // scopes then walk their own cursors, which tell any failure that persists.
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
+#include <string>
 
-#include "check/Prf.h"
+#include "check/PrfFast.h"
 #include "db/DbDb.h"
 #include "db/DbMel.h"
 #include "platform/Sql.h"
@@ -23,16 +23,11 @@ struct PrfStrScopeRec {
   int32_t count;
 };
 
-// Open addressing over the scopes, at most half full: a slot holds a scope
-// index + 1, or 0 when free.
-constexpr uint32_t PRF_STR_SLOTS = 2 * static_cast<uint32_t>(MEL_STREAM_ROWS);
-
 struct PrfStrRec {
   MelWalkRec rows[MEL_STREAM_ROWS];
   int32_t n;
-  PrfStrScopeRec scopes[MEL_STREAM_ROWS];
-  int32_t nscopes;
-  uint32_t slot[PRF_STR_SLOTS];
+  PrfScopeTab<PrfStrScopeRec> scopes;  // the scopes among rows, by key
+  int32_t lastFirst;  // the first row of the last scope of rows
   bool loaded;  // rows holds the listing's rows from the day on
   bool cut;     // ... but not all of them: the last scope may be incomplete
   // The stream of the listing open now, read when its first scope asks:
@@ -45,35 +40,20 @@ struct PrfStrRec {
 
 PrfStrRec prfStr[PRF_STR_KINDS];
 
-uint32_t prfStrMix(uint32_t h, const char* s) {
-  for (const char* p = s; *p != '\0'; ++p) {
-    h ^= static_cast<unsigned char>(*p);
-    h *= 16777619u;
-  }
-  h ^= 0x1fu;  // the separator: "ab"+"c" and "a"+"bc" differ
-  return h * 16777619u;
+// The key of a scope in its stream: the person only where the scope kind
+// has one.
+std::string prfStrKey(int kind, const char* apl, const char* apk, const char* app,
+                      const char* pnr) {
+  return PrfScopeKey("", apl, apk, app, kind == PRF_STR_MPA ? pnr : "");
 }
 
-uint32_t prfStrHash(const char* apl, const char* apk, const char* app, const char* pnr) {
-  uint32_t h = 2166136261u;
-  for (const char* k : {apl, apk, app, pnr}) h = prfStrMix(h, k);
-  return h;
-}
-
-// The keys of a scope as its rows carry them; parts the scope kind does not
-// have are compared as the empty text.
-bool prfStrSame(const MelWalkRec* r, int kind, const char* apl, const char* apk, const char* app,
-                const char* pnr) {
-  return std::strcmp(r->KeyApl, apl) == 0 && std::strcmp(r->KeyApk, apk) == 0 &&
-         std::strcmp(r->KeyApp, app) == 0 &&
-         (kind != PRF_STR_MPA || std::strcmp(r->KeyPnr, pnr) == 0);
-}
-
+// Two rows of one scope: the same keys, the person only where the scope kind
+// has one.
 bool prfStrSameScope(const MelWalkRec* a, const MelWalkRec* b, int kind) {
-  return prfStrSame(a, kind, b->KeyApl, b->KeyApk, b->KeyApp, b->KeyPnr);
+  return std::strcmp(a->KeyApl, b->KeyApl) == 0 && std::strcmp(a->KeyApk, b->KeyApk) == 0 &&
+         std::strcmp(a->KeyApp, b->KeyApp) == 0 &&
+         (kind != PRF_STR_MPA || std::strcmp(a->KeyPnr, b->KeyPnr) == 0);
 }
-
-const char* prfStrPnr(const MelWalkRec* r, int kind) { return kind == PRF_STR_MPA ? r->KeyPnr : ""; }
 
 // A row that names no scope a walk could find is left out: a key part
 // empty (NULL in the table, or empty, which a walk binds as NULL) or longer
@@ -85,33 +65,23 @@ bool prfStrWalkable(const MelWalkRec* r, int kind) {
   return kind != PRF_STR_MPA || r->KeyPnr[0] != '\0';
 }
 
-// Finds the slot of a scope, or the free slot where it would go.
-uint32_t prfStrSlot(const PrfStrRec* s, int kind, const char* apl, const char* apk, const char* app,
-                    const char* pnr) {
-  uint32_t i = prfStrHash(apl, apk, app, pnr) & (PRF_STR_SLOTS - 1);
-  while (s->slot[i] != 0 &&
-         !prfStrSame(&s->rows[s->scopes[s->slot[i] - 1].first], kind, apl, apk, app, pnr)) {
-    i = (i + 1) & (PRF_STR_SLOTS - 1);
-  }
-  return i;
-}
-
 // Splits the rows into scopes and indexes them. A scope whose rows are not
 // next to each other (the engine ordered keys that differ only where the
 // job cannot see, e.g. past a field's width) makes the stream unusable.
 bool prfStrIndex(PrfStrRec* s, int kind) {
-  std::memset(s->slot, 0, sizeof s->slot);
-  s->nscopes = 0;
+  prfTabReset(&s->scopes, static_cast<size_t>(MEL_STREAM_ROWS));
+  PrfStrScopeRec* last = nullptr;
   for (int32_t i = 0; i < s->n; ++i) {
-    if (i > 0 && prfStrSameScope(&s->rows[i], &s->rows[i - 1], kind)) {
-      ++s->scopes[s->nscopes - 1].count;
+    const MelWalkRec* r = &s->rows[i];
+    if (last != nullptr && prfStrSameScope(r, &s->rows[i - 1], kind)) {
+      ++last->count;
       continue;
     }
-    const MelWalkRec* r = &s->rows[i];
-    uint32_t at = prfStrSlot(s, kind, r->KeyApl, r->KeyApk, r->KeyApp, prfStrPnr(r, kind));
-    if (s->slot[at] != 0) return false;
-    s->scopes[s->nscopes] = {i, 1};
-    s->slot[at] = static_cast<uint32_t>(++s->nscopes);
+    const std::string key = prfStrKey(kind, r->KeyApl, r->KeyApk, r->KeyApp, r->KeyPnr);
+    if (prfTabFind(&s->scopes, key) != nullptr) return false;
+    last = prfTabPut(&s->scopes, key);  // never full: a scope has a row
+    *last = {i, 1};
+    s->lastFirst = i;
   }
   return true;
 }
@@ -145,7 +115,7 @@ void prfStrLoad(PrfStrRec* s, int kind) {
 void PrfStrLoad(int kind, MelCursorId cur, const char* const* args, int nargs) {
   PrfStrDrop(kind);
   PrfStrRec* s = &prfStr[kind];
-  if (!PrfRunStream() || nargs > 3) return;
+  if (!PrfRunMayStream() || nargs > 3) return;
   for (int i = 0; i < nargs; ++i) {
     // An argument that does not fit would be bound cut: its scopes walk alone.
     if (std::strlen(args[i]) >= sizeof s->args[i]) return;
@@ -167,18 +137,16 @@ bool PrfStrScope(int kind, const char* apl, const char* apk, const char* app, co
   PrfStrRec* s = &prfStr[kind];
   if (s->armed) prfStrLoad(s, kind);
   if (!s->loaded) return false;
-  const char* p = kind == PRF_STR_MPA ? pnr : "";
-  uint32_t at = prfStrSlot(s, kind, apl, apk, app, p);
-  if (s->slot[at] == 0) {
+  const PrfStrScopeRec* sc = prfTabFind(&s->scopes, prfStrKey(kind, apl, apk, app, pnr));
+  if (sc == nullptr) {
     // Not among the rows read: none to walk, unless the stream was cut.
     if (s->cut) return false;
     rows->row = nullptr;
     rows->n = 0;
     return true;
   }
-  int32_t k = static_cast<int32_t>(s->slot[at]) - 1;
-  if (s->cut && k == s->nscopes - 1) return false;  // its rows may go on past the cut
-  rows->row = &s->rows[s->scopes[k].first];
-  rows->n = s->scopes[k].count;
+  if (s->cut && sc->first == s->lastFirst) return false;  // its rows may go on past the cut
+  rows->row = &s->rows[sc->first];
+  rows->n = sc->count;
   return true;
 }

@@ -39,6 +39,17 @@ void dtCopyPart(const char* stamp, int stampLen, int from, int n, char* out) {
   }
 }
 
+// Writes three parts of stamp (offset and width each, dtCopyPart) into out,
+// joined by sep and terminated: "dd.mm.yyyy" or "hh:mm:ss".
+void dtJoinParts(const char* stamp, int stampLen, const int (&part)[3][2], char sep, char* out) {
+  for (int k = 0; k < 3; ++k) {
+    if (k > 0) *out++ = sep;
+    dtCopyPart(stamp, stampLen, part[k][0], part[k][1], out);
+    out += part[k][1];
+  }
+  *out = '\0';
+}
+
 // The number of Gregorian leap years before year y for every y from 1 on,
 // in the form the stored day numbers were always computed with. 64-bit
 // intermediates keep y - 1 defined for every 32-bit year.
@@ -75,18 +86,8 @@ int32_t dtSecDiff(const char* first, const char* second) {
 
 void dtSplitStamp(const char* stamp, char* date, char* time) {
   int len = static_cast<int>(strnlen(stamp, 14));
-  dtCopyPart(stamp, len, 6, 2, date);
-  date[2] = '.';
-  dtCopyPart(stamp, len, 4, 2, date + 3);
-  date[5] = '.';
-  dtCopyPart(stamp, len, 0, 4, date + 6);
-  date[10] = '\0';
-  dtCopyPart(stamp, len, 8, 2, time);
-  time[2] = ':';
-  dtCopyPart(stamp, len, 10, 2, time + 3);
-  time[5] = ':';
-  dtCopyPart(stamp, len, 12, 2, time + 6);
-  time[8] = '\0';
+  dtJoinParts(stamp, len, {{6, 2}, {4, 2}, {0, 4}}, '.', date);
+  dtJoinParts(stamp, len, {{8, 2}, {10, 2}, {12, 2}}, ':', time);
 }
 
 int32_t dtDaySeconds(const char* time) {

@@ -1,5 +1,6 @@
 // Booking-area tables: the booking record and its cursors and update
-// (Qvl560Mel), the marker table (Qvl563Mrk) and the error table (Qvl554Err).
+// (Qvl560Mel; DbMel.cpp, DbMelCur.cpp), the marker table (Qvl563Mrk;
+// DbMrk.cpp) and the error table (Qvl554Err; DbErr.cpp).
 //
 // Every operation runs one statement through the SQL runtime and returns its
 // status code: 0 success, 1403 no row / no further row, negative an error.
@@ -172,9 +173,11 @@ enum MelCursorId : int {
   MEL_CUR_COUNT
 };
 
-// The rows a walk stream reads at most (its text asks for one more, which
-// tells that there are more).
-constexpr int32_t MEL_STREAM_ROWS = 8192;
+// The rows a walk stream's text asks for: MEL_STREAM_ROWS, the most it
+// reads, and one more, which tells that there are more. A macro, so that the
+// statement texts spell this very number.
+#define MEL_STREAM_LIMIT 8193
+constexpr int32_t MEL_STREAM_ROWS = MEL_STREAM_LIMIT - 1;
 // Open of member cur with nargs arguments; a count other than the member's
 // fails with -1008 before anything runs.
 int32_t Mel_CurOpen(MelCursorId cur, const char* const* args, int nargs);
@@ -234,9 +237,17 @@ int32_t Mrk_MrkKng_Close();
 // (status 1403).
 int32_t Mrk_PKeyDel(const MrkRec* rec);
 
-// Error table.
-// flags and onFail as for dbWrite.
+// Error table. Insert of a finding: every empty text of rec is stored as
+// NULL (the runtime binds it so). flags and onFail as for dbWrite.
 int32_t Err_PKeyIns(const ErrRec* rec, int flags = SQLW_WAIT, SqlFailFn onFail = nullptr);
+// The digest of the row Err_PKeyIns stores from rec, as Err_PRFRow_Read
+// gives it back: equal rows give equal digests, so the sum over a scope's
+// rows tells whether they are the ones a check would write.
+uint64_t Err_PKeyInsDigest(const ErrRec* rec);
+// The scope of an error row as the deletes of its scope code see it: the
+// key fields of rec that the deletes of rec->ErrObj compare stay, the others
+// become empty. False (rec unchanged) for a code no delete names.
+bool Err_PRFDelScope(ErrRec* rec);
 int32_t Err_PRFDelM(const char* apl, const char* dat, const char* uhr);
 int32_t Err_PRFDelMA(const char* apl, const char* apk, const char* app, const char* dat,
                      const char* uhr);
@@ -254,10 +265,11 @@ int32_t Err_PRFDelMPABnr(const char* apl, const char* apk, const char* app, cons
 // The error rows of this job (area "SFD", function "PRF") with an error time
 // at or after dat uhr, in no particular order: Read fills ErrObj, the four
 // keys, ErrEdt, ErrBnr, ErrFnr, ErrPgm and ErrErf of rec on status 0 (a NULL
-// column comes as the empty text or 0), sets *hasNull when any column was
-// NULL and *cut when a text was longer than its field (and is cut in rec).
+// column comes as the empty text or 0), sets *digest to the row's digest
+// (see Err_PKeyInsDigest) and *cut when a text was longer than its field
+// (and is cut in rec).
 int32_t Err_PRFRow_Open(const char* dat, const char* uhr);
-int32_t Err_PRFRow_Read(ErrRec* rec, bool* hasNull, bool* cut);
+int32_t Err_PRFRow_Read(ErrRec* rec, uint64_t* digest, bool* cut);
 int32_t Err_PRFRow_Close();
 // Counts the rows with ErrFun = fcd; *count is written only on status 0.
 int32_t Err_CountFcd(const char* fcd, int32_t* count);

@@ -1,13 +1,9 @@
-// Run statistics: read and update of the job's row of Qvl591Nzp.
-//
-// Like every table module, this one keeps its own host variables, filled right
-// before a statement and cleared right after it.
+// Run statistics: read and update of the job's row of Qvl591Nzp, through
+// host variables of its own (db/DbHv.h).
 #include "db/Dbstd.h"
 
-#include <cstddef>
-#include <cstring>
-
 #include "db/DbDb.h"
+#include "db/DbHv.h"
 #include "platform/Sql.h"
 
 namespace {
@@ -19,9 +15,6 @@ struct NzpHv {
 };
 
 NzpHv hv;
-
-// Empties every host variable; run after each statement.
-void hvClear() { std::memset(&hv, 0, sizeof hv); }
 
 }  // namespace
 
@@ -45,12 +38,7 @@ int32_t Nzp_PKeyRead(NzpRec* rec) {
              vars,
              static_cast<int>(sizeof vars / sizeof vars[0]),
              &hv.Ind};
-  int32_t status = sqlExec(&st);
-  if (status == 0) {
-    *rec = hv.nzp;  // the runtime terminates every text it delivers
-  }
-  hvClear();
-  return status;
+  return hvFetch(&hv, &st, [&] { *rec = hv.nzp; });  // the runtime terminates every text it delivers
 }
 
 int32_t Nzp_PKeyUpd(const NzpRec* rec) {
@@ -68,7 +56,5 @@ int32_t Nzp_PKeyUpd(const NzpRec* rec) {
              "where ((NzpAkz=:b4 and NzpGvn=TO_DATE(:b5,'yyyymmdd')) and "
              "NzpGbi=TO_DATE(:b6,'yyyymmdd'))",
              vars, static_cast<int>(sizeof vars / sizeof vars[0]), nullptr};
-  int32_t status = dbWrite("Nzp_PKeyUpd_Sp", &st);
-  hvClear();
-  return status;
+  return hvWrite(&hv, "Nzp_PKeyUpd_Sp", &st);
 }

@@ -12,6 +12,9 @@
 
 #include "check/CheckFixture.h"
 #include "check/Prf.h"
+#include "check/PrfFast.h"
+#include "db/DbDb.h"
+#include "db/DbMel.h"
 #include "support/TestData.h"
 
 namespace {
@@ -33,6 +36,28 @@ class RunPathTest : public CheckTest {
     const uint64_t before = sqlCounts().statements;
     PrfAll("20240115");
     return sqlCounts().statements - before;
+  }
+
+  // The statements of mode A on each path.
+  struct PathCountsRec {
+    uint64_t perScope;
+    uint64_t run;
+  };
+
+  // Lays down the rows with prepare() and runs mode A per scope, then again
+  // on the run path; both must leave the same bookings, error rows and
+  // markers.
+  template <typename Prepare>
+  PathCountsRec modeAOnBothPaths(Prepare prepare) {
+    prepare();
+    const uint64_t perScope = statementsOfModeA(PRF_PATH_SCOPE);
+    const auto rows = testDumpData(alias);
+    const auto markers = testMarkers(alias);
+    prepare();
+    const uint64_t run = statementsOfModeA(PRF_PATH_RUN);
+    EXPECT_EQ(testDumpData(alias), rows);
+    EXPECT_EQ(testMarkers(alias), markers);
+    return {perScope, run};
   }
 };
 
@@ -71,20 +96,13 @@ TEST_P(RunPathTest, AScopeWithNothingToChangeCostsNoMarkerOrErrorStatement) {
       if (c.errRows)
         testInsErr(alias, "SFD", "PRF", "M__", "WP03", Z12, Z5, Z8, "20240115100000", 5011, 99);
     };
-    prepare();
-    const uint64_t perScope = statementsOfModeA(PRF_PATH_SCOPE);
-    const auto rowsPerScope = testDumpData(alias);
-    const auto markersPerScope = testMarkers(alias);
-    prepare();
-    const uint64_t run = statementsOfModeA(PRF_PATH_RUN);
-    EXPECT_EQ(testDumpData(alias), rowsPerScope);
-    EXPECT_EQ(testMarkers(alias), markersPerScope);
+    const PathCountsRec n = modeAOnBothPaths(prepare);
     EXPECT_TRUE(testMarkers(alias).empty());
     // The run path's own reads: the marker cursor (open, a fetch per
     // marker and the end, close) and the error scopes (open, fetch per
     // scope and the end, close).
     const uint64_t own = (3 + (c.marker ? 1 : 0)) + (3 + (c.errRows ? 1 : 0));
-    EXPECT_EQ(perScope + own - run, c.saved);
+    EXPECT_EQ(n.perScope + own - n.run, c.saved);
   }
   EXPECT_TRUE(log().empty());
 }
@@ -136,12 +154,7 @@ TEST_P(RunPathTest, TheScopesOfAListingShareOneStream) {
     testInsBooking(alias, {32, "MPA", "WP01", "H1", "00010", "N2", "20240115100000", "P05"});
     testInsBooking(alias, {33, "MPA", "WP01", "H1", "00010", "N2", "20240115110000", "P08"});
   };
-  prepare();
-  const uint64_t perScope = statementsOfModeA(PRF_PATH_SCOPE);
-  const auto rowsPerScope = testDumpData(alias);
-  prepare();
-  const uint64_t run = statementsOfModeA(PRF_PATH_RUN);
-  EXPECT_EQ(testDumpData(alias), rowsPerScope);
+  const PathCountsRec n = modeAOnBothPaths(prepare);
   EXPECT_EQ(testFnrs(alias).at(11), 5011);  // an A05 without its A04
   // Per scope the per-scope path sends a marker read, an error delete with
   // its savepoint and commit, and the open, end fetch and close of its walk;
@@ -149,7 +162,7 @@ TEST_P(RunPathTest, TheScopesOfAListingShareOneStream) {
   // streams, each with an end fetch and a close.
   const uint64_t scopes = 1 + kPositions + 2;
   const uint64_t walksOfListings = kPositions + 2;
-  EXPECT_EQ(perScope - run, scopes * (1 + 3) + 3 * walksOfListings - 6 - 2 * 3);
+  EXPECT_EQ(n.perScope - n.run, scopes * (1 + 3) + 3 * walksOfListings - 6 - 2 * 3);
   EXPECT_TRUE(log().empty());
 }
 
@@ -173,15 +186,8 @@ TEST_P(RunPathTest, AListingLargerThanAStreamWalksTheRestScopeByScope) {
     testInsBooking(alias, {4, "M_A", "WP01", "H2", "00010", Z8, "20240115090000", "A02"});
     testInsMarker(alias, "M_A", "WP01", "H2", "00010", Z8, "20240115120000");
   };
-  prepare();
-  statementsOfModeA(PRF_PATH_SCOPE);
-  const auto rowsPerScope = testDumpData(alias);
-  const auto errPerScope = testErrRows(alias);
-  ASSERT_EQ(errPerScope.size(), static_cast<size_t>(MEL_STREAM_ROWS + 2));
-  prepare();
-  statementsOfModeA(PRF_PATH_RUN);
-  EXPECT_EQ(testDumpData(alias), rowsPerScope);
-  EXPECT_EQ(testErrRows(alias), errPerScope);
+  modeAOnBothPaths(prepare);
+  EXPECT_EQ(testErrRows(alias).size(), static_cast<size_t>(MEL_STREAM_ROWS + 2));
   EXPECT_TRUE(testMarkers(alias).empty());
   EXPECT_TRUE(log().empty());
 }
@@ -214,6 +220,103 @@ TEST_P(RunPathTest, AReCheckWritesOnlyWhatChanged) {
                              "order by KeyBnr"),
             (std::vector<std::vector<std::string>>{{"2"}}));
   EXPECT_TRUE(log().empty());
+}
+
+// A re-check keeps a scope's error rows when the findings it would write
+// have the digests of the rows the mode read: the digest of a row as the
+// insert stores it (an empty text becomes NULL) must be the one the read
+// gives back, and any other column value must change it.
+TEST_P(RunPathTest, AFindingHasTheDigestOfTheRowTheTableGivesBack) {
+  auto row = [](const char* obj, const char* pnr, const char* erf) {
+    ErrRec e{};
+    dbSetText(e.ErrBer, "SFD");
+    dbSetText(e.ErrFun, "PRF");
+    dbSetText(e.ErrEdt, "20240115080000");
+    dbSetText(e.ErrPnr, pnr);
+    dbSetText(e.ErrApk, "H1");
+    dbSetText(e.ErrApp, "00010");
+    dbSetText(e.ErrApl, "WP01");
+    e.ErrBnr = 7;
+    e.ErrFnr = 5011;
+    dbSetText(e.ErrPgm, "SEQCHKRUN");
+    dbSetText(e.ErrObj, obj);
+    dbSetText(e.ErrErf, erf);
+    return e;
+  };
+  struct Case {
+    const char* name;
+    ErrRec rec;
+  };
+  const Case cases[] = {
+      {"as the checks write it: no recorder", row("MPA", "N1", "")},
+      {"no column NULL", row("MPA", "N1", "REC")},
+      {"two columns NULL", row("M_A", "", "")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testExec(alias, "delete from Qvl554Err");
+    ASSERT_EQ(Err_PKeyIns(&c.rec), 0);
+    ASSERT_EQ(Err_PRFRow_Open("20240115", "000000"), 0);
+    ErrRec got{};
+    uint64_t digest = 0;
+    bool cut = true;
+    ASSERT_EQ(Err_PRFRow_Read(&got, &digest, &cut), 0);
+    Err_PRFRow_Close();
+    EXPECT_FALSE(cut);
+    EXPECT_EQ(digest, Err_PKeyInsDigest(&c.rec));
+    ErrRec other = c.rec;
+    other.ErrFnr = 5012;
+    EXPECT_NE(Err_PKeyInsDigest(&other), digest);
+  }
+}
+
+// The fast path keys a scope's error rows by the columns its deletes
+// compare: two rows that one delete takes share a key, two it tells apart
+// do not.
+TEST_P(RunPathTest, TheScopeOfAnErrorRowIsWhatItsDeleteCompares) {
+  struct Case {
+    const char* obj;
+    const char* apk[2];  // ErrApk of the two rows
+    const char* pnr[2];  // ErrPnr of the two rows
+    bool oneScope;       // the scope's delete takes both
+  };
+  const Case cases[] = {
+      {"M__", {"H1", "H2"}, {"N1", "N2"}, true},
+      {"M_A", {"H1", "H1"}, {"N1", "N2"}, true},
+      {"M_A", {"H1", "H2"}, {"N1", "N1"}, false},
+      {"MPA", {"H1", "H1"}, {"N1", "N2"}, false},
+      {"MPA", {"H1", "H1"}, {"N1", "N1"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.obj) + " " + c.apk[1] + " " + c.pnr[1]);
+    testExec(alias, "delete from Qvl554Err");
+    ErrRec scope[2];
+    for (int i = 0; i < 2; ++i) {
+      testInsErr(alias, "SFD", "PRF", c.obj, "WP01", c.apk[i], "00010", c.pnr[i], "20240115080000",
+                 5011, i + 1);
+      scope[i] = ErrRec{};
+      dbSetText(scope[i].ErrObj, c.obj);
+      dbSetText(scope[i].ErrApl, "WP01");
+      dbSetText(scope[i].ErrApk, c.apk[i]);
+      dbSetText(scope[i].ErrApp, "00010");
+      dbSetText(scope[i].ErrPnr, c.pnr[i]);
+      ASSERT_TRUE(Err_PRFDelScope(&scope[i]));
+    }
+    const std::string k0 = PrfScopeKey(scope[0].ErrObj, scope[0].ErrApl, scope[0].ErrApk,
+                                       scope[0].ErrApp, scope[0].ErrPnr);
+    const std::string k1 = PrfScopeKey(scope[1].ErrObj, scope[1].ErrApl, scope[1].ErrApk,
+                                       scope[1].ErrApp, scope[1].ErrPnr);
+    EXPECT_EQ(k0 == k1, c.oneScope);
+    // The first row's scope deleted: the second goes with it only in one scope.
+    const std::string obj = c.obj;
+    if (obj == "M__") Err_PRFDelM("WP01", "20240115", "000000");
+    if (obj == "M_A") Err_PRFDelMA("WP01", c.apk[0], "00010", "20240115", "000000");
+    if (obj == "MPA") Err_PRFDelMPA("WP01", c.apk[0], "00010", c.pnr[0], "20240115", "000000");
+    EXPECT_EQ(testErrRows(alias).size(), c.oneScope ? 0u : 1u);
+  }
+  ErrRec foreign{};
+  dbSetText(foreign.ErrObj, "XYZ");
+  EXPECT_FALSE(Err_PRFDelScope(&foreign));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RunPathTest, ::testing::ValuesIn(testEngines()), engineName);

@@ -26,11 +26,10 @@ constexpr int32_t kInjected = -1115;  // an I/O error, a status the scenario nev
 constexpr long kShortCases = 120;     // cases per engine and sweep in the short variant
 constexpr int kMaxReported = 15;      // failing cases told in full before the sweep stops
 
-class FaultTest : public ::testing::TestWithParam<std::string> {
+class FaultTest : public RelInstallTest<std::string> {
  protected:
   void SetUp() override {
-    alias = testDbCreate(GetParam());
-    ASSERT_TRUE(testInstallCreate(&ins, alias, SEQCHK_BIN_DIR));
+    ASSERT_NO_FATAL_FAILURE(RelInstallTest::SetUp());
     ASSERT_EQ(access((ins.binDir + "/SeqChkRun-faults").c_str(), X_OK), 0)
         << "the fault build of the job is not built";
     relScenario(alias);
@@ -48,7 +47,6 @@ class FaultTest : public ::testing::TestWithParam<std::string> {
       cleanDump.push_back(relDump(alias));
     }
   }
-  void TearDown() override { testInstallRemove(ins); }
 
   // A clean run of the job itself; it must end normally and silently.
   void runJob(const std::vector<std::string>& args) {
@@ -60,8 +58,6 @@ class FaultTest : public ::testing::TestWithParam<std::string> {
   // The steps to take through n cases: all of them, or about kShortCases.
   static long stride(long n) { return relLong() || n <= kShortCases ? 1 : (n + kShortCases - 1) / kShortCases; }
 
-  std::string alias;
-  TestInstallRec ins;
   std::vector<std::vector<std::string>> reference;  // mode A from the first day, untouched scenario
   std::vector<RelTraceRec> clean;                   // per mode: its clean run
   std::vector<std::vector<std::vector<std::string>>> cleanDump;

@@ -19,14 +19,8 @@ const std::string Z12 = "000000000000";
 const std::string Z5 = "00000";
 const std::string Z8 = "00000000";
 
-class HostileTest : public ::testing::TestWithParam<std::string> {
+class HostileTest : public RelInstallTest<std::string> {
  protected:
-  void SetUp() override {
-    alias = testDbCreate(GetParam());
-    ASSERT_TRUE(testInstallCreate(&ins, alias, SEQCHK_BIN_DIR));
-  }
-  void TearDown() override { testInstallRemove(ins); }
-
   // Runs the job with a fresh log and returns the log's lines.
   std::vector<std::string> run(const std::vector<std::string>& args) {
     unlink(ins.logPath.c_str());
@@ -44,8 +38,6 @@ class HostileTest : public ::testing::TestWithParam<std::string> {
     return out;
   }
 
-  std::string alias;
-  TestInstallRec ins;
 };
 
 std::string paramEntry(const std::vector<std::string>& a) {

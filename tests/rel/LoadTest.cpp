@@ -26,11 +26,10 @@ namespace {
 
 const std::string Z8 = "00000000";
 
-class LoadTest : public ::testing::TestWithParam<std::string> {
+class LoadTest : public RelInstallTest<std::string> {
  protected:
   void SetUp() override {
-    alias = testDbCreate(GetParam());
-    ASSERT_TRUE(testInstallCreate(&ins, alias, SEQCHK_BIN_DIR));
+    ASSERT_NO_FATAL_FAILURE(RelInstallTest::SetUp());
     TestRunRec gen = testInstallRun(
         ins, "seqchk-gen",
         {"--db", alias, "--seed", "11", "--workplaces", "8", "--days", "4", "--last-day",
@@ -38,10 +37,6 @@ class LoadTest : public ::testing::TestWithParam<std::string> {
     ASSERT_EQ(gen.exitCode, 0) << gen.err;
     testInsNzp(alias, 0);
   }
-  void TearDown() override { testInstallRemove(ins); }
-
-  std::string alias;
-  TestInstallRec ins;
 };
 
 // Statement without host variables through the runtime of this process.

@@ -19,14 +19,8 @@
 
 namespace {
 
-class PathTest : public ::testing::TestWithParam<std::tuple<std::string, int>> {
+class PathTest : public RelInstallTest<std::tuple<std::string, int>> {
  protected:
-  void SetUp() override {
-    alias = testDbCreate(std::get<0>(GetParam()));
-    ASSERT_TRUE(testInstallCreate(&ins, alias, SEQCHK_BIN_DIR));
-  }
-  void TearDown() override { testInstallRemove(ins); }
-
   TestRunRec run(const std::vector<std::string>& args, bool perScope) {
     TestInstallRec r = ins;
     if (perScope) r.env.push_back("SEQCHKRUN_PATH=scope");
@@ -58,8 +52,18 @@ class PathTest : public ::testing::TestWithParam<std::tuple<std::string, int>> {
     return rows.empty() || rows[0].empty() ? "-" : rows[0][0];
   }
 
-  std::string alias;
-  TestInstallRec ins;
+  // The modes that take a key, with keys of the generated data: M and P
+  // from the 17th, K and F from the 16th (walks restart at bookings before).
+  std::vector<std::vector<std::string>> keyedModes() {
+    const std::string apl = first("select min(KeyApl) from Qvl560Mel where ObjTyp='M_A'");
+    const std::string apk = first("select min(KeyApk) from Qvl560Mel where ObjTyp='M_A'");
+    const std::string app =
+        first("select min(KeyApp) from Qvl560Mel where ObjTyp='M_A' and KeyApk='" + apk + "'");
+    const std::string pnr = first("select min(KeyPnr) from Qvl560Mel where ObjTyp='MPA'");
+    return {{"M", "m", "20240117", apl, "-", "-", "-"}, {"K", "k", "20240116", "-", apk, "-", "-"},
+            {"F", "f", "20240116", "-", apk, app, "-"}, {"P", "p", "20240117", "-", "-", "-", pnr}};
+  }
+
 };
 
 TEST_P(PathTest, BothPathsStoreTheSame) {
@@ -84,18 +88,12 @@ TEST_P(PathTest, BothPathsStoreTheSame) {
              "000000000000", "00000", "00000000", "20240117080000", 4711, 1);
   relSave(alias);
 
-  const std::string apl = first("select min(KeyApl) from Qvl560Mel where ObjTyp='M_A'");
-  const std::string apk = first("select min(KeyApk) from Qvl560Mel where ObjTyp='M_A'");
-  const std::string app =
-      first("select min(KeyApp) from Qvl560Mel where ObjTyp='M_A' and KeyApk='" + apk + "'");
-  const std::string pnr = first("select min(KeyPnr) from Qvl560Mel where ObjTyp='MPA'");
   // From-dates inside the window, so that walks restart at bookings before
   // them, and the first day of the history.
-  const std::vector<std::vector<std::string>> modes = {
-      {"A", "a", "20240116", "-", "-", "-", "-"},   {"A", "a0", "20240113", "-", "-", "-", "-"},
-      {"M", "m", "20240117", apl, "-", "-", "-"},   {"K", "k", "20240116", "-", apk, "-", "-"},
-      {"F", "f", "20240116", "-", apk, app, "-"},   {"P", "p", "20240117", "-", "-", "-", pnr},
-      {"T", "t"}};
+  std::vector<std::vector<std::string>> modes = {{"A", "a", "20240116", "-", "-", "-", "-"},
+                                                 {"A", "a0", "20240113", "-", "-", "-", "-"}};
+  for (const auto& mode : keyedModes()) modes.push_back(mode);
+  modes.push_back({"T", "t"});
   std::string unchanged;
   for (const auto& mode : modes) {
     relRestore(alias);
@@ -163,6 +161,53 @@ TEST_P(PathManyTest, MoreScopesWithFindingsThanAModeKeeps) {
   EXPECT_EQ(written(), recheck) << "re-check";
 }
 
+// A mode whose read of the markers or of the error rows at its start fails
+// asks scope by scope instead and says nothing of the failed read: its log
+// and what it stores are those of the per-scope path, which meets the
+// missing table scope by scope. The table is renamed away for each run and
+// back for the comparison.
+class PathReadFailTest : public PathTest {
+ protected:
+  void away(const std::string& table, bool gone) {
+    if (gone) {
+      testExec(alias, "alter table " + table + " rename to " + table + "Away");
+    } else {
+      testExec(alias, "alter table " + table + "Away rename to " + table);
+    }
+  }
+};
+
+TEST_P(PathReadFailTest, AFailedReadAtTheModeStartLogsWhatThePerScopePathLogs) {
+  TestRunRec gen = testInstallRun(
+      ins, "seqchk-gen",
+      {"--db", alias, "--seed", std::to_string(std::get<1>(GetParam())), "--workplaces", "3",
+       "--positions", "6", "--persons", "4", "--days", "3", "--last-day", "20240118", "--faults",
+       "6", "--markers", "10"});
+  ASSERT_EQ(gen.exitCode, 0) << gen.err;
+  run({"A", "before", "20240116", "-", "-", "-", "-"}, true);  // findings to delete
+  testExec(alias, "update Qvl560Mel set MelFcd = case MelFcd when 'M03' then 'M04' when 'M04' then 'M03' "
+                  "else MelFcd end where KeyBnr % 13 = 3");
+  relSave(alias);
+  std::vector<std::vector<std::string>> modes = {{"A", "a", "20240117", "-", "-", "-", "-"}};
+  for (const auto& mode : keyedModes()) modes.push_back(mode);
+  for (const std::string table : {"Qvl563Mrk", "Qvl554Err"}) {
+    for (const auto& mode : modes) {
+      SCOPED_TRACE(table + " missing, mode " + mode[0]);
+      std::vector<std::vector<std::string>> perScope;
+      for (bool scope : {true, false}) {
+        relRestore(alias);
+        away(table, true);
+        run(mode, scope);
+        away(table, false);
+        if (scope) perScope = stored();
+      }
+      EXPECT_EQ(stored(), perScope);
+      // The per-scope path tells the missing table: the comparison covers a log.
+      EXPECT_FALSE(testLogLines(ins.logPath).empty());
+    }
+  }
+}
+
 // Two bookings of one person that share date, time and KeySek: every walk
 // and stream takes them in the order of their booking number, so both paths,
 // and every run of either, judge the same booking. Recorded in the other
@@ -184,6 +229,12 @@ TEST_P(PathTieTest, BookingsOfOneSecondWalkInBookingNumberOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, PathTieTest,
                          ::testing::Combine(::testing::ValuesIn(testEngines()), ::testing::Values(0)),
+                         [](const ::testing::TestParamInfo<std::tuple<std::string, int>>& i) {
+                           return std::get<0>(i.param);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Engines, PathReadFailTest,
+                         ::testing::Combine(::testing::ValuesIn(testEngines()), ::testing::Values(4)),
                          [](const ::testing::TestParamInfo<std::tuple<std::string, int>>& i) {
                            return std::get<0>(i.param);
                          });

@@ -8,12 +8,37 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/Install.h"
 #include "support/TestData.h"
 #include "support/TestDb.h"
 #include "support/TestLog.h"
+
+// The engine a test's parameter names: the parameter itself, or the first
+// element of a tuple.
+inline const std::string& relEngineOf(const std::string& param) { return param; }
+template <typename... Rest>
+const std::string& relEngineOf(const std::tuple<std::string, Rest...>& param) {
+  return std::get<0>(param);
+}
+
+// A fresh database of the parameter's engine and an installation of the
+// built job on it, for each test; the installation is removed after it. A
+// fixture with set-up of its own calls RelInstallTest::SetUp first.
+template <typename Param>
+class RelInstallTest : public ::testing::TestWithParam<Param> {
+ protected:
+  void SetUp() override {
+    alias = testDbCreate(relEngineOf(this->GetParam()));
+    ASSERT_TRUE(testInstallCreate(&ins, alias, SEQCHK_BIN_DIR));
+  }
+  void TearDown() override { testInstallRemove(ins); }
+
+  std::string alias;
+  TestInstallRec ins;
+};
 
 // Fills the database with the scenario: two workplaces with workplace,
 // order-position and person bookings that break every rule (5011, 5012 in

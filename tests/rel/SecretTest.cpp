@@ -95,11 +95,10 @@ int finish(const SpawnRec& s) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-class SecretTest : public ::testing::TestWithParam<std::string> {
+class SecretTest : public RelInstallTest<std::string> {
  protected:
   void SetUp() override {
-    alias = testDbCreate(GetParam());
-    ASSERT_TRUE(testInstallCreate(&ins, alias, SEQCHK_BIN_DIR));
+    ASSERT_NO_FATAL_FAILURE(RelInstallTest::SetUp());
     iniPath = ins.root + "/files/quarvelin.ini";
     // The login the installation got; SQLite takes any password, so it gets
     // one that is easy to find.
@@ -120,7 +119,6 @@ class SecretTest : public ::testing::TestWithParam<std::string> {
     testInsBooking(alias, {1, "M__", "WP01", Z12, Z5, Z8, "20240115080000", "M04"});
     testInsNzp(alias, 0);
   }
-  void TearDown() override { testInstallRemove(ins); }
 
   // Nothing of the login but the user name and alias is to be found in text.
   void expectNoSecret(const std::string& text, const std::string& where) {
@@ -128,8 +126,7 @@ class SecretTest : public ::testing::TestWithParam<std::string> {
     EXPECT_EQ(text.find(user + "/"), std::string::npos) << "the connect text in " << where;
   }
 
-  std::string alias, user, password, netAlias, iniPath;
-  TestInstallRec ins;
+  std::string user, password, netAlias, iniPath;
 };
 
 // A run that connects, held while it runs so that its command line and

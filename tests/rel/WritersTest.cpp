@@ -23,11 +23,10 @@ namespace {
 const std::string Z8 = "00000000";
 const std::vector<std::string> kModeM = {"M", "m", "20240114", "W1", "-", "-", "-"};
 
-class WritersTest : public ::testing::TestWithParam<std::tuple<std::string, bool>> {
+class WritersTest : public RelInstallTest<std::tuple<std::string, bool>> {
  protected:
   void SetUp() override {
-    alias = testDbCreate(std::get<0>(GetParam()));
-    ASSERT_TRUE(testInstallCreate(&ins, alias, SEQCHK_BIN_DIR));
+    ASSERT_NO_FATAL_FAILURE(RelInstallTest::SetUp());
     if (std::get<1>(GetParam())) ins.env.push_back("SEQCHKRUN_PATH=scope");
     testInsNzp(alias, 0);
     // Position H2/00001 at W1: A01, A02, A03, A07, then an A05 without its
@@ -41,7 +40,6 @@ class WritersTest : public ::testing::TestWithParam<std::tuple<std::string, bool
     ASSERT_EQ(5011, testFnrs(alias)[5]);
     testInsMarker(alias, "M_A", "W1", "H2", "00001", Z8, "20240115120000");
   }
-  void TearDown() override { testInstallRemove(ins); }
 
   // Runs the fault build; with `change`, holds it right after it read the
   // position's bookings, runs change and lets it go on. With `terminal`, on
@@ -98,8 +96,6 @@ class WritersTest : public ::testing::TestWithParam<std::tuple<std::string, bool
     return out;
   }
 
-  std::string alias;
-  TestInstallRec ins;
 };
 
 // A supervisor corrects a booking the job is about to reset: the booking
