@@ -87,8 +87,9 @@ struct PrfRowsRec {
   int32_t n;
 };
 
-// The sequence checks of PrfSeqMA and PrfSeqMPA over the rows a stream read;
-// a restart before the day still reads by the scope's walk cursor.
+// The sequence checks of PrfSeqMA and PrfSeqMPA over the rows a stream read
+// (rows null: by the scope's walk cursor, as PrfSeqMA and PrfSeqMPA); a
+// restart before the day still reads by the scope's walk cursor.
 int32_t PrfSeqMARows(const char* apl, const char* apk, const char* app, const char* dat,
                      const PrfRowsRec* rows, int32_t* walkSt);
 int32_t PrfSeqMPARows(const char* apl, const char* apk, const char* app, const char* pnr,

@@ -608,42 +608,39 @@ int32_t prfSeq(const PrfScopeRec* sc, const PrfKeyRec* k, const char* dat, const
 
 }  // namespace
 
-int32_t PrfSeqM(const char* apl, const char* dat, int32_t* walkSt) {
-  const PrfKeyRec k = {apl, nullptr, nullptr, nullptr};
+namespace {
+// prfSeq for the public checks, whose callers may not ask for *walkSt.
+int32_t prfSeqTold(PrfScopeId id, const PrfKeyRec& k, const char* dat, const PrfRowsRec* rows,
+                   int32_t* walkSt) {
   int32_t st;
-  int32_t walked = prfSeq(&PRF_SCOPE[PRF_M], &k, dat, nullptr, &st);
+  int32_t walked = prfSeq(&PRF_SCOPE[id], &k, dat, rows, &st);
   if (walkSt != nullptr) *walkSt = st;
   return walked;
+}
+}  // namespace
+
+int32_t PrfSeqM(const char* apl, const char* dat, int32_t* walkSt) {
+  return prfSeqTold(PRF_M, {apl, nullptr, nullptr, nullptr}, dat, nullptr, walkSt);
 }
 
 int32_t PrfSeqMA(const char* apl, const char* apk, const char* app, const char* dat,
                  int32_t* walkSt) {
-  const PrfKeyRec k = {apl, apk, app, nullptr};
-  int32_t st;
-  int32_t walked = prfSeq(&PRF_SCOPE[PRF_MA], &k, dat, nullptr, &st);
-  if (walkSt != nullptr) *walkSt = st;
-  return walked;
+  return PrfSeqMARows(apl, apk, app, dat, nullptr, walkSt);
 }
 
 int32_t PrfSeqMPA(const char* apl, const char* apk, const char* app, const char* pnr,
                   const char* dat, int32_t* walkSt) {
-  const PrfKeyRec k = {apl, apk, app, pnr};
-  int32_t st;
-  int32_t walked = prfSeq(&PRF_SCOPE[PRF_MPA], &k, dat, nullptr, &st);
-  if (walkSt != nullptr) *walkSt = st;
-  return walked;
+  return PrfSeqMPARows(apl, apk, app, pnr, dat, nullptr, walkSt);
 }
 
 int32_t PrfSeqMARows(const char* apl, const char* apk, const char* app, const char* dat,
                      const PrfRowsRec* rows, int32_t* walkSt) {
-  const PrfKeyRec k = {apl, apk, app, nullptr};
-  return prfSeq(&PRF_SCOPE[PRF_MA], &k, dat, rows, walkSt);
+  return prfSeqTold(PRF_MA, {apl, apk, app, nullptr}, dat, rows, walkSt);
 }
 
 int32_t PrfSeqMPARows(const char* apl, const char* apk, const char* app, const char* pnr,
                       const char* dat, const PrfRowsRec* rows, int32_t* walkSt) {
-  const PrfKeyRec k = {apl, apk, app, pnr};
-  return prfSeq(&PRF_SCOPE[PRF_MPA], &k, dat, rows, walkSt);
+  return prfSeqTold(PRF_MPA, {apl, apk, app, pnr}, dat, rows, walkSt);
 }
 
 // The scope code names the read-back's scope; an unknown one has none.

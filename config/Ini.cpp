@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "datetime/Dt.h"
 #include "platform/File.h"
 
 namespace {
@@ -121,36 +122,6 @@ void iniSplitLine(const char* line, IniFieldsRec* fields) {
   iniCopyField(semi2 + 1, end, kFieldWidth, fields->rest);
 }
 
-// Reads a number like a decimal string-to-integer conversion: leading white
-// space, an optional sign, digits up to the first non-digit; no digits is 0.
-// Values beyond 32 bits are held at the nearest limit.
-int32_t iniReadNumber(const char* text, int width) {
-  int i = 0;
-  while (i < width && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {
-    ++i;
-  }
-  bool negative = false;
-  if (i < width && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  int64_t value = 0;
-  while (i < width && text[i] >= '0' && text[i] <= '9') {
-    value = value * 10 + (text[i] - '0');
-    if (value > static_cast<int64_t>(INT32_MAX) + 1) {
-      value = static_cast<int64_t>(INT32_MAX) + 1;
-    }
-    ++i;
-  }
-  if (negative) {
-    value = -value;
-  }
-  if (value > INT32_MAX) {
-    value = INT32_MAX;
-  }
-  return static_cast<int32_t>(value);
-}
-
 // Initialises libgcrypt once per process. Returns false when the library in
 // use is older than the one built against.
 bool iniCipherReady() {
@@ -199,7 +170,7 @@ int iniOpenCipher(const char* keyText, gcry_cipher_hd_t* handle) {
 // Reads one five-character group as a decimal number; its low 16 bits are
 // the cipher word (a malformed group gives some word all the same).
 uint16_t iniReadGroup(const char* group) {
-  return static_cast<uint16_t>(iniReadNumber(group, kGroupDigits));
+  return static_cast<uint16_t>(dtReadNumber(group, kGroupDigits));
 }
 
 }  // namespace
@@ -243,7 +214,7 @@ int iniReadValue(const char* group, const char* key, int32_t number, const char*
     iniSplitLine(first, &head);
     iniSplitLine(second, &entry);
     if (strcmp(head.second, group) == 0 || strcmp(entry.second, key) == 0 ||
-        iniReadNumber(entry.first, kNumberWidth) == number) {
+        dtReadNumber(entry.first, kNumberWidth) == number) {
       status = iniDecipher(entry.rest, keyText, value, size);
       break;
     }

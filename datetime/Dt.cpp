@@ -1,6 +1,7 @@
 // Date helpers: timestamp splitting, field reading and Gregorian day counts.
 #include "datetime/Dt.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -8,28 +9,6 @@ namespace {
 // Stands for a character missing after the end of a short timestamp: any
 // non-digit ends a field's number, which is all the reading needs.
 constexpr char kMissing = '?';
-
-// Returns up to n characters of text read like a decimal string-to-integer
-// conversion, stopping at the terminator. Fields are at most 4 characters
-// here, so the value cannot overflow.
-int32_t dtReadField(const char* text, int n) {
-  int i = 0;
-  while (i < n && text[i] != '\0' &&
-         (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {
-    ++i;
-  }
-  bool negative = false;
-  if (i < n && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  int32_t value = 0;
-  while (i < n && text[i] >= '0' && text[i] <= '9') {
-    value = value * 10 + (text[i] - '0');
-    ++i;
-  }
-  return negative ? -value : value;
-}
 
 // Copies n characters of stamp from offset `from` into out; characters after
 // the stamp's terminator are never read and come out as kMissing.
@@ -73,12 +52,30 @@ uint32_t dtStampSeconds(const char* stamp) {
   char date[DT_DATE_TEXT_SIZE];
   char time[DT_TIME_TEXT_SIZE];
   dtSplitStamp(stamp, date, time);
-  DtDateRec parts = {dtReadField(date, 2), dtReadField(date + 3, 2), dtReadField(date + 6, 4)};
+  DtDateRec parts = {dtReadNumber(date, 2), dtReadNumber(date + 3, 2), dtReadNumber(date + 6, 4)};
   uint32_t seconds = static_cast<uint32_t>(dtDateSeconds(&parts));
   return seconds + static_cast<uint32_t>(dtDaySeconds(time));
 }
 
 }  // namespace
+
+int32_t dtReadNumber(const char* text, int width) {
+  int i = 0;
+  while (i < width && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < width && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  // Held one past INT32_MAX, so that the most negative value still reads.
+  int64_t value = 0;
+  for (; i < width && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > static_cast<int64_t>(INT32_MAX) + 1) value = static_cast<int64_t>(INT32_MAX) + 1;
+  }
+  if (negative) value = -value;
+  return value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
+}
 
 int32_t dtSecDiff(const char* first, const char* second) {
   return static_cast<int32_t>(dtStampSeconds(first) - dtStampSeconds(second));
@@ -93,9 +90,9 @@ void dtSplitStamp(const char* stamp, char* date, char* time) {
 int32_t dtDaySeconds(const char* time) {
   // A short text must not be read past its terminator.
   int len = static_cast<int>(strnlen(time, 8));
-  int32_t hour = len > 0 ? dtReadField(time, 2) : 0;
-  int32_t minute = len > 3 ? dtReadField(time + 3, 2) : 0;
-  int32_t second = len > 6 ? dtReadField(time + 6, 2) : 0;
+  int32_t hour = len > 0 ? dtReadNumber(time, 2) : 0;
+  int32_t minute = len > 3 ? dtReadNumber(time + 3, 2) : 0;
+  int32_t second = len > 6 ? dtReadNumber(time + 6, 2) : 0;
   return hour * 3600 + minute * 60 + second;
 }
 

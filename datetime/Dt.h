@@ -24,6 +24,13 @@ struct DtDateRec {
   int32_t year;
 };
 
+// Reads up to width characters of text like a decimal string-to-integer
+// conversion: leading white space, an optional sign, digits up to the first
+// non-digit (the terminator included); no digits reads as 0. Values beyond 32
+// bits are held at the nearest limit. The timestamps' fields are read so, and
+// the configuration's numbers.
+int32_t dtReadNumber(const char* text, int width);
+
 // Returns the seconds of `first` minus the seconds of `second` (wrapping).
 int32_t dtSecDiff(const char* first, const char* second);
 

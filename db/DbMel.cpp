@@ -64,8 +64,8 @@ const MelVarDef kMelVars[V_COUNT] = {
     MEL_COL(KeyUbg, SQLT_STR),
     MEL_COL(KeyAug, SQLT_STR),
     MEL_COL(MelMsk, SQLT_STR),
-    MEL_COL(MelFcd, SQLT_STR),
     MEL_COL(MelAwn, SQLT_STR),
+    MEL_COL(MelFcd, SQLT_STR),
     MEL_COL(MelTrm, SQLT_STR),
     MEL_COL(MelOff, SQLT_STR),
     {offsetof(MelRec, MelFnr), offsetof(MelHv, MelFnr), sizeof(MelHv::MelFnr), SQLT_INT2},
@@ -73,12 +73,13 @@ const MelVarDef kMelVars[V_COUNT] = {
     MEL_COL(MelFam, SQLT_FLT8),
     MEL_COL(MelMam, SQLT_FLT8),
     MEL_COL(MelNam, SQLT_FLT8),
-    MEL_COL(MelMee, SQLT_STR),
     MEL_COL(MelZt1, SQLT_FLT8),
     MEL_COL(MelZt2, SQLT_FLT8),
     MEL_COL(MelZt3, SQLT_FLT8),
+    MEL_COL(MelMee, SQLT_STR),
     MEL_COL(MelAec, SQLT_STR),
     MEL_COL(MelTrc, SQLT_STR),
+    MEL_COL(MelErf, SQLT_STR),
     MEL_COL(MelKsb, SQLT_STR),
     MEL_COL(MelKdt, SQLT_STR),
     MEL_COL(MelKfc, SQLT_STR),
@@ -87,7 +88,6 @@ const MelVarDef kMelVars[V_COUNT] = {
     MEL_COL(MelKmm, SQLT_FLT8),
     MEL_COL(MelKnm, SQLT_FLT8),
     MEL_COL(KeyTnr, SQLT_STR),
-    MEL_COL(MelErf, SQLT_STR),
     MEL_HV(ObjTyp2, SQLT_STR),
     MEL_HV(MelFcd2, SQLT_STR),
     MEL_HV(KeyDtm, SQLT_STR),
@@ -95,16 +95,6 @@ const MelVarDef kMelVars[V_COUNT] = {
 };
 
 }  // namespace
-
-const int kMelSelect[MEL_NSEL] = {
-    V_KeyBnr, V_KeyLfn, V_ObjTyp, V_KeyPnr, V_KeyApl, V_KeyApk, V_KeyApp,
-    V_Sts00E, V_Sts00R, V_Sts00A, V_Sts00U, V_Sts00S, V_Sts006, V_Sts007, V_Sts008,
-    V_Sts009, V_Sts010, V_Sts011, V_Sts012, V_Sts013, V_Sts014, V_Sts015, V_Sts016,
-    V_KeyDat, V_KeyUhr, V_KeySek, V_KeyUbg, V_KeyAug, V_MelMsk, V_MelAwn, V_MelFcd,
-    V_MelTrm, V_MelOff, V_MelFnr, V_MelGum, V_MelFam, V_MelMam, V_MelNam, V_MelZt1,
-    V_MelZt2, V_MelZt3, V_MelMee, V_MelAec, V_MelTrc, V_MelErf, V_MelKsb, V_MelKdt,
-    V_MelKfc, V_MelKgm, V_MelKfm, V_MelKmm, V_MelKnm, V_KeyTnr,
-};
 
 int32_t hvSize(int v) { return kMelVars[v].size; }
 
@@ -172,7 +162,7 @@ void Mel_CopyOut(MelRec* rec, int32_t status) {
     return;
   }
   char* base = reinterpret_cast<char*>(rec);
-  for (int v : kMelSelect) {
+  for (int v = V_KeyBnr; v <= V_KeyTnr; ++v) {
     const MelVarDef& d = kMelVars[v];
     char* dst = base + d.recOff;
     switch (d.type) {

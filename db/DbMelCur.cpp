@@ -244,7 +244,7 @@ int32_t Mel_CurOpen(MelCursorId cur, const char* const* args, int nargs) {
 int32_t Mel_CurRead(MelCursorId cur, MelRec* rec) {
   if (cur < 0 || cur >= MEL_CUR_COUNT || kMelCursors[cur].read != MEL_RD_BOOKING) return MEL_BAD_FAMILY;
   SqlVar outs[MEL_NSEL];
-  for (int i = 0; i < MEL_NSEL; ++i) outs[i] = hvVar(kMelSelect[i], SQL_OUT);
+  for (int i = 0; i < MEL_NSEL; ++i) outs[i] = hvVar(V_KeyBnr + i, SQL_OUT);
   SqlStmt st{SQL_FETCH, kMelCursors[cur].name, nullptr, outs, MEL_NSEL, &melHv.Ind};
   int32_t status = sqlExec(&st);
   Mel_CopyOut(rec, status);

@@ -31,13 +31,15 @@ extern MelHv melHv;
 // those that are record fields, in MelRec.
 enum MelVar : int {
   V_NONE,
+  // The columns of the booking select list, in its order (MEL_SELECT_BOOKING).
   V_KeyBnr, V_KeyLfn, V_ObjTyp, V_KeyPnr, V_KeyApl, V_KeyApk, V_KeyApp,
   V_Sts00E, V_Sts00R, V_Sts00A, V_Sts00U, V_Sts00S, V_Sts006, V_Sts007, V_Sts008,
   V_Sts009, V_Sts010, V_Sts011, V_Sts012, V_Sts013, V_Sts014, V_Sts015, V_Sts016,
-  V_KeyDat, V_KeyUhr, V_KeySek, V_KeyUbg, V_KeyAug, V_MelMsk, V_MelFcd, V_MelAwn,
-  V_MelTrm, V_MelOff, V_MelFnr, V_MelGum, V_MelFam, V_MelMam, V_MelNam, V_MelMee,
-  V_MelZt1, V_MelZt2, V_MelZt3, V_MelAec, V_MelTrc, V_MelKsb, V_MelKdt, V_MelKfc,
-  V_MelKgm, V_MelKfm, V_MelKmm, V_MelKnm, V_KeyTnr, V_MelErf,
+  V_KeyDat, V_KeyUhr, V_KeySek, V_KeyUbg, V_KeyAug, V_MelMsk, V_MelAwn, V_MelFcd,
+  V_MelTrm, V_MelOff, V_MelFnr, V_MelGum, V_MelFam, V_MelMam, V_MelNam, V_MelZt1,
+  V_MelZt2, V_MelZt3, V_MelMee, V_MelAec, V_MelTrc, V_MelErf, V_MelKsb, V_MelKdt,
+  V_MelKfc, V_MelKgm, V_MelKfm, V_MelKmm, V_MelKnm, V_KeyTnr,
+  // Host variables of their own.
   V_ObjTyp2, V_MelFcd2, V_KeyDtm, V_MelFnrRead,
   V_COUNT
 };
@@ -60,7 +62,7 @@ int hvSlots(const char* text, const int* byNumber, int numbers, SqlVar* slots, i
 constexpr int32_t MEL_BAD_FAMILY = SQLS_NOTBOUND;
 
 // The booking column list that every walk and read-back cursor selects, in
-// its order, and the same order as host variables (kMelSelect).
+// its order: the host variables V_KeyBnr to V_KeyTnr.
 #define MEL_SELECT_BOOKING                                                                   \
   "select KeyBnr ,KeyLfn ,ObjTyp ,KeyPnr ,KeyApl ,KeyApk ,KeyApp ,Sts00E ,Sts00R ,Sts00A ,"  \
   "Sts00U ,Sts00S ,Sts006 ,sts007 ,Sts008 ,Sts009 ,Sts010 ,Sts011 ,Sts012 ,Sts013 ,Sts014 ," \
@@ -70,8 +72,8 @@ constexpr int32_t MEL_BAD_FAMILY = SQLS_NOTBOUND;
   "TO_CHAR(MelKdt,'yyyymmddHH24MISS') ,MelKfc ,MelKgm ,MelKfm ,MelKmm ,MelKnm ,KeyTnr "       \
   " from Qvl560Mel "
 
-constexpr int MEL_NSEL = 53;
-extern const int kMelSelect[MEL_NSEL];
+constexpr int MEL_NSEL = V_KeyTnr - V_KeyBnr + 1;
+static_assert(MEL_NSEL == 53, "one host variable for each column of MEL_SELECT_BOOKING");
 
 // Copies the walk columns between records that name them alike (texts cut
 // to the destination's widths).
