@@ -54,6 +54,8 @@
 #include <thread>
 #include <vector>
 
+#include "tools/ToolArgs.h"
+
 namespace {
 
 struct ProxyOpts {
@@ -217,16 +219,6 @@ void setNoDelay(int fd) {
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-bool parseNum(const char* s, int64_t lo, int64_t hi, int64_t* out) {
-  if (s == nullptr || *s == '\0') return false;
-  char* end = nullptr;
-  errno = 0;
-  long long v = std::strtoll(s, &end, 10);
-  if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
-  *out = v;
-  return true;
-}
-
 bool parseTarget(const char* s, sockaddr_in* out) {
   if (s == nullptr) return false;
   const char* colon = std::strrchr(s, ':');
@@ -234,7 +226,7 @@ bool parseTarget(const char* s, sockaddr_in* out) {
   std::string host(s, colon);
   if (host == "localhost") host = "127.0.0.1";
   int64_t port = 0;
-  if (!parseNum(colon + 1, 1, 65535, &port)) return false;
+  if (!toolInt(colon + 1, 1, 65535, &port)) return false;
   out->sin_family = AF_INET;
   out->sin_port = htons(static_cast<uint16_t>(port));
   return inet_pton(AF_INET, host.c_str(), &out->sin_addr) == 1;
@@ -258,21 +250,21 @@ bool parseArgs(int argc, char** argv, ProxyOpts* o) {
     if (!std::strcmp(a, "--target")) {
       if (!parseTarget(v, &o->target)) return false;
       haveTarget = true;
-    } else if (!std::strcmp(a, "--delay-us") && parseNum(v, 0, 10'000'000, &n)) {
+    } else if (!std::strcmp(a, "--delay-us") && toolInt(v, 0, 10'000'000, &n)) {
       o->delayNs = n * 1000;
-    } else if (!std::strcmp(a, "--spin-us") && parseNum(v, 0, 10'000, &n)) {
+    } else if (!std::strcmp(a, "--spin-us") && toolInt(v, 0, 10'000, &n)) {
       o->spinNs = n * 1000;
-    } else if (!std::strcmp(a, "--port") && parseNum(v, 0, 65535, &n)) {
+    } else if (!std::strcmp(a, "--port") && toolInt(v, 0, 65535, &n)) {
       o->port = static_cast<int>(n);
     } else if (!std::strcmp(a, "--realtime") && (!std::strcmp(v, "on") || !std::strcmp(v, "off"))) {
       g_realtime = !std::strcmp(v, "on");
     } else if (!std::strcmp(a, "--log")) {
       o->log = v;
-    } else if (!std::strcmp(a, "--lifetime") && parseNum(v, 1, 7 * 86400, &n)) {
+    } else if (!std::strcmp(a, "--lifetime") && toolInt(v, 1, 7 * 86400, &n)) {
       o->lifetimeS = n;
-    } else if (!std::strcmp(a, "--idle") && parseNum(v, 1, 7 * 86400, &n)) {
+    } else if (!std::strcmp(a, "--idle") && toolInt(v, 1, 7 * 86400, &n)) {
       o->idleS = n;
-    } else if (!std::strcmp(a, "--max-conns") && parseNum(v, 1, 1'000'000, &n)) {
+    } else if (!std::strcmp(a, "--max-conns") && toolInt(v, 1, 1'000'000, &n)) {
       o->maxConns = n;
     } else {
       return false;

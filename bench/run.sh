@@ -66,7 +66,7 @@ build_all() {
     cmake --build build-bench --target SeqChkRun SeqChkRun-faults seqchk-gen seqchk-ini \
       -j "$(nproc 2>/dev/null || echo 2)" &&
     build_counting_job &&
-    g++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -Wshadow -Wformat=2 -pthread \
+    g++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -Wshadow -Wformat=2 -pthread -I. \
       bench/delay-proxy.cpp -o build-bench/bin/delay-proxy
 }
 bench_build bench "$buildlog" build_all

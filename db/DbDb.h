@@ -44,6 +44,12 @@ template <size_t N>
 inline void dbSetText(char (&dst)[N], const char* src) {
   dbSetText(dst, N, src);
 }
+// Copies the named text fields of one record into another of its kind, each
+// as dbSetText does: dbCopyTexts(&to, from, &Rec::A, &Rec::B).
+template <typename Rec, typename... T>
+inline void dbCopyTexts(Rec* to, const Rec& from, T Rec::*... field) {
+  (dbSetText(to->*field, from.*field), ...);
+}
 
 // A host variable of a table module: a text field travels with its width
 // (the terminator included), a number as four bytes.

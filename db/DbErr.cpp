@@ -154,18 +154,11 @@ uint64_t errDigest(const ErrRec* rec, bool hasNull) {
 }  // namespace
 
 int32_t Err_PKeyIns(const ErrRec* rec, int flags, SqlFailFn onFail) {
-  dbSetText(hv.err.ErrErf, rec->ErrErf);
-  dbSetText(hv.err.ErrEdt, rec->ErrEdt);
-  dbSetText(hv.err.ErrBer, rec->ErrBer);
-  dbSetText(hv.err.ErrPnr, rec->ErrPnr);
-  dbSetText(hv.err.ErrApl, rec->ErrApl);
-  dbSetText(hv.err.ErrApk, rec->ErrApk);
-  dbSetText(hv.err.ErrApp, rec->ErrApp);
+  dbCopyTexts(&hv.err, *rec, &ErrRec::ErrErf, &ErrRec::ErrEdt, &ErrRec::ErrBer, &ErrRec::ErrPnr,
+              &ErrRec::ErrApl, &ErrRec::ErrApk, &ErrRec::ErrApp, &ErrRec::ErrPgm, &ErrRec::ErrFun,
+              &ErrRec::ErrObj);
   hv.err.ErrFnr = rec->ErrFnr;
   hv.err.ErrBnr = rec->ErrBnr;
-  dbSetText(hv.err.ErrPgm, rec->ErrPgm);
-  dbSetText(hv.err.ErrFun, rec->ErrFun);
-  dbSetText(hv.err.ErrObj, rec->ErrObj);
   SqlVar vars[] = {
       dbIn(hv.err.ErrErf), dbIn(hv.err.ErrEdt), dbIn(hv.err.ErrBer), dbIn(hv.err.ErrPnr),
       dbIn(hv.err.ErrApl), dbIn(hv.err.ErrApk), dbIn(hv.err.ErrApp), dbIn(hv.err.ErrFnr),

@@ -20,24 +20,16 @@ MrkHv hv;
 // Moves a fetched marker from the host variables into rec; MrkEsb only when
 // the statement selected it (the key read does not).
 void mrkCopyOut(MrkRec* rec, bool withEsb) {
-  dbSetText(rec->MrkKng, hv.mrk.MrkKng);
-  dbSetText(rec->MrkApl, hv.mrk.MrkApl);
-  dbSetText(rec->MrkApk, hv.mrk.MrkApk);
-  dbSetText(rec->MrkApp, hv.mrk.MrkApp);
-  dbSetText(rec->MrkPnr, hv.mrk.MrkPnr);
+  dbCopyTexts(rec, hv.mrk, &MrkRec::MrkKng, &MrkRec::MrkApl, &MrkRec::MrkApk, &MrkRec::MrkApp,
+              &MrkRec::MrkPnr, &MrkRec::MrkMdt, &MrkRec::MrkObj);
   rec->MrkBnr = hv.mrk.MrkBnr;
-  dbSetText(rec->MrkMdt, hv.mrk.MrkMdt);
-  dbSetText(rec->MrkObj, hv.mrk.MrkObj);
   if (withEsb) dbSetText(rec->MrkEsb, hv.mrk.MrkEsb);
 }
 
 // Puts the six key fields of a marker into the host variables.
 void mrkPutKey(const MrkRec* rec) {
-  dbSetText(hv.mrk.MrkKng, rec->MrkKng);
-  dbSetText(hv.mrk.MrkApl, rec->MrkApl);
-  dbSetText(hv.mrk.MrkApk, rec->MrkApk);
-  dbSetText(hv.mrk.MrkApp, rec->MrkApp);
-  dbSetText(hv.mrk.MrkPnr, rec->MrkPnr);
+  dbCopyTexts(&hv.mrk, *rec, &MrkRec::MrkKng, &MrkRec::MrkApl, &MrkRec::MrkApk, &MrkRec::MrkApp,
+              &MrkRec::MrkPnr);
   hv.mrk.MrkBnr = rec->MrkBnr;
 }
 

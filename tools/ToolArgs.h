@@ -1,6 +1,7 @@
-// Command lines of the companion programs (seqchk-gen, seqchk-report): whole
-// numbers and the messages of a wrong option. Header only: every tool is one
-// program of its own.
+// Command lines of the companion programs (seqchk-gen, seqchk-report, and the
+// bench's delay proxy): whole numbers and the messages of a wrong option.
+// Header only: every tool is one program of its own, and the proxy is built
+// alone by the bench.
 #pragma once
 
 #include <cerrno>
@@ -20,15 +21,20 @@ inline bool toolInt(const char* text, int64_t lo, int64_t hi, int64_t* out) {
   return true;
 }
 
-// Tells on standard error that program prog does not know option opt, then
-// its usage.
-inline void toolUnknown(const char* prog, const char* opt, void (*usage)(FILE*)) {
-  std::fprintf(stderr, "%s: unknown option %s\n", prog, opt);
-  usage(stderr);
-}
-
-// Tells on standard error that option opt of program prog needs a valid
-// value, and which one it got (v, or none when v is null).
-inline void toolBadValue(const char* prog, const char* opt, const char* v) {
-  std::fprintf(stderr, "%s: %s needs a valid value%s%s\n", prog, opt, v ? ", not " : "", v ? v : "");
+// The end of one option opt of program prog on its command line: true when
+// it was taken; else tells on standard error why not and returns false. An
+// unknown option (known false) is followed by the usage; an option whose value
+// v (null: none was given) is not valid (ok false) names that value.
+inline bool toolTaken(const char* prog, const char* opt, const char* v, bool known, bool ok,
+                      void (*usage)(FILE*)) {
+  if (!known) {
+    std::fprintf(stderr, "%s: unknown option %s\n", prog, opt);
+    usage(stderr);
+    return false;
+  }
+  if (!ok) {
+    std::fprintf(stderr, "%s: %s needs a valid value%s%s\n", prog, opt, v ? ", not " : "", v ? v : "");
+    return false;
+  }
+  return true;
 }

@@ -117,7 +117,7 @@ bool parseArgs(int argc, char** argv, GenOpts* o) {
     const char* a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
     int64_t n = 0;
-    bool ok = true, takes = true;
+    bool ok = true, takes = true, known = true;
     if (const GenIntOptRec* io = genIntOpt(a)) {
       ok = v && toolInt(v, io->lo, io->hi, &n);
       if (ok) o->*io->field = static_cast<int>(n);
@@ -164,13 +164,9 @@ bool parseArgs(int argc, char** argv, GenOpts* o) {
     } else if (!std::strcmp(a, "--first-bnr")) {
       ok = v && toolInt(v, 1, INT32_MAX, &o->firstBnr);
     } else {
-      toolUnknown("seqchk-gen", a, usage);
-      return false;
+      known = false;
     }
-    if (!ok) {
-      toolBadValue("seqchk-gen", a, v);
-      return false;
-    }
+    if (!toolTaken("seqchk-gen", a, v, known, ok, usage)) return false;
     if (takes) i++;
   }
   for (int j = 0; j < 4; j++)

@@ -78,7 +78,7 @@ bool parseArgs(int argc, char** argv, RptArgs* a, RptOptRec* o) {
   for (int i = 1; i < argc; ++i) {
     const char* k = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-    bool ok = v != nullptr;
+    bool ok = v != nullptr, known = true;
     if (!std::strcmp(k, "--help") || !std::strcmp(k, "-h")) {
       usage(stdout);
       std::exit(0);
@@ -105,13 +105,9 @@ bool parseArgs(int argc, char** argv, RptArgs* a, RptOptRec* o) {
     } else if (!std::strcmp(k, "--chunk")) {
       ok = number(v, 1, 10000000, &o->Chunk);
     } else {
-      toolUnknown("seqchk-report", k, usage);
-      return false;
+      known = false;
     }
-    if (!ok) {
-      toolBadValue("seqchk-report", k, v);
-      return false;
-    }
+    if (!toolTaken("seqchk-report", k, v, known, ok, usage)) return false;
     ++i;
   }
   if (!a->html && !a->csv && !a->json) {
