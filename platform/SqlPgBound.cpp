@@ -4,7 +4,7 @@
 // (SqlEngine.h).
 //
 // The rewrites match the text that the translator makes of the conditions of
-// db/DbMel.cpp; the indexes on KeyDat of sql/postgres/schema.sql are what they
+// db/DbMelCur.cpp; the indexes on KeyDat of sql/postgres/schema.sql are what they
 // let the server use. The test of the translated booking cursors
 // (tests/db/DbIndexTest.cpp) holds the three together.
 #include <cstdio>

@@ -2,7 +2,7 @@
 // condition. Exports sqlLiteAddBounds (SqlEngine.h), called by sqlTranslate.
 //
 // The rewrite matches the text that the translator makes of the walk and
-// read-back conditions of db/DbMel.cpp; the schema's expression index
+// read-back conditions of db/DbMelCur.cpp; the schema's expression index
 // Qvl560Mel_Pos (sql/sqlite/schema.sql) is what it lets SQLite use. The test
 // of the translated booking cursors (tests/db/DbIndexTest.cpp) holds
 // the three together.
