@@ -8,28 +8,28 @@
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 top=$PWD
 
-# bench_options PROG HELP SPEC... -- ARGS...: reads the script's command line
+# bench_options PROG HELP OPTION... -- ARGS...: reads the script's command line
 # ARGS into its variables. HELP is the range of the script's own lines that
-# --help shows (e.g. 2,23). Each SPEC is --name=var for an option with a
+# --help shows (e.g. 2,23). Each OPTION is --name=var for an option with a
 # value or --name:var=value for one without. An unknown option ends the
 # script with exit code 2.
 bench_options() {
-  local prog=$1 help=$2 spec opt
+  local prog=$1 help=$2 decl opt
   shift 2
-  local -a specs=()
+  local -a known=()
   while [ "$1" != -- ]; do
-    specs+=("$1")
+    known+=("$1")
     shift
   done
   shift
   while [ $# -gt 0 ]; do
     opt=$1
     case "$opt" in -h|--help) sed -n "${help}p" "$0" | sed 's/^# \{0,1\}//'; exit 0 ;; esac
-    for spec in "${specs[@]}" ""; do
-      [ -n "$spec" ] || { echo "$prog: unknown option $opt (see --help)" >&2; exit 2; }
-      case "$spec" in
-        "$opt="*) printf -v "${spec#*=}" '%s' "${2:?}"; shift 2; break ;;
-        "$opt:"*) spec=${spec#*:}; printf -v "${spec%%=*}" '%s' "${spec#*=}"; shift; break ;;
+    for decl in "${known[@]}" ""; do
+      [ -n "$decl" ] || { echo "$prog: unknown option $opt (see --help)" >&2; exit 2; }
+      case "$decl" in
+        "$opt="*) printf -v "${decl#*=}" '%s' "${2:?}"; shift 2; break ;;
+        "$opt:"*) decl=${decl#*:}; printf -v "${decl%%=*}" '%s' "${decl#*=}"; shift; break ;;
       esac
     done
   done
