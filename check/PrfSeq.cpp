@@ -375,11 +375,10 @@ bool prfNextSecond(const MelRec* m, char (&dat)[8 + 1], char (&uhr)[6 + 1]) {
 }
 
 // What differs between the three checks; the frame in prfSeq is shared. The
-// scope's cursors take its keys (nkeys of apl, apk, app, pnr, in that order)
-// and then the position.
+// scope's cursors take its keys (the kind's nkeys of apl, apk, app, pnr, in
+// that order) and then the position.
 struct PrfScopeRec {
-  const char* objTyp;
-  int nkeys;
+  const PrfKindRec* kind;  // scope code and keys
   MelCursorId walk;
   const char* openLabel;
   const char* readLabel;
@@ -397,13 +396,13 @@ struct PrfScopeRec {
 enum PrfScopeId : int { PRF_M, PRF_MA, PRF_MPA, PRF_SCOPES };
 
 const PrfScopeRec PRF_SCOPE[PRF_SCOPES] = {
-    {PRF_KIND[PRF_KIND_M].obj, 1, MEL_CUR_PRF_M, "Mel_Prf_M_Open", "Mel_Prf_M_Read",
+    {&PRF_KIND[PRF_KIND_M], MEL_CUR_PRF_M, "Mel_Prf_M_Open", "Mel_Prf_M_Read",
      "2. Cursor-Read fehlgeschlagen ", prfRdBckM, MEL_CUR_RDBCK_M, "Mel_PrfRdBck_M_Open",
      "Mel_PrfRdBck_M_Read", prfDelM, prfDelBnrM, prfRulesM, nullptr},
-    {PRF_KIND[PRF_KIND_MA].obj, 3, MEL_CUR_PRF_MA, "Mel_Prf_MA_Open", "Mel_Prf_MA_Read",
+    {&PRF_KIND[PRF_KIND_MA], MEL_CUR_PRF_MA, "Mel_Prf_MA_Open", "Mel_Prf_MA_Read",
      "Cursor-Read fehlgeschlagen ", prfRdBckMA, MEL_CUR_RDBCK_MA, "Mel_PrfRdBck_MA_Open",
      "Mel_PrfRdBck_MA_Read", prfDelMA, prfDelBnrMA, prfRulesMA, nullptr},
-    {PRF_KIND[PRF_KIND_MPA].obj, 4, MEL_CUR_PRF_MPA, "Mel_Prf_MPA_Open", "Mel_Prf_MPA_Read",
+    {&PRF_KIND[PRF_KIND_MPA], MEL_CUR_PRF_MPA, "Mel_Prf_MPA_Open", "Mel_Prf_MPA_Read",
      "Cursor-Read fehlgeschlagen ", prfRdBckMPA, MEL_CUR_RDBCK_MPA, "Mel_PrfRdBck_MPA_Open",
      "Mel_PrfRdBck_MPA_Read", prfDelMPA, prfDelBnrMPA, prfRulesMPA, prfEndMPA},
 };
@@ -413,7 +412,7 @@ int32_t prfOpen(const PrfScopeRec* sc, MelCursorId cur, const char* const (&keys
                 const char* dat, const char* uhr, const char* sek) {
   const char* args[4 + 3];
   int n = 0;
-  for (int i = 0; i < sc->nkeys; ++i) args[n++] = keys[i];
+  for (int i = 0; i < sc->kind->nkeys; ++i) args[n++] = keys[i];
   args[n++] = dat;
   args[n++] = uhr;
   args[n++] = sek;
@@ -556,7 +555,7 @@ int32_t prfSeq(const PrfScopeRec* sc, const PrfKeyRec* k, const char* dat, const
   int32_t oldCount = 0;
   uint64_t oldDigest = 0;
   if (restarted ||
-      !PrfRunErrRows(sc->objTyp, k->apl, prfOr(k->apk), prfOr(k->app), prfOr(k->pnr), &oldCount,
+      !PrfRunErrRows(sc->kind->obj, k->apl, prfOr(k->apk), prfOr(k->app), prfOr(k->pnr), &oldCount,
                      &oldDigest)) {
     sc->errDel(k, delDat, delUhr);
   } else if (oldCount > 0) {
@@ -646,7 +645,7 @@ int32_t PrfSeqMPARows(const char* apl, const char* apk, const char* app, const c
 // The scope code names the read-back's scope; an unknown one has none.
 int32_t PrfRdBck(MelRec* mel, const char* objTyp, int32_t* status) {
   for (const PrfScopeRec& sc : PRF_SCOPE) {
-    if (std::strcmp(sc.objTyp, objTyp) == 0) return prfRdBck(&sc, mel, status);
+    if (std::strcmp(sc.kind->obj, objTyp) == 0) return prfRdBck(&sc, mel, status);
   }
   return 1;
 }
