@@ -4,7 +4,7 @@
 // What a scope's findings are is said once, in kErrScopes: the key columns
 // each scope code's deletes compare. The fast path of the checks keys the
 // rows it reads by the same table (Err_PRFDelScope) and tells the rows apart
-// by Err_PRFDigest, which follows what the insert stores.
+// by Err_PKeyInsDigest, which follows what the insert stores.
 #include "db/DbMel.h"
 
 #include <cstdio>
