@@ -24,14 +24,21 @@ constexpr int RPT_MARKERS_SHOWN = 50;    // waiting markers listed on the page
 // Seconds open from which a pair stands out: the job's ten-hour limit.
 constexpr int32_t RPT_LONG_OPEN = static_cast<int32_t>(PRF_MAX_SECONDS);
 
+constexpr int32_t RPT_OPEN_DAYS = 31;     // default lookback of the open-pair read, in days
+constexpr int RPT_HISTORY_SHOWN = 90;    // history lines drawn as the trend
+// A last run older than this is a warning at the top of the page.
+constexpr int32_t RPT_RUN_STALE = 2 * 86400;
+
 // What to report: the window and the narrowing. Texts are terminated.
 struct RptOptRec {
-  char From[8 + 1];   // yyyymmdd: findings and bookings from 00:00 of this day
-  char Now[14 + 1];   // yyyymmddHHMMSS: the report time, ages count to it
-  char Apl[10 + 1];   // workplace, or "" for all
-  char Pnr[8 + 1];    // person, or "" for all
-  int32_t Timelines;  // findings that get a timeline, the first ones in list order
-  int32_t Chunk;      // bookings per query of the open-pair read (RPT_CHUNK_ROWS)
+  char From[8 + 1];      // yyyymmdd: findings from 00:00 of this day
+  char Now[14 + 1];      // yyyymmddHHMMSS: the report time; ages count to it, later bookings are ignored
+  char OpenFrom[14 + 1]; // yyyymmddHHMMSS: the report time minus OpenDays, first booking of the open-pair read
+  char Apl[10 + 1];      // workplace, or "" for all
+  char Pnr[8 + 1];       // person, or "" for all
+  int32_t Timelines;     // timelines drawn at most (open pairs and the newest findings first)
+  int32_t Chunk;         // bookings per query of the open-pair read (RPT_CHUNK_ROWS)
+  int32_t OpenDays;      // lookback of the open-pair read (RPT_OPEN_DAYS)
 };
 
 // The job's statistics row (NzpAkz 9, valid today). Found is false when no
@@ -51,6 +58,8 @@ struct RptRunRec {
 struct RptFndRec {
   ErrRec Err;
   char MelFcd[3 + 1];  // "" when the booking is gone
+  bool New;            // not in the previous report (false when there is none)
+  int32_t Timeline;    // index into RptDataRec.Timelines, or -1
 };
 
 // One booking of a timeline.
@@ -62,8 +71,14 @@ struct RptBkgRec {
   int32_t MelFnr;
 };
 
-// The bookings of a finding's scope from a day before to a day after it.
+// The bookings of one scope from a day before to a day after a booking of
+// interest: a finding's booking, or the opening booking of a pair open now.
 struct RptTimelineRec {
+  char ObjTyp[3 + 1];
+  char Key[4][12 + 1];              // KeyApl, KeyApk, KeyApp, KeyPnr (as many as the kind has)
+  char Center[14 + 1];              // the booking of interest's time, yyyymmddHHMMSS
+  int32_t MarkBnr;                  // the booking of interest
+  int32_t Fnr;                      // the finding's error number, 0 for an open pair
   std::vector<RptBkgRec> Bookings;  // in time order
   bool Cut;                         // more than RPT_TIMELINE_ROWS bookings: the rest not read
 };
@@ -80,6 +95,19 @@ struct RptOpenRec {
   int32_t KeyBnr;        // the opening booking
   char Stamp[14 + 1];    // its time, yyyymmddHHMMSS
   int32_t AgeSec;        // report time minus its time
+  bool BeforeFrom;       // opened before the window's first day
+  bool New;              // not in the previous report (false when there is none)
+  int32_t Finding;       // the finding on the opening booking (index into Findings), or -1
+  int32_t Timeline;      // index into RptDataRec.Timelines, or -1
+};
+
+// One line of the history file: one earlier report (or this one).
+struct RptHistRec {
+  char Now[14 + 1];                           // its report time
+  int32_t ByFnrKind[PRF_FNRS + 1][PRF_KINDS]; // findings per error number (PRF_FNR order, then any other) and kind
+  int32_t Findings;                           // all findings of its window
+  int32_t Open;                               // pairs open at its report time
+  int32_t LongOpen;                           // of them open RPT_LONG_OPEN and more
 };
 
 // Everything a report shows.
@@ -89,10 +117,21 @@ struct RptDataRec {
   RptRunRec Run;
   int32_t MarkerCount;           // markers of kind "PRF"
   std::vector<MrkRec> Markers;   // the first RPT_MARKERS_SHOWN of them
-  std::vector<RptFndRec> Findings;      // in time order
-  std::vector<RptTimelineRec> Timelines;  // one per finding, for the first Opt.Timelines
+  std::vector<RptFndRec> Findings;      // in time order, oldest first
+  std::vector<RptTimelineRec> Timelines;  // at most Opt.Timelines: open pairs first, then the newest findings
   std::vector<RptOpenRec> Open;         // longest open first
   int64_t OpenRead;                     // bookings read for the open pairs
+  bool AplFound;                        // --workplace names something in the window (true without it)
+  bool PnrFound;                        // --person names something in the window (true without it)
+  // Against the previous report (--previous): HasPrevious, its report time,
+  // and what it listed that this one no longer does.
+  bool HasPrevious;
+  char PreviousNow[14 + 1];
+  std::vector<RptFndRec> GoneFindings;
+  std::vector<RptOpenRec> GoneOpen;
+  // The history (--history), oldest first, this report's line last; at most
+  // RPT_HISTORY_SHOWN lines.
+  std::vector<RptHistRec> History;
 };
 
 // ---- reading (RptDb.cpp); each returns the status of the failing statement or 0
@@ -103,8 +142,8 @@ int32_t RptReadRun(RptRunRec* run);
 int32_t RptReadMarkers(int32_t* count, std::vector<MrkRec>* shown);
 // Reads the findings of the window in time order (booking time, then number).
 int32_t RptReadFindings(const RptOptRec* opt, std::vector<RptFndRec>* out);
-// Reads the timeline of one finding.
-int32_t RptReadTimeline(const RptFndRec* f, RptTimelineRec* out);
+// Reads the bookings of a timeline whose ObjTyp, Key and Center are set.
+int32_t RptReadTimeline(RptTimelineRec* tl);
 // Reads the window once, kind by kind in scope and time order, and collects
 // the open pairs, longest open first. progress (may be nullptr) is called
 // after every chunk with the bookings read so far.

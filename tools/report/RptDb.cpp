@@ -95,6 +95,8 @@ void rdEmit(const RptOptRec* opt, const PrfKindRec& k, RdPairState* st, std::vec
     if (!st[p].open) continue;
     const RdRow& r = st[p].at;
     RptOpenRec o{};
+    o.Finding = -1;
+    o.Timeline = -1;
     dbSetText(o.ObjTyp, k.obj);
     dbSetText(o.KeyApl, r.Key[0]);
     dbSetText(o.KeyApk, r.Key[1]);
@@ -257,6 +259,7 @@ int32_t RptReadFindings(const RptOptRec* opt, std::vector<RptFndRec>* out) {
   int32_t status = rdOpen(cur, text, in);
   if (status != 0) return status;
   RptFndRec f{};
+  f.Timeline = -1;
   int16_t ind = 0;
   ErrRec& e = f.Err;
   std::vector<SqlVar> outv{dbOut(e.ErrObj), dbOut(e.ErrApl), dbOut(e.ErrApk), dbOut(e.ErrApp), dbOut(e.ErrPnr),
@@ -266,16 +269,15 @@ int32_t RptReadFindings(const RptOptRec* opt, std::vector<RptFndRec>* out) {
   return status == 1403 ? 0 : status;
 }
 
-int32_t RptReadTimeline(const RptFndRec* f, RptTimelineRec* out) {
+int32_t RptReadTimeline(RptTimelineRec* out) {
   out->Bookings.clear();
   out->Cut = false;
-  const ErrRec& e = f->Err;
-  const int nkeys = RptKind(e.ErrObj).nkeys;
-  const char* keys[4] = {e.ErrApl, e.ErrApk, e.ErrApp, e.ErrPnr};
+  const int nkeys = RptKind(out->ObjTyp).nkeys;
+  const char* keys[4] = {out->Key[0], out->Key[1], out->Key[2], out->Key[3]};
   std::string text =
       "select KeyBnr ,TO_CHAR(KeyDat,'yyyymmdd') ,TO_CHAR(KeyUhr,'HH24MISS') ,KeySek ,MelFcd ,MelFnr "
       " from Qvl560Mel where ObjTyp=:b0";
-  std::vector<SqlVar> in{rdText(e.ErrObj)};
+  std::vector<SqlVar> in{rdText(out->ObjTyp)};
   for (int i = 0; i < nkeys; ++i) {
     text += std::string(" and ") + kKeyCols[i] + "=:b" + std::to_string(in.size());
     in.push_back(rdText(keys[i]));
@@ -283,7 +285,7 @@ int32_t RptReadTimeline(const RptFndRec* f, RptTimelineRec* out) {
   // The days before, of and after the booking; the last bound on the column
   // itself lets an index on the date end the range where no expression index exists.
   char lo[9], hi[9], end[9], day[9];
-  std::snprintf(day, sizeof day, "%.8s", e.ErrEdt);
+  std::snprintf(day, sizeof day, "%.8s", out->Center);
   RptAddDays(day, -1, lo);
   RptAddDays(day, 1, hi);
   RptAddDays(day, 2, end);

@@ -310,7 +310,7 @@ void htList(const RptDataRec* d, FILE* f) {
     char at[32];
     RptAgeText(age, at, sizeof at);
     std::fprintf(f, "</td><td class=\"n\">%d</td><td class=\"n\" data-v=\"%d\">%s</td><td>", r.Err.ErrBnr, age, at);
-    if (i < d->Timelines.size()) std::fprintf(f, "<a href=\"#tl-%zu\">#%zu</a>", i + 1, i + 1);
+    if (r.Timeline >= 0) std::fprintf(f, "<a href=\"#tl-%d\">#%d</a>", r.Timeline + 1, r.Timeline + 1);
     std::fputs("</td></tr>\n", f);
   }
   std::fputs("</tbody></table></div></section>\n", f);
@@ -326,7 +326,7 @@ int htLaneOf(const PrfKindRec& k, const char* fcd) {
 }
 
 void htTimeline(const RptDataRec* d, size_t idx, FILE* f) {
-  const RptFndRec& r = d->Findings[idx];
+  const RptFndRec& r = d->Findings[idx];  // still one timeline per finding, in list order
   const RptTimelineRec& tl = d->Timelines[idx];
   std::fprintf(f, "<div class=\"tl\" id=\"tl-%zu\"><h3>#%zu <span class=\"num\" style=\"background:%s\">%d</span> ",
                idx + 1, idx + 1, numberColor(r.Err.ErrFnr), r.Err.ErrFnr);

@@ -168,7 +168,17 @@ bool readAll(RptDataRec* d) {
   size_t lines = std::min(d->Findings.size(), static_cast<size_t>(d->Opt.Timelines));
   d->Timelines.resize(lines);
   for (size_t i = 0; i < lines; ++i) {
-    st = RptReadTimeline(&d->Findings[i], &d->Timelines[i]);
+    RptFndRec& fnd = d->Findings[i];
+    RptTimelineRec& tl = d->Timelines[i];
+    const ErrRec& e = fnd.Err;
+    fnd.Timeline = static_cast<int32_t>(i);
+    dbSetText(tl.ObjTyp, e.ErrObj);
+    const char* keys[4] = {e.ErrApl, e.ErrApk, e.ErrApp, e.ErrPnr};
+    for (int k = 0; k < 4; ++k) dbSetText(tl.Key[k], keys[k]);
+    dbSetText(tl.Center, e.ErrEdt);
+    tl.MarkBnr = e.ErrBnr;
+    tl.Fnr = e.ErrFnr;
+    st = RptReadTimeline(&tl);
     if (st != 0) return fail("reading a timeline", st);
     if (progressDue()) {
       std::fprintf(stderr, "\rseqchk-report: timelines: %zu of %zu ", i + 1, lines);
@@ -201,6 +211,8 @@ int main(int argc, char** argv) {
   static RptDataRec d{};
   d.Opt.Timelines = 200;
   d.Opt.Chunk = RPT_CHUNK_ROWS;
+  d.Opt.OpenDays = RPT_OPEN_DAYS;
+  d.AplFound = d.PnrFound = true;
   RptArgs a;
   if (!parseArgs(argc, argv, &a, &d.Opt)) return 2;
   std::time_t t = std::time(nullptr);
