@@ -72,7 +72,7 @@ NEXT_DAY=$(date -u -d "$(iso "$LAST") 1 day" '+%Y-%m-%d')
 # Whether this seqchk-report reports how long its reading of the open pairs
 # took (--verbose); without it the ratio falls back to the whole report.
 VERBOSE=0
-"$bin/seqchk-report" --help 2>&1 | grep -q -- '--verbose' && VERBOSE=1
+case "$("$bin/seqchk-report" --help 2>&1)" in *--verbose*) VERBOSE=1 ;; esac
 
 export SEQCHKRUN_KEY=bench PGOPTIONS='-c client_min_messages=warning'
 
@@ -90,13 +90,14 @@ sql() {
   fi
 }
 
-# wall_rss DIR CMD...: CMD in DIR, its stdout to $tmp/out and stderr to
-# $tmp/err; sets WALL (s) and RSS (KiB) from /usr/bin/time, and RC.
+# wall_rss DIR CMD...: CMD in DIR, its stdout to $tmp/out (or to STDOUT_TO)
+# and stderr to $tmp/err; sets WALL (s) and RSS (KiB) from /usr/bin/time,
+# and RC.
 wall_rss() {
   local dir=$1
   shift
   RC=0
-  (cd "$dir" && /usr/bin/time -f '%e %M' -o "$tmp/time" "$@" >"$tmp/out" 2>"$tmp/err") || RC=$?
+  (cd "$dir" && /usr/bin/time -f '%e %M' -o "$tmp/time" "$@" >"${STDOUT_TO:-$tmp/out}" 2>"$tmp/err") || RC=$?
   read -r WALL RSS < <(tail -n 1 "$tmp/time")
 }
 
@@ -121,9 +122,9 @@ floor() {
   FLOOR_ROWS=$(sql "SELECT count(*) FROM (${FLOOR_SQL}) f")
   for _ in 1 2 3; do
     if [ "$ENG" = sqlite ]; then
-      wall_rss "$tmp" sqlite3 -batch -noheader "$DB" "$FLOOR_SQL"
+      STDOUT_TO=/dev/null wall_rss "$tmp" sqlite3 -batch -noheader "$DB" "$FLOOR_SQL"
     else
-      wall_rss "$tmp" psql -X -q -A -t -v ON_ERROR_STOP=1 -d "$PG_BASE/$DB" -c "$FLOOR_SQL"
+      STDOUT_TO=/dev/null wall_rss "$tmp" psql -X -q -A -t -v ON_ERROR_STOP=1 -d "$PG_BASE/$DB" -c "$FLOOR_SQL"
     fi
     walls+=("$WALL")
   done
@@ -172,8 +173,8 @@ bench_engine() {
   FIG[$e.open]=$(sed -n 's/.* \([0-9]*\) pairs open.*/\1/p' "$tmp/out")
   FIG[$e.open_long]=$(sed -n 's/.*pairs open (\([0-9]*\) for ten hours.*/\1/p' "$tmp/out")
   local line read_n read_s
-  line=$(tr '\r' '\n' <"$tmp/err" | sed -n 's/^seqchk-report: open pairs: \([0-9]*\) bookings read in \([0-9.]*\) s.*/\1 \2/p' |
-    tail -n 1)
+  line=$(tr '\r' '\n' <"$tmp/err" |
+    sed -n 's/^seqchk-report: open pairs: \([0-9,]*\) bookings read in \([0-9.]*\) s.*/\1 \2/p' | tr -d , | tail -n 1)
   if [ -n "$line" ]; then
     read -r read_n read_s <<<"$line"
     FIG[$e.open_read]=$read_n
