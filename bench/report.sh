@@ -115,20 +115,28 @@ FLOOR_SQL="SELECT KeyApl, KeyApk, KeyApp, KeyPnr, KeyDat, KeyUhr, KeySek, MelFcd
     AND KeyDat >= '${BACK_TS:0:10} 00:00:00' AND KeyDat < '$NEXT_DAY 00:00:00'
     AND KeyUhr >= '$BACK_TS' AND KeyUhr <= '$NOW_TS'"
 
-# floor: the select three times through the engine's client, output
-# discarded; sets FLOOR_S (the median) and FLOOR_ROWS.
-floor() {
-  local walls=()
-  FLOOR_ROWS=$(sql "SELECT count(*) FROM (${FLOOR_SQL}) f")
-  for _ in 1 2 3; do
-    if [ "$ENG" = sqlite ]; then
-      STDOUT_TO=/dev/null wall_rss "$tmp" sqlite3 -batch -noheader "$DB" "$FLOOR_SQL"
-    else
-      STDOUT_TO=/dev/null wall_rss "$tmp" psql -X -q -A -t -v ON_ERROR_STOP=1 -d "$PG_BASE/$DB" -c "$FLOOR_SQL"
-    fi
-    walls+=("$WALL")
-  done
-  FLOOR_S=$(printf '%s\n' "${walls[@]}" | median)
+# floor_once: the select through the engine's client, output discarded;
+# sets WALL.
+floor_once() {
+  if [ "$ENG" = sqlite ]; then
+    STDOUT_TO=/dev/null wall_rss "$tmp" sqlite3 -batch -noheader "$DB" "$FLOOR_SQL"
+  else
+    STDOUT_TO=/dev/null wall_rss "$tmp" psql -X -q -A -t -v ON_ERROR_STOP=1 -d "$PG_BASE/$DB" -c "$FLOOR_SQL"
+  fi
+}
+
+# report_once ARGS...: seqchk-report in the job's working directory; sets
+# WALL, RSS and OPEN_N OPEN_S from its line on the read of the open pairs
+# ("-" and the whole wall time without it).
+report_once() {
+  wall_rss "$WORK" "$bin/seqchk-report" "$@"
+  [ "$RC" = 0 ] || { cat "$tmp/err" >&2; echo "bench-report: seqchk-report failed (exit $RC)" >&2; exit 1; }
+  local line
+  line=$(tr '\r' '\n' <"$tmp/err" |
+    sed -n 's/^seqchk-report: open pairs: \([0-9,]*\) bookings read in \([0-9.]*\) s.*/\1 \2/p' | tr -d , | tail -n 1)
+  OPEN_N=-
+  OPEN_S=$WALL
+  [ -z "$line" ] || read -r OPEN_N OPEN_S <<<"$line"
 }
 
 declare -A FIG
@@ -161,38 +169,37 @@ bench_engine() {
   local page=$out/report-$ENG.html args=(--html "$out/report-$ENG.html" --json "$out/report-$ENG.json"
     --csv "$out/csv-$ENG" --from "$FIRST" --now "$NOW")
   [ "$VERBOSE" = 0 ] || args+=(--verbose)
-  wall_rss "$WORK" "$bin/seqchk-report" "${args[@]}"
-  [ "$RC" = 0 ] || { cat "$tmp/err" >&2; echo "bench-report: seqchk-report failed (exit $RC)" >&2; exit 1; }
-  FIG[$e.report_s]=$WALL
-  FIG[$e.report_mib]=$(mib "$RSS")
+  # The report and the floor take turns, three times each, so that a busy
+  # moment of the shared machine falls on both; the medians count.
+  local walls=() opens=() floors=() rss=0
+  for _ in 1 2 3; do
+    report_once "${args[@]}"
+    walls+=("$WALL")
+    opens+=("$OPEN_S")
+    [ "$RSS" -le "$rss" ] || rss=$RSS
+    cp "$tmp/out" "$tmp/report-out"
+    floor_once
+    floors+=("$WALL")
+  done
+  FIG[$e.report_s]=$(printf '%s\n' "${walls[@]}" | median)
+  FIG[$e.report_mib]=$(mib "$rss")
   FIG[$e.page_mb]=$(mb "$page")
   FIG[$e.json_mb]=$(mb "$out/report-$ENG.json")
-  sed 's/^/  /' "$tmp/out"
+  sed 's/^/  /' "$tmp/report-out"
   # "N findings from DAY, T timelines, P pairs open (L for ten hours or more)"
-  FIG[$e.rpt_findings]=$(sed -n 's/^seqchk-report: \([0-9]*\) findings.*/\1/p' "$tmp/out")
-  FIG[$e.open]=$(sed -n 's/.* \([0-9]*\) pairs open.*/\1/p' "$tmp/out")
-  FIG[$e.open_long]=$(sed -n 's/.*pairs open (\([0-9]*\) for ten hours.*/\1/p' "$tmp/out")
-  local line read_n read_s
-  line=$(tr '\r' '\n' <"$tmp/err" |
-    sed -n 's/^seqchk-report: open pairs: \([0-9,]*\) bookings read in \([0-9.]*\) s.*/\1 \2/p' | tr -d , | tail -n 1)
-  if [ -n "$line" ]; then
-    read -r read_n read_s <<<"$line"
-    FIG[$e.open_read]=$read_n
-    FIG[$e.open_s]=$read_s
-    FIG[$e.open_what]="its reading of the open pairs"
-  else
-    FIG[$e.open_read]=-
-    FIG[$e.open_s]=$WALL
-    FIG[$e.open_what]="the whole report (no --verbose figure)"
-  fi
-
-  floor
-  FIG[$e.floor_s]=$FLOOR_S
-  FIG[$e.floor_rows]=$FLOOR_ROWS
-  FIG[$e.ratio]=$(ratio "${FIG[$e.open_s]}" "$FLOOR_S")
+  FIG[$e.rpt_findings]=$(sed -n 's/^seqchk-report: \([0-9]*\) findings.*/\1/p' "$tmp/report-out")
+  FIG[$e.open]=$(sed -n 's/.* \([0-9]*\) pairs open.*/\1/p' "$tmp/report-out")
+  FIG[$e.open_long]=$(sed -n 's/.*pairs open (\([0-9]*\) for ten hours.*/\1/p' "$tmp/report-out")
+  FIG[$e.open_read]=$OPEN_N
+  FIG[$e.open_s]=$(printf '%s\n' "${opens[@]}" | median)
+  FIG[$e.open_what]="its reading of the open pairs"
+  [ "$OPEN_N" != - ] || FIG[$e.open_what]="the whole report (no --verbose figure)"
+  FIG[$e.floor_s]=$(printf '%s\n' "${floors[@]}" | median)
+  FIG[$e.floor_rows]=$(sql "SELECT count(*) FROM (${FLOOR_SQL}) f")
+  FIG[$e.ratio]=$(ratio "${FIG[$e.open_s]}" "${FIG[$e.floor_s]}")
   echo "  the floor, a plain select of the lookback ($BACK_TS .. $NOW_TS) through $(
-    [ "$ENG" = sqlite ] && echo sqlite3 || echo psql), median of 3: $FLOOR_S s, $FLOOR_ROWS rows"
-  echo "  ${FIG[$e.open_what]}: ${FIG[$e.open_s]} s over ${FIG[$e.open_read]} bookings, ${FIG[$e.ratio]} x the floor"
+    [ "$ENG" = sqlite ] && echo sqlite3 || echo psql), median of 3: ${FIG[$e.floor_s]} s, ${FIG[$e.floor_rows]} rows"
+  echo "  ${FIG[$e.open_what]}, median of 3: ${FIG[$e.open_s]} s over ${FIG[$e.open_read]} bookings, ${FIG[$e.ratio]} x the floor"
 }
 
 ENGINES=()
@@ -234,12 +241,12 @@ fig "error rows the job left" findings
 fig "findings on the report" rpt_findings
 fig "pairs open at the report time" open
 fig "  of them ten hours and more" open_long
-fig "report wall time (s)" report_s
-fig "report peak memory (MiB)" report_mib
+fig "report wall time, median of 3 (s)" report_s
+fig "report peak memory, most of 3 (MiB)" report_mib
 fig "page (MB)" page_mb
 fig "JSON (MB)" json_mb
 fig "open pairs: bookings read" open_read
-fig "open pairs: read time (s)" open_s
+fig "open pairs: read time, median of 3 (s)" open_s
 fig "floor: rows of the lookback" floor_rows
 fig "floor: plain select, median of 3 (s)" floor_s
 fig "open pairs read / floor" ratio
