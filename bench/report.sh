@@ -81,13 +81,19 @@ export SEQCHKRUN_KEY=bench PGOPTIONS='-c client_min_messages=warning'
 ENG=
 DB=
 
-# sql QUERY: the engine's own client on the current database, rows as text.
-sql() {
+# client QUERY: in CLIENT, the engine's own client with QUERY on the current
+# database, rows as text, no header.
+client() {
   if [ "$ENG" = sqlite ]; then
-    sqlite3 -batch -noheader "$DB" "$1"
+    CLIENT=(sqlite3 -batch -noheader "$DB" "$1")
   else
-    psql -X -q -A -t -v ON_ERROR_STOP=1 -d "$PG_BASE/$DB" -c "$1"
+    CLIENT=(psql -X -q -A -t -v ON_ERROR_STOP=1 -d "$PG_BASE/$DB" -c "$1")
   fi
+}
+
+sql() {
+  client "$1"
+  "${CLIENT[@]}"
 }
 
 # wall_rss DIR CMD...: CMD in DIR, its stdout to $tmp/out (or to STDOUT_TO)
@@ -118,11 +124,8 @@ FLOOR_SQL="SELECT KeyApl, KeyApk, KeyApp, KeyPnr, KeyDat, KeyUhr, KeySek, MelFcd
 # floor_once: the select through the engine's client, output discarded;
 # sets WALL.
 floor_once() {
-  if [ "$ENG" = sqlite ]; then
-    STDOUT_TO=/dev/null wall_rss "$tmp" sqlite3 -batch -noheader "$DB" "$FLOOR_SQL"
-  else
-    STDOUT_TO=/dev/null wall_rss "$tmp" psql -X -q -A -t -v ON_ERROR_STOP=1 -d "$PG_BASE/$DB" -c "$FLOOR_SQL"
-  fi
+  client "$FLOOR_SQL"
+  STDOUT_TO=/dev/null wall_rss "$tmp" "${CLIENT[@]}"
 }
 
 # report_once ARGS...: seqchk-report in the job's working directory; sets
@@ -197,8 +200,7 @@ bench_engine() {
   FIG[$e.floor_s]=$(printf '%s\n' "${floors[@]}" | median)
   FIG[$e.floor_rows]=$(sql "SELECT count(*) FROM (${FLOOR_SQL}) f")
   FIG[$e.ratio]=$(ratio "${FIG[$e.open_s]}" "${FIG[$e.floor_s]}")
-  echo "  the floor, a plain select of the lookback ($BACK_TS .. $NOW_TS) through $(
-    [ "$ENG" = sqlite ] && echo sqlite3 || echo psql), median of 3: ${FIG[$e.floor_s]} s, ${FIG[$e.floor_rows]} rows"
+  echo "  the floor, a plain select of the lookback ($BACK_TS .. $NOW_TS) through ${CLIENT[0]}, median of 3: ${FIG[$e.floor_s]} s, ${FIG[$e.floor_rows]} rows"
   echo "  ${FIG[$e.open_what]}, median of 3: ${FIG[$e.open_s]} s over ${FIG[$e.open_read]} bookings, ${FIG[$e.ratio]} x the floor"
 }
 
