@@ -5,7 +5,12 @@
 // as text; the narrowing options and the window choose the rows.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -74,6 +79,24 @@ class ReportTest : public ::testing::TestWithParam<std::string> {
     return testInstallRun(ins, "seqchk-report", args);
   }
 
+  // One column of a CSV file without its header (cells hold no comma here).
+  static std::vector<std::string> column(const std::string& path, size_t col) {
+    std::vector<std::string> v;
+    auto ls = testLines(testReadFile(path));
+    for (size_t i = 1; i < ls.size(); ++i) {
+      std::vector<std::string> f;
+      std::stringstream ss(ls[i]);
+      for (std::string x; std::getline(ss, x, ',');) f.push_back(x);
+      v.push_back(f.at(col));
+    }
+    return v;
+  }
+
+  // A workplace's M03 (opening, never closed) at stamp.
+  void openM03(int32_t bnr, const std::string& apl, const std::string& stamp) {
+    testInsBooking(alias, {bnr, "M__", apl, Z12, Z5, Z8, stamp, "M03"});
+  }
+
   // The checker's verdict on a page: "ok TIMELINES SCRIPTS FINDINGROWS OPENROWS".
   std::string checkHtml(const std::string& path) {
     const std::string cmd = "python3 " + std::string(SEQCHK_SOURCE_DIR) + "/tests/report/check_html.py " + path;
@@ -126,7 +149,9 @@ TEST_P(ReportTest, CsvJsonAndPageHoldTheKnownRows) {
             testLines(testReadFile(out + ".txt")));
 
   const std::string html = testReadFile(out + ".html");
-  EXPECT_EQ("ok 5 1 5 3", checkHtml(out + ".html"));
+  // Five findings and three open pairs; the P05 open since 06:00 carries the
+  // 5015 and shares its timeline.
+  EXPECT_EQ("ok 7 1 5 3", checkHtml(out + ".html"));
   EXPECT_EQ(1u, count(html, "<script"));
   EXPECT_EQ(2u, count(html, "&lt;script&gt;")) << "in the list and in its timeline's heading";
   EXPECT_EQ(2u, count(html, "<tr class=\"long\">")) << "the two pairs open for ten hours or more";
@@ -148,12 +173,14 @@ TEST_P(ReportTest, TimelinesUpToTheLimit) {
   TestRunRec r = report({"--from", "20240310", "--timelines", "2", "--html", out + ".html"});
   ASSERT_EQ(0, r.exitCode) << r.err;
   EXPECT_EQ("ok 2 1 5 3", checkHtml(out + ".html"));
-  // The first timeline is the A04 marked 5012: its scope's six bookings, the A04 ringed.
+  // One for the longest open pair, the M03 at WP1: its scope's four bookings,
+  // the M03 ringed; the other for the newest finding, the 5015 on the P05.
   const std::string html = testReadFile(out + ".html");
   size_t a = html.find("id=\"tl-1\""), b = html.find("id=\"tl-2\"");
   ASSERT_NE(std::string::npos, a);
   const std::string first = html.substr(a, b - a);
-  EXPECT_EQ(5u, count(first, "<circle cx=\"") - 1) << "six marks, one of them ringed: " << first;
+  EXPECT_EQ(3u, count(first, "<circle cx=\"") - 1) << "four marks, one of them ringed: " << first;
+  EXPECT_NE(std::string::npos, html.find("5015", b)) << html.substr(b);
 }
 
 TEST_P(ReportTest, NarrowingAndWindowChooseTheRows) {
@@ -165,36 +192,118 @@ TEST_P(ReportTest, NarrowingAndWindowChooseTheRows) {
       {{"--from", "20240311"}, {"3", "20", "13"}, {"4", "10", "13"}},
       {{"--from", "20240310", "--workplace", "<script>"}, {"20"}, {}},
       {{"--from", "20240310", "--person", "PNR1"}, {"12", "13"}, {"13"}},
-      {{"--from", "20240313"}, {}, {}},
+      // Pairs open now whatever the window.
+      {{"--from", "20240313"}, {}, {"4", "10", "13"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--csv", out});
     TestRunRec r = report(args);
     ASSERT_EQ(0, r.exitCode) << r.err;
-    auto column = [](const std::string& path, size_t col) {
-      std::vector<std::string> v;
-      auto ls = testLines(testReadFile(path));
-      for (size_t i = 1; i < ls.size(); ++i) {
-        std::vector<std::string> f;
-        std::stringstream ss(ls[i]);
-        for (std::string x; std::getline(ss, x, ',');) f.push_back(x);
-        v.push_back(f.at(col));
-      }
-      return v;
-    };
     EXPECT_EQ(c.findings, column(out + "/findings.csv", 7)) << c.args[1] << " " << c.args.size();
     EXPECT_EQ(c.open, column(out + "/open-pairs.csv", 7)) << c.args[1] << " " << c.args.size();
   }
 }
 
-TEST_P(ReportTest, WrongCommandLinesAndNoDatabase) {
-  EXPECT_EQ(2, report({}).exitCode) << "no output named";
-  EXPECT_EQ(2, report({"--csv", out, "--from", "2024031"}).exitCode);
-  EXPECT_EQ(2, report({"--csv", out, "--timelines", "x"}).exitCode);
-  TestRunRec r = testInstallRun(ins, "seqchk-report", {"--csv", out, "--db", "sqlite:/nonexistent/x.db"});
+TEST_P(ReportTest, WrongCommandLines) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;  // part of stderr
+  } cases[] = {
+      {{}, "give at least one of"},
+      {{"--from", "2024031"}, "--from 2024031 is not a date (yyyymmdd)"},
+      {{"--from", "20230229"}, "--from 20230229 is not a date (yyyymmdd)"},
+      {{"--from", "20241301"}, "--from 20241301 is not a date"},
+      {{"--now", "20240312240000"}, "--now 20240312240000 is not a time (yyyymmddHHMMSS)"},
+      {{"--now", "20240431120000"}, "--now 20240431120000 is not a time"},
+      {{"--now", "20240312125960"}, "--now 20240312125960 is not a time"},
+      {{"--open-days", "0"}, "--open-days needs a valid value"},
+      {{"--open-days", "3661"}, "--open-days needs a valid value"},
+      {{"--timelines", "x"}, "--timelines needs a valid value"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    if (!args.empty()) args.insert(args.end(), {"--csv", out});
+    TestRunRec r = testInstallRun(ins, "seqchk-report", args);
+    EXPECT_EQ(2, r.exitCode) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+  }
+  TestRunRec r = report({"--csv", out, "--from", "20240229", "--open-days", "3660"});
+  EXPECT_EQ(0, r.exitCode) << "a leap day, the longest lookback: " << r.err;
+}
+
+// Why the database could not be reached, in words, before anything is read.
+TEST_P(ReportTest, ConnectionFailuresInWords) {
+  const std::string ini = ins.root + "/files/quarvelin.ini";
+  const std::string empty = ins.root + "/empty.db";
+  std::ofstream(empty).close();
+  struct Case {
+    std::string name;
+    std::vector<std::string> env;  // replaces the installation's
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {"no key", {"SEQCHKRUN_KEY="}, {}, "no key set (SEQCHKRUN_KEY is empty)"},
+      {"wrong key", {"SEQCHKRUN_KEY=OTHER"}, {}, "is not readable with this key"},
+      {"key too long", {"SEQCHKRUN_KEY=TOOLONGKEY"}, {}, "longer than 7 characters"},
+      {"no database file", {}, {"--db", "sqlite:" + ins.root + "/nonexistent/x.db"},
+       "the database file is missing or cannot be opened (status -1034)"},
+      {"no tables", {}, {"--db", "sqlite:" + empty}, "the job's tables are missing in this database (status -942)"},
+  };
+  for (const Case& c : cases) {
+    TestInstallRec in = ins;
+    for (const std::string& e : c.env)
+      for (std::string& have : in.env)
+        if (have.substr(0, have.find('=')) == e.substr(0, e.find('='))) have = e;
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--csv", out});
+    TestRunRec r = testInstallRun(in, "seqchk-report", args);
+    EXPECT_EQ(1, r.exitCode) << c.name;
+    EXPECT_NE(std::string::npos, r.err.find(c.message)) << c.name << ": " << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("TESTKEY")) << "never the key: " << r.err;
+  }
+  ASSERT_EQ(0, std::remove(ini.c_str()));
+  TestRunRec r = report({"--csv", out});
   EXPECT_EQ(1, r.exitCode);
-  EXPECT_NE(std::string::npos, r.err.find("cannot connect")) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("no login file " + std::filesystem::canonical(ins.root).string() +
+                                          "/files/quarvelin.ini"))
+      << r.err;
+  EXPECT_FALSE(std::filesystem::exists(out)) << "no output on a failed connect";
+}
+
+// The open pairs look back --open-days from the report time, whatever the
+// window, and know nothing of bookings after it.
+TEST_P(ReportTest, OpenPairsOverTheLookback) {
+  openM03(30, "WP2", "20240201080000");  // 40 days before the report time
+  openM03(31, "WP3", "20240305080000");  // before the window's first day
+  testInsBooking(alias, {32, "M__", "WP1", Z12, Z5, Z8, "20240312130000", "M04"});  // after the report time
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> findings, open;  // KeyBnr
+    std::vector<std::string> ages;            // of the open pairs, when given
+  } cases[] = {
+      {{"--now", kNow}, {"8", "12", "3", "20", "13"}, {"31", "4", "10", "13"}},
+      {{"--now", kNow, "--open-days", "60"}, {"8", "12", "3", "20", "13"}, {"30", "31", "4", "10", "13"}},
+      {{"--now", kNow, "--open-days", "7"}, {"8", "12", "3", "20", "13"}, {"4", "10", "13"}},
+      // Ten o'clock the day before: the P05 of the 12th, the A03 of 11:00 and
+      // the 5015 have not happened; the M04 of the 12th closes the M03 later.
+      {{"--now", "20240311100000"}, {"8", "12", "3", "20"}, {"31", "4"}, {"525600", "7200"}},
+      {{"--now", "20240312130000"}, {"8", "12", "3", "20", "13"}, {"31", "10", "13"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--from", "20240310", "--csv", out, "--json", out + ".json"});
+    TestRunRec r = testInstallRun(ins, "seqchk-report", args);
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ(c.findings, column(out + "/findings.csv", 7)) << c.args.back();
+    EXPECT_EQ(c.open, column(out + "/open-pairs.csv", 7)) << c.args.back();
+    if (!c.ages.empty()) {
+      EXPECT_EQ(c.ages, column(out + "/open-pairs.csv", 9));
+    }
+    const size_t before = static_cast<size_t>(std::count_if(
+        c.open.begin(), c.open.end(), [](const std::string& bnr) { return bnr == "30" || bnr == "31"; }));
+    EXPECT_EQ(before, count(testReadFile(out + ".json"), "\"BeforeFrom\":true")) << "WP2's and WP3's";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ReportTest, ::testing::ValuesIn(testEngines()),

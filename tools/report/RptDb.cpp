@@ -2,14 +2,17 @@
 // runtime in the job's dialect; nothing here writes, and the session is
 // read-only besides (sqlSetReadOnly before the connect).
 //
-// The open pairs need every booking of the window in scope and time order.
+// The open pairs need every booking of the lookback (RptOptRec.OpenFrom to
+// the report time, whatever the findings' window) in scope and time order.
 // A cursor's result is held by the runtime until it is closed, so the window
 // is read workplace by workplace (the next workplace of a kind is the least
 // key above the last, one index probe), and a workplace in chunks of
 // RptOptRec.Chunk bookings, each starting at the scope where the previous one
 // was cut off; a cut scope is read again whole by the next chunk, so only
 // complete scopes are judged. A query never spans more than one workplace, so
-// an engine that has to sort a chunk sorts at most one workplace's rows.
+// an engine that has to sort a chunk sorts at most one workplace's rows. The
+// statement bounds the lookback by whole days, which the indexes serve; the
+// seconds of its first and last day are cut here, on rows read anyway.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -78,6 +81,18 @@ bool rdSameScope(const PrfKindRec& k, const RdRow& a, const RdRow& b) {
   return true;
 }
 
+// Bookings of the first and the last day outside the lookback's seconds
+// count as not there: before it they cannot open a pair, after the report
+// time they have not happened yet.
+bool rdInLookback(const RptOptRec* opt, const RdRow& r) {
+  const char* lo = opt->OpenFrom;
+  const char* hi = opt->Now;
+  int c = std::strncmp(r.Dat, lo, 8);
+  if (c < 0 || (c == 0 && std::strncmp(r.Uhr, lo + 8, 6) < 0)) return false;
+  c = std::strncmp(r.Dat, hi, 8);
+  return c < 0 || (c == 0 && std::strncmp(r.Uhr, hi + 8, 6) <= 0);
+}
+
 void rdJudge(const PrfKindRec& k, const RdRow& r, RdPairState* st) {
   for (int p = 0; p < k.npairs; ++p) {
     const PrfPairRec& pr = k.pairs[p];
@@ -107,6 +122,7 @@ void rdEmit(const RptOptRec* opt, const PrfKindRec& k, RdPairState* st, std::vec
     o.KeyBnr = r.Bnr;
     std::snprintf(o.Stamp, sizeof o.Stamp, "%.8s%.6s", r.Dat, r.Uhr);
     o.AgeSec = RptAge(opt, o.Stamp);
+    o.BeforeFrom = std::strncmp(o.Stamp, opt->From, 8) < 0;
     out->push_back(o);
   }
   for (int p = 0; p < k.npairs; ++p) st[p].open = false;
@@ -121,8 +137,11 @@ int32_t rdOpenChunk(const RptOptRec* opt, const PrfKindRec& k, const char* apl, 
   std::string text =
       "select KeyApl ,KeyApk ,KeyApp ,KeyPnr ,TO_CHAR(KeyDat,'yyyymmdd') ,TO_CHAR(KeyUhr,'HH24MISS') ,"
       "KeySek ,MelFcd ,KeyBnr  from Qvl560Mel where (((ObjTyp=:b0 and KeyApl=:b1) and "
-      "TO_CHAR(KeyDat,'yyyymmdd')>=:b2)";
-  std::vector<SqlVar> in{rdText(k.obj), rdText(apl), rdText(opt->From)};
+      "TO_CHAR(KeyDat,'yyyymmdd')>=:b2) and TO_CHAR(KeyDat,'yyyymmdd')<=:b3";
+  char lo[9], hi[9];
+  std::snprintf(lo, sizeof lo, "%.8s", opt->OpenFrom);
+  std::snprintf(hi, sizeof hi, "%.8s", opt->Now);
+  std::vector<SqlVar> in{rdText(k.obj), rdText(apl), rdText(lo), rdText(hi)};
   // The first chunk starts at empty keys, written into the text (an empty
   // text is bound as NULL). The condition stays even then, because it lets
   // SQLite's index of the scope keys deliver the rows in order; without it
@@ -166,7 +185,7 @@ int32_t rdOpenChunk(const RptOptRec* opt, const PrfKindRec& k, const char* apl, 
       scope = row;
       scopes = true;
     }
-    rdJudge(k, row, state);
+    if (rdInLookback(opt, row)) rdJudge(k, row, state);
     ++n;
   }
   rdClose(cur);
@@ -242,10 +261,10 @@ int32_t RptReadFindings(const RptOptRec* opt, std::vector<RptFndRec>* out) {
   out->clear();
   std::string text =
       "select ErrObj ,ErrApl ,ErrApk ,ErrApp ,ErrPnr ,TO_CHAR(ErrEdt,'yyyymmddHH24MISS') ,ErrFnr ,ErrBnr ,"
-      "(select max(MelFcd) from Qvl560Mel where KeyBnr=ErrBnr)  from Qvl554Err where (ErrFun=:b0 and "
-      "TO_CHAR(ErrEdt,'yyyymmdd')>=:b1)";
+      "(select max(MelFcd) from Qvl560Mel where KeyBnr=ErrBnr)  from Qvl554Err where ((ErrFun=:b0 and "
+      "TO_CHAR(ErrEdt,'yyyymmdd')>=:b1) and TO_CHAR(ErrEdt,'yyyymmddHH24MISS')<=:b2)";
   char fun[] = "PRF";
-  std::vector<SqlVar> in{rdText(fun), rdText(opt->From)};
+  std::vector<SqlVar> in{rdText(fun), rdText(opt->From), rdText(opt->Now)};
   if (opt->Apl[0]) {
     text += " and ErrApl=:b" + std::to_string(in.size());
     in.push_back(rdText(opt->Apl));
@@ -380,4 +399,24 @@ int32_t RptReadOpen(const RptOptRec* opt, std::vector<RptOpenRec>* out, int64_t*
     return a.AgeSec > b.AgeSec;
   });
   return 0;
+}
+
+int32_t RptReadNamed(const RptOptRec* opt, const char* col, const char* name, bool* found) {
+  *found = false;
+  char lo[9], hi[9];
+  std::snprintf(lo, sizeof lo, "%.8s", opt->From);
+  std::snprintf(hi, sizeof hi, "%.8s", opt->Now);
+  // The first booking only: whether there is one, not how many.
+  const std::string text = std::string("select KeyBnr  from Qvl560Mel where ((") + col +
+                           "=:b0 and TO_CHAR(KeyDat,'yyyymmdd')>=:b1) and TO_CHAR(KeyDat,'yyyymmdd')<=:b2) limit 1";
+  const char* cur = "Rpt_Named";
+  int32_t status = rdOpen(cur, text, {rdText(name), rdText(lo), rdText(hi)});
+  if (status != 0) return status;
+  int32_t bnr = 0;
+  int16_t ind = 0;
+  std::vector<SqlVar> out{dbOut(bnr)};
+  status = rdFetch(cur, out, &ind);
+  rdClose(cur);
+  *found = status == 0;
+  return status == 1403 ? 0 : status;
 }
