@@ -5,14 +5,18 @@
 // The open pairs need every booking of the lookback (RptOptRec.OpenFrom to
 // the report time, whatever the findings' window) in scope and time order.
 // A cursor's result is held by the runtime until it is closed, so the window
-// is read workplace by workplace (the next workplace of a kind is the least
-// key above the last, one index probe), and a workplace in chunks of
+// is read workplace by workplace, and a workplace in chunks of
 // RptOptRec.Chunk bookings, each starting at the scope where the previous one
 // was cut off; a cut scope is read again whole by the next chunk, so only
 // complete scopes are judged. A query never spans more than one workplace, so
 // an engine that has to sort a chunk sorts at most one workplace's rows. The
 // statement bounds the lookback by whole days, which the indexes serve; the
-// seconds of its first and last day are cut here, on rows read anyway.
+// seconds of its first and last day are cut here, on rows read anyway. The
+// next workplace of a kind is the least key above the last: the chunk's
+// statement carries it as a column (an uncorrelated subquery, one index probe
+// per statement, that the engine evaluates once), so a workplace costs one
+// statement, not two; an index probe of its own finds the first workplace,
+// and the next after one with no bookings in the lookback.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -58,6 +62,11 @@ std::string rdRest(const PrfKindRec& k) {
   for (int i = 1; i < k.nkeys; ++i) s += std::string(i > 1 ? "," : "") + kKeyCols[i];
   return s;
 }
+
+// Workplace keys as the open-pair read holds them: wider than the column, so
+// that a key too long for it (SQLite keeps no widths) is not cut to one that
+// sorts before itself and comes back as its own successor.
+constexpr int kAplBuf = 64;
 
 // One booking as the open-pair read delivers it.
 struct RdRow {
@@ -131,17 +140,31 @@ void rdEmit(const RptOptRec* opt, const PrfKindRec& k, RdPairState* st, std::vec
 // Reads one kind's window of workplace apl from the scope `start` on, at most
 // limit rows, and judges every scope that the chunk holds whole. *done: the
 // workplace is read; otherwise *start is the scope cut off at the chunk's
-// end, or *single tells that one scope filled the whole chunk.
+// end, or *single tells that one scope filled the whole chunk. next (nullptr:
+// not wanted) receives the workplace after apl, "" for none, when the chunk
+// had a row (*gotNext).
 int32_t rdOpenChunk(const RptOptRec* opt, const PrfKindRec& k, const char* apl, bool first, RdRow* start,
-                    int32_t limit, std::vector<RptOpenRec>* out, int64_t* read, bool* done, bool* single) {
-  std::string text =
-      "select KeyApl ,KeyApk ,KeyApp ,KeyPnr ,TO_CHAR(KeyDat,'yyyymmdd') ,TO_CHAR(KeyUhr,'HH24MISS') ,"
-      "KeySek ,MelFcd ,KeyBnr  from Qvl560Mel where (((ObjTyp=:b0 and KeyApl=:b1) and "
-      "TO_CHAR(KeyDat,'yyyymmdd')>=:b2) and TO_CHAR(KeyDat,'yyyymmdd')<=:b3";
-  char lo[9], hi[9];
+                    int32_t limit, std::vector<RptOpenRec>* out, int64_t* read, bool* done, bool* single,
+                    char (*next)[kAplBuf], bool* gotNext) {
+  // The days as bounds of the column itself, which the engine compares in
+  // the index, not per row through TO_CHAR.
+  char lo[9], hi[9], end[9];
   std::snprintf(lo, sizeof lo, "%.8s", opt->OpenFrom);
   std::snprintf(hi, sizeof hi, "%.8s", opt->Now);
-  std::vector<SqlVar> in{rdText(k.obj), rdText(apl), rdText(lo), rdText(hi)};
+  RptAddDays(hi, 1, end);
+  std::vector<SqlVar> in;
+  if (next) {
+    in.push_back(rdText(k.obj));
+    in.push_back(rdText(apl));
+  }
+  std::string text =
+      std::string("select KeyApl ,KeyApk ,KeyApp ,KeyPnr ,TO_CHAR(KeyDat,'yyyymmdd') ,TO_CHAR(KeyUhr,'HH24MISS') ,"
+                  "KeySek ,MelFcd ,KeyBnr ") +
+      (next ? ",(select min(KeyApl) from Qvl560Mel where (ObjTyp=:b0 and KeyApl>:b1)) " : "") +
+      " from Qvl560Mel where (((ObjTyp=:b" + std::to_string(in.size()) + " and KeyApl=:b" +
+      std::to_string(in.size() + 1) + ") and KeyDat>=TO_DATE(:b" + std::to_string(in.size() + 2) +
+      ",'yyyymmdd')) and KeyDat<TO_DATE(:b" + std::to_string(in.size() + 3) + ",'yyyymmdd')";
+  for (const char* v : {k.obj, apl, static_cast<const char*>(lo), static_cast<const char*>(end)}) in.push_back(rdText(v));
   // The first chunk starts at empty keys, written into the text (an empty
   // text is bound as NULL). The condition stays even then, because it lets
   // SQLite's index of the scope keys deliver the rows in order; without it
@@ -173,6 +196,8 @@ int32_t rdOpenChunk(const RptOptRec* opt, const PrfKindRec& k, const char* apl, 
   std::vector<SqlVar> outv{dbOut(row.Key[0]), dbOut(row.Key[1]), dbOut(row.Key[2]), dbOut(row.Key[3]),
                            dbOut(row.Dat),    dbOut(row.Uhr),    dbOut(row.Sek),    dbOut(row.Fcd),
                            dbOut(row.Bnr)};
+  char after[kAplBuf] = "";
+  if (next) outv.push_back(dbOut(after));
   RdPairState state[3]{};
   RdRow scope{};
   int32_t n = 0;
@@ -180,6 +205,10 @@ int32_t rdOpenChunk(const RptOptRec* opt, const PrfKindRec& k, const char* apl, 
   while ((st = rdFetch(cur, outv, &ind)) == 0) {
     if (n == 0) {
       scope = row;
+      if (next) {
+        std::memcpy(*next, after, sizeof after);
+        *gotNext = true;
+      }
     } else if (!rdSameScope(k, scope, row)) {
       rdEmit(opt, k, state, out);
       scope = row;
@@ -340,11 +369,6 @@ int32_t RptReadTimeline(RptTimelineRec* out) {
 
 namespace {
 
-// Workplace keys as the open-pair read holds them: wider than the column, so
-// that a key too long for it (SQLite keeps no widths) is not cut to one that
-// sorts before itself and comes back as its own successor.
-constexpr int kAplBuf = 64;
-
 // The least workplace of the kind above after (nullptr: the least of all),
 // into apl; 1403 when there is none.
 int32_t rdNextApl(const PrfKindRec& k, const char* after, char (&apl)[kAplBuf]) {
@@ -369,10 +393,15 @@ int32_t RptReadOpen(const RptOptRec* opt, std::vector<RptOpenRec>* out, int64_t*
   for (const PrfKindRec& k : PRF_KIND) {
     if (opt->Pnr[0] && k.nkeys < 4) continue;  // only a person scope has a person
     char apl[kAplBuf] = "";
+    char known[kAplBuf] = "";  // the next workplace, told by the last one's read
+    bool haveKnown = false;
     for (bool firstApl = true;; firstApl = false) {
       if (opt->Apl[0]) {
         if (!firstApl) break;
         dbSetText(apl, opt->Apl);
+      } else if (haveKnown) {
+        if (!known[0] || std::strcmp(known, apl) <= 0) break;  // none left, or cut even at this width
+        std::memcpy(apl, known, sizeof apl);
       } else {
         char after[kAplBuf];
         dbSetText(after, apl);
@@ -384,15 +413,20 @@ int32_t RptReadOpen(const RptOptRec* opt, std::vector<RptOpenRec>* out, int64_t*
       RdRow start{};
       int32_t limit = opt->Chunk;
       bool first = true;
+      char next[kAplBuf] = "";
+      bool gotNext = false;
       for (bool done = false; !done;) {
         bool single = false;
-        int32_t st = rdOpenChunk(opt, k, apl, first, &start, limit, out, read, &done, &single);
+        int32_t st = rdOpenChunk(opt, k, apl, first, &start, limit, out, read, &done, &single,
+                                 opt->Apl[0] ? nullptr : &next, &gotNext);
         if (st != 0) return st;
         // A scope larger than a chunk is read whole: the chunk grows for it.
         limit = single ? (limit > INT32_MAX / 2 ? INT32_MAX : limit * 2) : opt->Chunk;
         first = first && single;
         if (progress) progress(*read);
       }
+      haveKnown = gotNext;
+      std::memcpy(known, next, sizeof known);
     }
   }
   std::stable_sort(out->begin(), out->end(), [](const RptOpenRec& a, const RptOpenRec& b) {
