@@ -5,8 +5,10 @@
 // as text; the narrowing options and the window choose the rows.
 #include <gtest/gtest.h>
 
+#ifdef __linux__
 #include <sys/mount.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -304,6 +306,167 @@ TEST_P(ReportTest, OpenPairsOverTheLookback) {
         c.open.begin(), c.open.end(), [](const std::string& bnr) { return bnr == "30" || bnr == "31"; }));
     EXPECT_EQ(before, count(testReadFile(out + ".json"), "\"BeforeFrom\":true")) << "WP2's and WP3's";
   }
+}
+
+// Against the JSON of a report of the evening before: the findings and pairs
+// since then are new, the pair closed since is gone; the history gains one
+// line per report and keeps a malformed one as it was.
+TEST_P(ReportTest, PreviousReportAndHistory) {
+  testInsBooking(alias, {33, "M__", "WP1", Z12, Z5, Z8, "20240312090000", "M04"});  // closes the M03 of bnr 4
+  const std::string prev = ins.root + "/prev.json", hist = ins.root + "/history.txt";
+  TestRunRec r = testInstallRun(ins, "seqchk-report", {"--from", "20240310", "--now", "20240311100000", "--json",
+                                                       prev, "--history", hist});
+  ASSERT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ(std::string::npos, testReadFile(prev).find("\"New\"")) << "no previous, no marks";
+  {
+    std::ofstream h(hist, std::ios::app);
+    h << "garbage line\n20240311 findings=x\n";
+  }
+  r = report({"--from", "20240310", "--json", out + ".json", "--previous", prev, "--history", hist, "--html",
+              out + ".html"});
+  ASSERT_EQ(0, r.exitCode) << r.err;
+  EXPECT_NE(std::string::npos,
+            r.out.find("since 2024-03-11 10:00: 1 findings and 2 open pairs new, 0 findings and 1 open pairs gone"))
+      << r.out;
+  const std::string cmd =
+      "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
+      "print(\" \".join(\"%s:%s\" % (f[\"ErrBnr\"], f[\"New\"]) for f in d[\"findings\"])); "
+      "print(\" \".join(\"%s:%s\" % (o[\"KeyBnr\"], o[\"New\"]) for o in d[\"openPairs\"]))' " +
+      out + ".json > " + out + ".txt";
+  ASSERT_EQ(0, std::system(cmd.c_str()));
+  EXPECT_EQ((std::vector<std::string>{"8:False 12:False 3:False 20:False 13:True", "10:True 13:True"}),
+            testLines(testReadFile(out + ".txt")));
+  EXPECT_EQ((std::vector<std::string>{
+                "20240311100000 findings=4 open=1 long=0 5011=2/0/0 5012=0/1/0 5014=0/0/1 5015=0/0/0 other=0/0/0",
+                "garbage line", "20240311 findings=x",
+                "20240312120000 findings=5 open=2 long=1 5011=2/0/0 5012=0/1/0 5014=0/0/1 5015=0/0/1 other=0/0/0"}),
+            testLines(testReadFile(hist)));
+
+  // A file that is no report's JSON stops the report before any output.
+  for (const std::string& bad : {std::string("{\"now\":\"20240311100000\",\"findings\":[{\"ObjTyp\":1"),
+                                 std::string("[]"), std::string("")}) {
+    std::ofstream(prev, std::ios::trunc) << bad;
+    r = report({"--json", out + ".bad.json", "--previous", prev});
+    EXPECT_EQ(1, r.exitCode) << bad;
+    EXPECT_NE(std::string::npos, r.err.find("--previous " + prev + " is not the JSON of a report")) << r.err;
+  }
+  r = report({"--json", out + ".bad.json", "--previous", ins.root + "/none.json"});
+  EXPECT_EQ(1, r.exitCode);
+  EXPECT_NE(std::string::npos, r.err.find("none.json cannot be read: No such file or directory")) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(out + ".bad.json"));
+}
+
+// Names in files that spreadsheets would run as formulas stay texts in the
+// CSV files, and stay exact in the JSON.
+TEST_P(ReportTest, CsvCellsNeverFormulas) {
+  openM03(40, "=1+2", "20240312070000");
+  openM03(41, "-3,@A", "20240312070100");
+  openM03(42, "\tTAB", "20240312070200");
+  TestRunRec r = report({"--from", "20240310", "--csv", out, "--json", out + ".json"});
+  ASSERT_EQ(0, r.exitCode) << r.err;
+  const std::vector<std::string> rows = testLines(testReadFile(out + "/open-pairs.csv"));
+  ASSERT_EQ(7u, rows.size());
+  EXPECT_EQ("M__,'=1+2,000000000000,00000,00000000,M03,M04,40,20240312070000,18000", rows[4]);
+  EXPECT_EQ("M__,\"'-3,@A\",000000000000,00000,00000000,M03,M04,41,20240312070100,17940", rows[5]);
+  EXPECT_EQ("M__,'\tTAB,000000000000,00000,00000000,M03,M04,42,20240312070200,17880", rows[6]);
+  const std::string json = testReadFile(out + ".json");
+  for (const char* exact : {"\"KeyApl\":\"=1+2\"", "\"KeyApl\":\"-3,@A\"", "\"KeyApl\":\"\\u0009TAB\""})
+    EXPECT_NE(std::string::npos, json.find(exact)) << exact;
+}
+
+// A --workplace or --person that names nothing in the window is most likely
+// mistyped: said on stderr, and still a report.
+TEST_P(ReportTest, NamesWithNothingInTheWindow) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;  // "" when the name is there
+  } cases[] = {
+      {{"--workplace", "wp1"}, "workplace wp1 has no bookings or findings from 2024-03-10 (names are case-sensitive)"},
+      {{"--person", "PNR9"}, "person PNR9 has no bookings or findings from 2024-03-10"},
+      {{"--workplace", "WP1", "--person", "PNR2"}, ""},  // bookings, no finding
+      {{"--workplace", "WP1", "--from", "20240313"}, "workplace WP1 has no bookings or findings from 2024-03-13"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    if (args.size() < 3 || args[2] != "--from") args.insert(args.end(), {"--from", "20240310"});
+    args.insert(args.end(), {"--csv", out});
+    TestRunRec r = report(args);
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    if (c.message.empty())
+      EXPECT_EQ(std::string::npos, r.err.find("has no bookings")) << r.err;
+    else
+      EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+  }
+}
+
+// Files in a folder, by name, and their texts.
+std::vector<std::pair<std::string, std::string>> folderFiles(const std::string& dir) {
+  std::vector<std::pair<std::string, std::string>> v;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) v.emplace_back(e.path().string(), testReadFile(e.path().string()));
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// A write that fails leaves every earlier output as it was, byte for byte,
+// and no temporary behind; the message names the file and the reason.
+TEST_P(ReportTest, FailedWriteLeavesEarlierFiles) {
+  const std::string dir = ins.root + "/outs";
+  ASSERT_TRUE(std::filesystem::create_directory(dir));
+  const std::vector<std::string> outputs = {"--html", dir + "/r.html", "--json", dir + "/r.json",
+                                            "--csv",  dir + "/csv",    "--history", dir + "/h.txt"};
+  std::vector<std::string> args = outputs;
+  args.insert(args.end(), {"--from", "20240311"});
+  TestRunRec r = report(args);
+  ASSERT_EQ(0, r.exitCode) << r.err;
+  const auto before = folderFiles(dir);
+  ASSERT_EQ(5u, before.size());
+
+  // A folder where the last output goes: found before anything is renamed.
+  ASSERT_EQ(0, std::remove((dir + "/csv/open-pairs.csv").c_str()));
+  std::filesystem::create_directory(dir + "/csv/open-pairs.csv");
+  args = outputs;
+  args.insert(args.end(), {"--from", "20240310"});
+  r = report(args);
+  EXPECT_EQ(1, r.exitCode);
+  EXPECT_NE(std::string::npos, r.err.find("writing " + dir + "/csv/open-pairs.csv failed: Is a directory")) << r.err;
+  auto after = folderFiles(dir);
+  auto expected = before;
+  std::erase_if(expected, [](const auto& f) { return f.first.ends_with("open-pairs.csv"); });
+  EXPECT_EQ(expected, after);
+  std::filesystem::remove(dir + "/csv/open-pairs.csv");
+
+  // A folder that is not there fails before the database is read.
+  r = report({"--html", dir + "/r.html", "--json", ins.root + "/gone/r.json"});
+  EXPECT_EQ(1, r.exitCode);
+  EXPECT_NE(std::string::npos, r.err.find("--json " + ins.root + "/gone/r.json: cannot write in " + ins.root +
+                                          "/gone: No such file or directory"))
+      << r.err;
+  EXPECT_EQ(expected, folderFiles(dir));
+
+  // A device that fills up: a small file system of its own, where we may mount one.
+#ifdef __linux__
+  const std::string mnt = ins.root + "/full";
+  std::filesystem::create_directory(mnt);
+  if (geteuid() != 0 || mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=256k") != 0)
+    GTEST_SKIP() << "no small file system to fill here";
+  args = {"--html", mnt + "/r.html", "--json", mnt + "/r.json", "--csv", mnt + "/csv"};
+  r = report(args);
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  const auto full = folderFiles(mnt);
+  {
+    std::ofstream fill(mnt + "/filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    for (int i = 0; i < 128 && fill.write(block.data(), block.size()); ++i) fill.flush();
+  }
+  r = report(args);
+  EXPECT_EQ(1, r.exitCode);
+  EXPECT_NE(std::string::npos, r.err.find("failed: No space left on device")) << r.err;
+  auto now = folderFiles(mnt);
+  std::erase_if(now, [](const auto& f) { return f.first.ends_with("filler"); });
+  EXPECT_EQ(full, now);
+  umount(mnt.c_str());
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ReportTest, ::testing::ValuesIn(testEngines()),
