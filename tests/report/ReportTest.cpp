@@ -169,6 +169,10 @@ TEST_P(ReportTest, OpenPairsWhateverTheChunk) {
     ASSERT_EQ(0, r.exitCode) << r.err;
     EXPECT_EQ(kOpen, testLines(testReadFile(out + "/open-pairs.csv"))) << "chunk " << chunk;
   }
+  // The line a benchmark reads: with chunks larger than a workplace, every
+  // booking of the lookback once.
+  TestRunRec r = report({"--from", "20240310", "--csv", out, "--verbose"});
+  EXPECT_NE(std::string::npos, r.err.find("seqchk-report: open pairs: 16 bookings read in ")) << r.err;
 }
 
 TEST_P(ReportTest, TimelinesUpToTheLimit) {

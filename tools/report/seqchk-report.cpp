@@ -233,6 +233,9 @@ bool readAll(RptDataRec* d) {
   for (size_t i = 0; i < d->Timelines.size(); ++i) {
     st = RptReadTimeline(&d->Timelines[i]);
     if (st != 0) return fail("reading a timeline", st);
+    // A report time in the past shows the scope as it stood then.
+    std::erase_if(d->Timelines[i].Bookings,
+                  [d](const RptBkgRec& b) { return std::strcmp(b.Stamp, d->Opt.Now) > 0; });
     bookings += static_cast<int64_t>(d->Timelines[i].Bookings.size());
     if (progressDue()) {
       std::fprintf(stderr, "\rseqchk-report: timelines: %zu of %zu ", i + 1, d->Timelines.size());
