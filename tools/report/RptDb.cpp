@@ -437,14 +437,21 @@ int32_t RptReadOpen(const RptOptRec* opt, std::vector<RptOpenRec>* out, int64_t*
 
 int32_t RptReadNamed(const RptOptRec* opt, const char* col, const char* name, bool* found) {
   *found = false;
-  char lo[9], hi[9];
+  char lo[9], hi[9], end[9];
   std::snprintf(lo, sizeof lo, "%.8s", opt->From);
   std::snprintf(hi, sizeof hi, "%.8s", opt->Now);
-  // The first booking only: whether there is one, not how many.
-  const std::string text = std::string("select KeyBnr  from Qvl560Mel where ((") + col +
-                           "=:b0 and TO_CHAR(KeyDat,'yyyymmdd')>=:b1) and TO_CHAR(KeyDat,'yyyymmdd')<=:b2) limit 1";
+  RptAddDays(hi, 1, end);
+  // The scope kinds that carry the column, so that the indexes that begin
+  // with the kind find the name and the days without a scan; and the first
+  // booking only: whether there is one, not how many.
+  const bool person = std::strcmp(col, "KeyPnr") == 0;
+  std::string kinds;
+  for (const PrfKindRec& k : PRF_KIND)
+    if (!person || k.nkeys == 4) kinds += std::string(kinds.empty() ? "" : ",") + "'" + k.obj + "'";
+  const std::string text = "select KeyBnr  from Qvl560Mel where (((ObjTyp in (" + kinds + ") and " + col +
+                           "=:b0) and KeyDat>=TO_DATE(:b1,'yyyymmdd')) and KeyDat<TO_DATE(:b2,'yyyymmdd')) limit 1";
   const char* cur = "Rpt_Named";
-  int32_t status = rdOpen(cur, text, {rdText(name), rdText(lo), rdText(hi)});
+  int32_t status = rdOpen(cur, text, {rdText(name), rdText(lo), rdText(end)});
   if (status != 0) return status;
   int32_t bnr = 0;
   int16_t ind = 0;
