@@ -5,7 +5,14 @@
 // as text; the narrowing options and the window choose the rows.
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -74,6 +81,24 @@ class ReportTest : public ::testing::TestWithParam<std::string> {
     return testInstallRun(ins, "seqchk-report", args);
   }
 
+  // One column of a CSV file without its header (cells hold no comma here).
+  static std::vector<std::string> column(const std::string& path, size_t col) {
+    std::vector<std::string> v;
+    auto ls = testLines(testReadFile(path));
+    for (size_t i = 1; i < ls.size(); ++i) {
+      std::vector<std::string> f;
+      std::stringstream ss(ls[i]);
+      for (std::string x; std::getline(ss, x, ',');) f.push_back(x);
+      v.push_back(f.at(col));
+    }
+    return v;
+  }
+
+  // A workplace's M03 (opening, never closed) at stamp.
+  void openM03(int32_t bnr, const std::string& apl, const std::string& stamp) {
+    testInsBooking(alias, {bnr, "M__", apl, Z12, Z5, Z8, stamp, "M03"});
+  }
+
   // The checker's verdict on a page: "ok TIMELINES SCRIPTS FINDINGROWS OPENROWS".
   std::string checkHtml(const std::string& path) {
     const std::string cmd = "python3 " + std::string(SEQCHK_SOURCE_DIR) + "/tests/report/check_html.py " + path;
@@ -126,7 +151,9 @@ TEST_P(ReportTest, CsvJsonAndPageHoldTheKnownRows) {
             testLines(testReadFile(out + ".txt")));
 
   const std::string html = testReadFile(out + ".html");
-  EXPECT_EQ("ok 5 1 5 3", checkHtml(out + ".html"));
+  // Five findings and three open pairs; the P05 open since 06:00 carries the
+  // 5015 and shares its timeline.
+  EXPECT_EQ("ok 7 1 5 3", checkHtml(out + ".html"));
   EXPECT_EQ(1u, count(html, "<script"));
   EXPECT_EQ(2u, count(html, "&lt;script&gt;")) << "in the list and in its timeline's heading";
   EXPECT_EQ(2u, count(html, "<tr class=\"long\">")) << "the two pairs open for ten hours or more";
@@ -142,18 +169,24 @@ TEST_P(ReportTest, OpenPairsWhateverTheChunk) {
     ASSERT_EQ(0, r.exitCode) << r.err;
     EXPECT_EQ(kOpen, testLines(testReadFile(out + "/open-pairs.csv"))) << "chunk " << chunk;
   }
+  // The line a benchmark reads: with chunks larger than a workplace, every
+  // booking of the lookback once.
+  TestRunRec r = report({"--from", "20240310", "--csv", out, "--verbose"});
+  EXPECT_NE(std::string::npos, r.err.find("seqchk-report: open pairs: 16 bookings read in ")) << r.err;
 }
 
 TEST_P(ReportTest, TimelinesUpToTheLimit) {
   TestRunRec r = report({"--from", "20240310", "--timelines", "2", "--html", out + ".html"});
   ASSERT_EQ(0, r.exitCode) << r.err;
   EXPECT_EQ("ok 2 1 5 3", checkHtml(out + ".html"));
-  // The first timeline is the A04 marked 5012: its scope's six bookings, the A04 ringed.
+  // One for the longest open pair, the M03 at WP1: its scope's four bookings,
+  // the M03 ringed; the other for the newest finding, the 5015 on the P05.
   const std::string html = testReadFile(out + ".html");
   size_t a = html.find("id=\"tl-1\""), b = html.find("id=\"tl-2\"");
   ASSERT_NE(std::string::npos, a);
   const std::string first = html.substr(a, b - a);
-  EXPECT_EQ(5u, count(first, "<circle cx=\"") - 1) << "six marks, one of them ringed: " << first;
+  EXPECT_EQ(3u, count(first, "<circle cx=\"") - 1) << "four marks, one of them ringed: " << first;
+  EXPECT_NE(std::string::npos, html.find("5015", b)) << html.substr(b);
 }
 
 TEST_P(ReportTest, NarrowingAndWindowChooseTheRows) {
@@ -165,36 +198,279 @@ TEST_P(ReportTest, NarrowingAndWindowChooseTheRows) {
       {{"--from", "20240311"}, {"3", "20", "13"}, {"4", "10", "13"}},
       {{"--from", "20240310", "--workplace", "<script>"}, {"20"}, {}},
       {{"--from", "20240310", "--person", "PNR1"}, {"12", "13"}, {"13"}},
-      {{"--from", "20240313"}, {}, {}},
+      // Pairs open now whatever the window.
+      {{"--from", "20240313"}, {}, {"4", "10", "13"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--csv", out});
     TestRunRec r = report(args);
     ASSERT_EQ(0, r.exitCode) << r.err;
-    auto column = [](const std::string& path, size_t col) {
-      std::vector<std::string> v;
-      auto ls = testLines(testReadFile(path));
-      for (size_t i = 1; i < ls.size(); ++i) {
-        std::vector<std::string> f;
-        std::stringstream ss(ls[i]);
-        for (std::string x; std::getline(ss, x, ',');) f.push_back(x);
-        v.push_back(f.at(col));
-      }
-      return v;
-    };
     EXPECT_EQ(c.findings, column(out + "/findings.csv", 7)) << c.args[1] << " " << c.args.size();
     EXPECT_EQ(c.open, column(out + "/open-pairs.csv", 7)) << c.args[1] << " " << c.args.size();
   }
 }
 
-TEST_P(ReportTest, WrongCommandLinesAndNoDatabase) {
-  EXPECT_EQ(2, report({}).exitCode) << "no output named";
-  EXPECT_EQ(2, report({"--csv", out, "--from", "2024031"}).exitCode);
-  EXPECT_EQ(2, report({"--csv", out, "--timelines", "x"}).exitCode);
-  TestRunRec r = testInstallRun(ins, "seqchk-report", {"--csv", out, "--db", "sqlite:/nonexistent/x.db"});
+TEST_P(ReportTest, WrongCommandLines) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;  // part of stderr
+  } cases[] = {
+      {{}, "give at least one of"},
+      {{"--from", "2024031"}, "--from 2024031 is not a date (yyyymmdd)"},
+      {{"--from", "20230229"}, "--from 20230229 is not a date (yyyymmdd)"},
+      {{"--from", "20241301"}, "--from 20241301 is not a date"},
+      {{"--now", "20240312240000"}, "--now 20240312240000 is not a time (yyyymmddHHMMSS)"},
+      {{"--now", "20240431120000"}, "--now 20240431120000 is not a time"},
+      {{"--now", "20240312125960"}, "--now 20240312125960 is not a time"},
+      {{"--open-days", "0"}, "--open-days needs a valid value"},
+      {{"--open-days", "3661"}, "--open-days needs a valid value"},
+      {{"--timelines", "x"}, "--timelines needs a valid value"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    if (!args.empty()) args.insert(args.end(), {"--csv", out});
+    TestRunRec r = testInstallRun(ins, "seqchk-report", args);
+    EXPECT_EQ(2, r.exitCode) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+  }
+  TestRunRec r = report({"--csv", out, "--from", "20240229", "--open-days", "3660"});
+  EXPECT_EQ(0, r.exitCode) << "a leap day, the longest lookback: " << r.err;
+}
+
+// Why the database could not be reached, in words, before anything is read.
+TEST_P(ReportTest, ConnectionFailuresInWords) {
+  const std::string ini = ins.root + "/files/quarvelin.ini";
+  const std::string empty = ins.root + "/empty.db";
+  std::ofstream(empty).close();
+  struct Case {
+    std::string name;
+    std::vector<std::string> env;  // replaces the installation's
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {"no key", {"SEQCHKRUN_KEY="}, {}, "no key set (SEQCHKRUN_KEY is empty)"},
+      {"wrong key", {"SEQCHKRUN_KEY=OTHER"}, {}, "is not readable with this key"},
+      {"key too long", {"SEQCHKRUN_KEY=TOOLONGKEY"}, {}, "longer than 7 characters"},
+      {"no database file", {}, {"--db", "sqlite:" + ins.root + "/nonexistent/x.db"},
+       "the database file is missing or cannot be opened (status -1034)"},
+      {"no tables", {}, {"--db", "sqlite:" + empty}, "the job's tables are missing in this database (status -942)"},
+  };
+  for (const Case& c : cases) {
+    TestInstallRec in = ins;
+    for (const std::string& e : c.env)
+      for (std::string& have : in.env)
+        if (have.substr(0, have.find('=')) == e.substr(0, e.find('='))) have = e;
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--csv", out});
+    TestRunRec r = testInstallRun(in, "seqchk-report", args);
+    EXPECT_EQ(1, r.exitCode) << c.name;
+    EXPECT_NE(std::string::npos, r.err.find(c.message)) << c.name << ": " << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("TESTKEY")) << "never the key: " << r.err;
+  }
+  ASSERT_EQ(0, std::remove(ini.c_str()));
+  TestRunRec r = report({"--csv", out});
   EXPECT_EQ(1, r.exitCode);
-  EXPECT_NE(std::string::npos, r.err.find("cannot connect")) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("no login file " + std::filesystem::canonical(ins.root).string() +
+                                          "/files/quarvelin.ini"))
+      << r.err;
+  EXPECT_FALSE(std::filesystem::exists(out)) << "no output on a failed connect";
+}
+
+// The open pairs look back --open-days from the report time, whatever the
+// window, and know nothing of bookings after it.
+TEST_P(ReportTest, OpenPairsOverTheLookback) {
+  openM03(30, "WP2", "20240201080000");  // 40 days before the report time
+  openM03(31, "WP3", "20240305080000");  // before the window's first day
+  testInsBooking(alias, {32, "M__", "WP1", Z12, Z5, Z8, "20240312130000", "M04"});  // after the report time
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> findings, open;  // KeyBnr
+    std::vector<std::string> ages;            // of the open pairs, when given
+  } cases[] = {
+      {{"--now", kNow}, {"8", "12", "3", "20", "13"}, {"31", "4", "10", "13"}},
+      {{"--now", kNow, "--open-days", "60"}, {"8", "12", "3", "20", "13"}, {"30", "31", "4", "10", "13"}},
+      {{"--now", kNow, "--open-days", "7"}, {"8", "12", "3", "20", "13"}, {"4", "10", "13"}},
+      // Ten o'clock the day before: the P05 of the 12th, the A03 of 11:00 and
+      // the 5015 have not happened; the M04 of the 12th closes the M03 later.
+      {{"--now", "20240311100000"}, {"8", "12", "3", "20"}, {"31", "4"}, {"525600", "7200"}},
+      {{"--now", "20240312130000"}, {"8", "12", "3", "20", "13"}, {"31", "10", "13"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--from", "20240310", "--csv", out, "--json", out + ".json"});
+    TestRunRec r = testInstallRun(ins, "seqchk-report", args);
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ(c.findings, column(out + "/findings.csv", 7)) << c.args.back();
+    EXPECT_EQ(c.open, column(out + "/open-pairs.csv", 7)) << c.args.back();
+    if (!c.ages.empty()) {
+      EXPECT_EQ(c.ages, column(out + "/open-pairs.csv", 9));
+    }
+    const size_t before = static_cast<size_t>(std::count_if(
+        c.open.begin(), c.open.end(), [](const std::string& bnr) { return bnr == "30" || bnr == "31"; }));
+    EXPECT_EQ(before, count(testReadFile(out + ".json"), "\"BeforeFrom\":true")) << "WP2's and WP3's";
+  }
+}
+
+// Against the JSON of a report of the evening before: the findings and pairs
+// since then are new, the pair closed since is gone; the history gains one
+// line per report and keeps a malformed one as it was.
+TEST_P(ReportTest, PreviousReportAndHistory) {
+  testInsBooking(alias, {33, "M__", "WP1", Z12, Z5, Z8, "20240312090000", "M04"});  // closes the M03 of bnr 4
+  const std::string prev = ins.root + "/prev.json", hist = ins.root + "/history.txt";
+  TestRunRec r = testInstallRun(ins, "seqchk-report", {"--from", "20240310", "--now", "20240311100000", "--json",
+                                                       prev, "--history", hist});
+  ASSERT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ(std::string::npos, testReadFile(prev).find("\"New\"")) << "no previous, no marks";
+  {
+    std::ofstream h(hist, std::ios::app);
+    h << "garbage line\n20240311 findings=x\n";
+  }
+  r = report({"--from", "20240310", "--json", out + ".json", "--previous", prev, "--history", hist, "--html",
+              out + ".html"});
+  ASSERT_EQ(0, r.exitCode) << r.err;
+  EXPECT_NE(std::string::npos,
+            r.out.find("since 2024-03-11 10:00: 1 findings and 2 open pairs new, 0 findings and 1 open pairs gone"))
+      << r.out;
+  const std::string cmd =
+      "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
+      "print(\" \".join(\"%s:%s\" % (f[\"ErrBnr\"], f[\"New\"]) for f in d[\"findings\"])); "
+      "print(\" \".join(\"%s:%s\" % (o[\"KeyBnr\"], o[\"New\"]) for o in d[\"openPairs\"]))' " +
+      out + ".json > " + out + ".txt";
+  ASSERT_EQ(0, std::system(cmd.c_str()));
+  EXPECT_EQ((std::vector<std::string>{"8:False 12:False 3:False 20:False 13:True", "10:True 13:True"}),
+            testLines(testReadFile(out + ".txt")));
+  EXPECT_EQ((std::vector<std::string>{
+                "20240311100000 findings=4 open=1 long=0 5011=2/0/0 5012=0/1/0 5014=0/0/1 5015=0/0/0 other=0/0/0",
+                "garbage line", "20240311 findings=x",
+                "20240312120000 findings=5 open=2 long=1 5011=2/0/0 5012=0/1/0 5014=0/0/1 5015=0/0/1 other=0/0/0"}),
+            testLines(testReadFile(hist)));
+
+  // A file that is no report's JSON stops the report before any output.
+  for (const std::string& bad : {std::string("{\"now\":\"20240311100000\",\"findings\":[{\"ObjTyp\":1"),
+                                 std::string("[]"), std::string("")}) {
+    std::ofstream(prev, std::ios::trunc) << bad;
+    r = report({"--json", out + ".bad.json", "--previous", prev});
+    EXPECT_EQ(1, r.exitCode) << bad;
+    EXPECT_NE(std::string::npos, r.err.find("--previous " + prev + " is not the JSON of a report")) << r.err;
+  }
+  r = report({"--json", out + ".bad.json", "--previous", ins.root + "/none.json"});
+  EXPECT_EQ(1, r.exitCode);
+  EXPECT_NE(std::string::npos, r.err.find("none.json cannot be read: No such file or directory")) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(out + ".bad.json"));
+}
+
+// Names in files that spreadsheets would run as formulas stay texts in the
+// CSV files, and stay exact in the JSON.
+TEST_P(ReportTest, CsvCellsNeverFormulas) {
+  openM03(40, "=1+2", "20240312070000");
+  openM03(41, "-3,@A", "20240312070100");
+  openM03(42, "\tTAB", "20240312070200");
+  TestRunRec r = report({"--from", "20240310", "--csv", out, "--json", out + ".json"});
+  ASSERT_EQ(0, r.exitCode) << r.err;
+  const std::vector<std::string> rows = testLines(testReadFile(out + "/open-pairs.csv"));
+  ASSERT_EQ(7u, rows.size());
+  EXPECT_EQ("M__,'=1+2,000000000000,00000,00000000,M03,M04,40,20240312070000,18000", rows[4]);
+  EXPECT_EQ("M__,\"'-3,@A\",000000000000,00000,00000000,M03,M04,41,20240312070100,17940", rows[5]);
+  EXPECT_EQ("M__,'\tTAB,000000000000,00000,00000000,M03,M04,42,20240312070200,17880", rows[6]);
+  const std::string json = testReadFile(out + ".json");
+  for (const char* exact : {"\"KeyApl\":\"=1+2\"", "\"KeyApl\":\"-3,@A\"", "\"KeyApl\":\"\\u0009TAB\""})
+    EXPECT_NE(std::string::npos, json.find(exact)) << exact;
+}
+
+// A --workplace or --person that names nothing in the window is most likely
+// mistyped: said on stderr, and still a report.
+TEST_P(ReportTest, NamesWithNothingInTheWindow) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;  // "" when the name is there
+  } cases[] = {
+      {{"--workplace", "wp1"}, "workplace wp1 has no bookings or findings from 2024-03-10 (names are case-sensitive)"},
+      {{"--person", "PNR9"}, "person PNR9 has no bookings or findings from 2024-03-10"},
+      {{"--workplace", "WP1", "--person", "PNR2"}, ""},  // bookings, no finding
+      {{"--workplace", "WP1", "--from", "20240313"}, "workplace WP1 has no bookings or findings from 2024-03-13"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    if (args.size() < 3 || args[2] != "--from") args.insert(args.end(), {"--from", "20240310"});
+    args.insert(args.end(), {"--csv", out});
+    TestRunRec r = report(args);
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    if (c.message.empty())
+      EXPECT_EQ(std::string::npos, r.err.find("has no bookings")) << r.err;
+    else
+      EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+  }
+}
+
+// Files in a folder, by name, and their texts.
+std::vector<std::pair<std::string, std::string>> folderFiles(const std::string& dir) {
+  std::vector<std::pair<std::string, std::string>> v;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) v.emplace_back(e.path().string(), testReadFile(e.path().string()));
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// A write that fails leaves every earlier output as it was, byte for byte,
+// and no temporary behind; the message names the file and the reason.
+TEST_P(ReportTest, FailedWriteLeavesEarlierFiles) {
+  const std::string dir = ins.root + "/outs";
+  ASSERT_TRUE(std::filesystem::create_directory(dir));
+  const std::vector<std::string> outputs = {"--html", dir + "/r.html", "--json", dir + "/r.json",
+                                            "--csv",  dir + "/csv",    "--history", dir + "/h.txt"};
+  std::vector<std::string> args = outputs;
+  args.insert(args.end(), {"--from", "20240311"});
+  TestRunRec r = report(args);
+  ASSERT_EQ(0, r.exitCode) << r.err;
+  const auto before = folderFiles(dir);
+  ASSERT_EQ(5u, before.size());
+
+  // A folder where the last output goes: found before anything is renamed.
+  ASSERT_EQ(0, std::remove((dir + "/csv/open-pairs.csv").c_str()));
+  std::filesystem::create_directory(dir + "/csv/open-pairs.csv");
+  args = outputs;
+  args.insert(args.end(), {"--from", "20240310"});
+  r = report(args);
+  EXPECT_EQ(1, r.exitCode);
+  EXPECT_NE(std::string::npos, r.err.find("writing " + dir + "/csv/open-pairs.csv failed: Is a directory")) << r.err;
+  auto after = folderFiles(dir);
+  auto expected = before;
+  std::erase_if(expected, [](const auto& f) { return f.first.ends_with("open-pairs.csv"); });
+  EXPECT_EQ(expected, after);
+  std::filesystem::remove(dir + "/csv/open-pairs.csv");
+
+  // A folder that is not there fails before the database is read.
+  r = report({"--html", dir + "/r.html", "--json", ins.root + "/gone/r.json"});
+  EXPECT_EQ(1, r.exitCode);
+  EXPECT_NE(std::string::npos, r.err.find("--json " + ins.root + "/gone/r.json: cannot write in " + ins.root +
+                                          "/gone: No such file or directory"))
+      << r.err;
+  EXPECT_EQ(expected, folderFiles(dir));
+
+  // A device that fills up: a small file system of its own, where we may mount one.
+#ifdef __linux__
+  const std::string mnt = ins.root + "/full";
+  std::filesystem::create_directory(mnt);
+  if (geteuid() != 0 || mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=256k") != 0)
+    GTEST_SKIP() << "no small file system to fill here";
+  args = {"--html", mnt + "/r.html", "--json", mnt + "/r.json", "--csv", mnt + "/csv"};
+  r = report(args);
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  const auto full = folderFiles(mnt);
+  {
+    std::ofstream fill(mnt + "/filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    for (int i = 0; i < 128 && fill.write(block.data(), block.size()); ++i) fill.flush();
+  }
+  r = report(args);
+  EXPECT_EQ(1, r.exitCode);
+  EXPECT_NE(std::string::npos, r.err.find("failed: No space left on device")) << r.err;
+  auto now = folderFiles(mnt);
+  std::erase_if(now, [](const auto& f) { return f.first.ends_with("filler"); });
+  EXPECT_EQ(full, now);
+  umount(mnt.c_str());
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ReportTest, ::testing::ValuesIn(testEngines()),

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "check/PrfCodes.h"
@@ -144,18 +145,45 @@ int32_t RptReadMarkers(int32_t* count, std::vector<MrkRec>* shown);
 int32_t RptReadFindings(const RptOptRec* opt, std::vector<RptFndRec>* out);
 // Reads the bookings of a timeline whose ObjTyp, Key and Center are set.
 int32_t RptReadTimeline(RptTimelineRec* tl);
-// Reads the window once, kind by kind in scope and time order, and collects
-// the open pairs, longest open first. progress (may be nullptr) is called
+// Reads the lookback (OpenFrom to Now) once, kind by kind in scope and time
+// order, and collects the pairs open at Now, longest open first. progress (may be nullptr) is called
 // after every chunk with the bookings read so far.
 int32_t RptReadOpen(const RptOptRec* opt, std::vector<RptOpenRec>* out, int64_t* read,
                     void (*progress)(int64_t read));
+// Whether a booking of the window (From's day to Now's day) has col ("KeyApl"
+// or "KeyPnr") equal to name.
+int32_t RptReadNamed(const RptOptRec* opt, const char* col, const char* name, bool* found);
+
+// ---- links, the previous report and the history (RptLink.cpp, RptPrev.cpp)
+
+// Links each open pair to the finding on its opening booking and chooses the
+// timelines within Opt.Timelines: open pairs longest open first (at most half
+// the budget), then findings newest first; a pair and its finding share one.
+// Sets each timeline's subject; its bookings are still to be read.
+void RptPlanTimelines(RptDataRec* d);
+// Reads an earlier report's JSON into PreviousNow, GoneFindings and GoneOpen
+// (all of it, until RptComparePrevious) and sets HasPrevious; false, with
+// the reason on stderr, when the file cannot be read or is no report's JSON.
+bool RptLoadPrevious(const char* path, RptDataRec* d);
+// Marks what is new since the previous report and keeps in GoneFindings and
+// GoneOpen only what it listed and this one does not.
+void RptComparePrevious(RptDataRec* d);
+// Reads the history file (missing: none yet) into text, as it is, and its
+// well-formed lines into d->History; false, with the reason on stderr, when
+// it exists and cannot be read.
+bool RptLoadHistory(const char* path, std::string* text, RptDataRec* d);
+// This report's history line, and the text of a line.
+RptHistRec RptHistOf(const RptDataRec* d);
+std::string RptHistLine(const RptHistRec& h);
 
 // ---- writing; each returns false when the file could not be written
 
 // The page: one HTML file, no external resource.
 bool RptWriteHtml(const RptDataRec* d, FILE* f);
-// findings.csv and open-pairs.csv into dir (which must exist).
-bool RptWriteCsv(const RptDataRec* d, const char* dir);
+// The findings as CSV (findings.csv), oldest first.
+bool RptWriteFindingsCsv(const RptDataRec* d, FILE* f);
+// The open pairs as CSV (open-pairs.csv), longest open first.
+bool RptWriteOpenCsv(const RptDataRec* d, FILE* f);
 // One JSON document with the report time, the window, the findings and the open pairs.
 bool RptWriteJson(const RptDataRec* d, FILE* f);
 
@@ -175,3 +203,8 @@ void RptAddDays(const char* day, int days, char* out);
 int64_t RptStampSecs(const char* stamp);
 // The stamp of t seconds since 1970, into out (15 bytes).
 void RptSecsStamp(int64_t t, char* out);
+// A yyyymmddHHMMSS stamp of the calendar: month 1-12, a day of that month,
+// hour 0-23, minute and second 0-59.
+bool RptValidStamp(const char* stamp);
+// A yyyymmdd day of the calendar.
+bool RptValidDay(const char* day);

@@ -2,14 +2,21 @@
 // runtime in the job's dialect; nothing here writes, and the session is
 // read-only besides (sqlSetReadOnly before the connect).
 //
-// The open pairs need every booking of the window in scope and time order.
+// The open pairs need every booking of the lookback (RptOptRec.OpenFrom to
+// the report time, whatever the findings' window) in scope and time order.
 // A cursor's result is held by the runtime until it is closed, so the window
-// is read workplace by workplace (the next workplace of a kind is the least
-// key above the last, one index probe), and a workplace in chunks of
+// is read workplace by workplace, and a workplace in chunks of
 // RptOptRec.Chunk bookings, each starting at the scope where the previous one
 // was cut off; a cut scope is read again whole by the next chunk, so only
 // complete scopes are judged. A query never spans more than one workplace, so
-// an engine that has to sort a chunk sorts at most one workplace's rows.
+// an engine that has to sort a chunk sorts at most one workplace's rows. The
+// statement bounds the lookback by whole days, which the indexes serve; the
+// seconds of its first and last day are cut here, on rows read anyway. The
+// next workplace of a kind is the least key above the last: the chunk's
+// statement carries it as a column (an uncorrelated subquery, one index probe
+// per statement, that the engine evaluates once), so a workplace costs one
+// statement, not two; an index probe of its own finds the first workplace,
+// and the next after one with no bookings in the lookback.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -56,6 +63,11 @@ std::string rdRest(const PrfKindRec& k) {
   return s;
 }
 
+// Workplace keys as the open-pair read holds them: wider than the column, so
+// that a key too long for it (SQLite keeps no widths) is not cut to one that
+// sorts before itself and comes back as its own successor.
+constexpr int kAplBuf = 64;
+
 // One booking as the open-pair read delivers it.
 struct RdRow {
   char Key[4][12 + 1];  // KeyApl, KeyApk, KeyApp, KeyPnr
@@ -76,6 +88,18 @@ bool rdSameScope(const PrfKindRec& k, const RdRow& a, const RdRow& b) {
   for (int i = 0; i < k.nkeys; ++i)
     if (std::strcmp(a.Key[i], b.Key[i]) != 0) return false;
   return true;
+}
+
+// Bookings of the first and the last day outside the lookback's seconds
+// count as not there: before it they cannot open a pair, after the report
+// time they have not happened yet.
+bool rdInLookback(const RptOptRec* opt, const RdRow& r) {
+  const char* lo = opt->OpenFrom;
+  const char* hi = opt->Now;
+  int c = std::strncmp(r.Dat, lo, 8);
+  if (c < 0 || (c == 0 && std::strncmp(r.Uhr, lo + 8, 6) < 0)) return false;
+  c = std::strncmp(r.Dat, hi, 8);
+  return c < 0 || (c == 0 && std::strncmp(r.Uhr, hi + 8, 6) <= 0);
 }
 
 void rdJudge(const PrfKindRec& k, const RdRow& r, RdPairState* st) {
@@ -107,6 +131,7 @@ void rdEmit(const RptOptRec* opt, const PrfKindRec& k, RdPairState* st, std::vec
     o.KeyBnr = r.Bnr;
     std::snprintf(o.Stamp, sizeof o.Stamp, "%.8s%.6s", r.Dat, r.Uhr);
     o.AgeSec = RptAge(opt, o.Stamp);
+    o.BeforeFrom = std::strncmp(o.Stamp, opt->From, 8) < 0;
     out->push_back(o);
   }
   for (int p = 0; p < k.npairs; ++p) st[p].open = false;
@@ -115,14 +140,31 @@ void rdEmit(const RptOptRec* opt, const PrfKindRec& k, RdPairState* st, std::vec
 // Reads one kind's window of workplace apl from the scope `start` on, at most
 // limit rows, and judges every scope that the chunk holds whole. *done: the
 // workplace is read; otherwise *start is the scope cut off at the chunk's
-// end, or *single tells that one scope filled the whole chunk.
+// end, or *single tells that one scope filled the whole chunk. next (nullptr:
+// not wanted) receives the workplace after apl, "" for none, when the chunk
+// had a row (*gotNext).
 int32_t rdOpenChunk(const RptOptRec* opt, const PrfKindRec& k, const char* apl, bool first, RdRow* start,
-                    int32_t limit, std::vector<RptOpenRec>* out, int64_t* read, bool* done, bool* single) {
+                    int32_t limit, std::vector<RptOpenRec>* out, int64_t* read, bool* done, bool* single,
+                    char (*next)[kAplBuf], bool* gotNext) {
+  // The days as bounds of the column itself, which the engine compares in
+  // the index, not per row through TO_CHAR.
+  char lo[9], hi[9], end[9];
+  std::snprintf(lo, sizeof lo, "%.8s", opt->OpenFrom);
+  std::snprintf(hi, sizeof hi, "%.8s", opt->Now);
+  RptAddDays(hi, 1, end);
+  std::vector<SqlVar> in;
+  if (next) {
+    in.push_back(rdText(k.obj));
+    in.push_back(rdText(apl));
+  }
   std::string text =
-      "select KeyApl ,KeyApk ,KeyApp ,KeyPnr ,TO_CHAR(KeyDat,'yyyymmdd') ,TO_CHAR(KeyUhr,'HH24MISS') ,"
-      "KeySek ,MelFcd ,KeyBnr  from Qvl560Mel where (((ObjTyp=:b0 and KeyApl=:b1) and "
-      "TO_CHAR(KeyDat,'yyyymmdd')>=:b2)";
-  std::vector<SqlVar> in{rdText(k.obj), rdText(apl), rdText(opt->From)};
+      std::string("select KeyApl ,KeyApk ,KeyApp ,KeyPnr ,TO_CHAR(KeyDat,'yyyymmdd') ,TO_CHAR(KeyUhr,'HH24MISS') ,"
+                  "KeySek ,MelFcd ,KeyBnr ") +
+      (next ? ",(select min(KeyApl) from Qvl560Mel where (ObjTyp=:b0 and KeyApl>:b1)) " : "") +
+      " from Qvl560Mel where (((ObjTyp=:b" + std::to_string(in.size()) + " and KeyApl=:b" +
+      std::to_string(in.size() + 1) + ") and KeyDat>=TO_DATE(:b" + std::to_string(in.size() + 2) +
+      ",'yyyymmdd')) and KeyDat<TO_DATE(:b" + std::to_string(in.size() + 3) + ",'yyyymmdd')";
+  for (const char* v : {k.obj, apl, static_cast<const char*>(lo), static_cast<const char*>(end)}) in.push_back(rdText(v));
   // The first chunk starts at empty keys, written into the text (an empty
   // text is bound as NULL). The condition stays even then, because it lets
   // SQLite's index of the scope keys deliver the rows in order; without it
@@ -154,6 +196,8 @@ int32_t rdOpenChunk(const RptOptRec* opt, const PrfKindRec& k, const char* apl, 
   std::vector<SqlVar> outv{dbOut(row.Key[0]), dbOut(row.Key[1]), dbOut(row.Key[2]), dbOut(row.Key[3]),
                            dbOut(row.Dat),    dbOut(row.Uhr),    dbOut(row.Sek),    dbOut(row.Fcd),
                            dbOut(row.Bnr)};
+  char after[kAplBuf] = "";
+  if (next) outv.push_back(dbOut(after));
   RdPairState state[3]{};
   RdRow scope{};
   int32_t n = 0;
@@ -161,12 +205,16 @@ int32_t rdOpenChunk(const RptOptRec* opt, const PrfKindRec& k, const char* apl, 
   while ((st = rdFetch(cur, outv, &ind)) == 0) {
     if (n == 0) {
       scope = row;
+      if (next) {
+        std::memcpy(*next, after, sizeof after);
+        *gotNext = true;
+      }
     } else if (!rdSameScope(k, scope, row)) {
       rdEmit(opt, k, state, out);
       scope = row;
       scopes = true;
     }
-    rdJudge(k, row, state);
+    if (rdInLookback(opt, row)) rdJudge(k, row, state);
     ++n;
   }
   rdClose(cur);
@@ -242,10 +290,10 @@ int32_t RptReadFindings(const RptOptRec* opt, std::vector<RptFndRec>* out) {
   out->clear();
   std::string text =
       "select ErrObj ,ErrApl ,ErrApk ,ErrApp ,ErrPnr ,TO_CHAR(ErrEdt,'yyyymmddHH24MISS') ,ErrFnr ,ErrBnr ,"
-      "(select max(MelFcd) from Qvl560Mel where KeyBnr=ErrBnr)  from Qvl554Err where (ErrFun=:b0 and "
-      "TO_CHAR(ErrEdt,'yyyymmdd')>=:b1)";
+      "(select max(MelFcd) from Qvl560Mel where KeyBnr=ErrBnr)  from Qvl554Err where ((ErrFun=:b0 and "
+      "TO_CHAR(ErrEdt,'yyyymmdd')>=:b1) and TO_CHAR(ErrEdt,'yyyymmddHH24MISS')<=:b2)";
   char fun[] = "PRF";
-  std::vector<SqlVar> in{rdText(fun), rdText(opt->From)};
+  std::vector<SqlVar> in{rdText(fun), rdText(opt->From), rdText(opt->Now)};
   if (opt->Apl[0]) {
     text += " and ErrApl=:b" + std::to_string(in.size());
     in.push_back(rdText(opt->Apl));
@@ -321,11 +369,6 @@ int32_t RptReadTimeline(RptTimelineRec* out) {
 
 namespace {
 
-// Workplace keys as the open-pair read holds them: wider than the column, so
-// that a key too long for it (SQLite keeps no widths) is not cut to one that
-// sorts before itself and comes back as its own successor.
-constexpr int kAplBuf = 64;
-
 // The least workplace of the kind above after (nullptr: the least of all),
 // into apl; 1403 when there is none.
 int32_t rdNextApl(const PrfKindRec& k, const char* after, char (&apl)[kAplBuf]) {
@@ -350,10 +393,15 @@ int32_t RptReadOpen(const RptOptRec* opt, std::vector<RptOpenRec>* out, int64_t*
   for (const PrfKindRec& k : PRF_KIND) {
     if (opt->Pnr[0] && k.nkeys < 4) continue;  // only a person scope has a person
     char apl[kAplBuf] = "";
+    char known[kAplBuf] = "";  // the next workplace, told by the last one's read
+    bool haveKnown = false;
     for (bool firstApl = true;; firstApl = false) {
       if (opt->Apl[0]) {
         if (!firstApl) break;
         dbSetText(apl, opt->Apl);
+      } else if (haveKnown) {
+        if (!known[0] || std::strcmp(known, apl) <= 0) break;  // none left, or cut even at this width
+        std::memcpy(apl, known, sizeof apl);
       } else {
         char after[kAplBuf];
         dbSetText(after, apl);
@@ -365,19 +413,51 @@ int32_t RptReadOpen(const RptOptRec* opt, std::vector<RptOpenRec>* out, int64_t*
       RdRow start{};
       int32_t limit = opt->Chunk;
       bool first = true;
+      char next[kAplBuf] = "";
+      bool gotNext = false;
       for (bool done = false; !done;) {
         bool single = false;
-        int32_t st = rdOpenChunk(opt, k, apl, first, &start, limit, out, read, &done, &single);
+        int32_t st = rdOpenChunk(opt, k, apl, first, &start, limit, out, read, &done, &single,
+                                 opt->Apl[0] ? nullptr : &next, &gotNext);
         if (st != 0) return st;
         // A scope larger than a chunk is read whole: the chunk grows for it.
         limit = single ? (limit > INT32_MAX / 2 ? INT32_MAX : limit * 2) : opt->Chunk;
         first = first && single;
         if (progress) progress(*read);
       }
+      haveKnown = gotNext;
+      std::memcpy(known, next, sizeof known);
     }
   }
   std::stable_sort(out->begin(), out->end(), [](const RptOpenRec& a, const RptOpenRec& b) {
     return a.AgeSec > b.AgeSec;
   });
   return 0;
+}
+
+int32_t RptReadNamed(const RptOptRec* opt, const char* col, const char* name, bool* found) {
+  *found = false;
+  char lo[9], hi[9], end[9];
+  std::snprintf(lo, sizeof lo, "%.8s", opt->From);
+  std::snprintf(hi, sizeof hi, "%.8s", opt->Now);
+  RptAddDays(hi, 1, end);
+  // The scope kinds that carry the column, so that the indexes that begin
+  // with the kind find the name and the days without a scan; and the first
+  // booking only: whether there is one, not how many.
+  const bool person = std::strcmp(col, "KeyPnr") == 0;
+  std::string kinds;
+  for (const PrfKindRec& k : PRF_KIND)
+    if (!person || k.nkeys == 4) kinds += std::string(kinds.empty() ? "" : ",") + "'" + k.obj + "'";
+  const std::string text = "select KeyBnr  from Qvl560Mel where (((ObjTyp in (" + kinds + ") and " + col +
+                           "=:b0) and KeyDat>=TO_DATE(:b1,'yyyymmdd')) and KeyDat<TO_DATE(:b2,'yyyymmdd')) limit 1";
+  const char* cur = "Rpt_Named";
+  int32_t status = rdOpen(cur, text, {rdText(name), rdText(lo), rdText(end)});
+  if (status != 0) return status;
+  int32_t bnr = 0;
+  int16_t ind = 0;
+  std::vector<SqlVar> out{dbOut(bnr)};
+  status = rdFetch(cur, out, &ind);
+  rdClose(cur);
+  *found = status == 0;
+  return status == 1403 ? 0 : status;
 }

@@ -326,8 +326,18 @@ int htLaneOf(const PrfKindRec& k, const char* fcd) {
 }
 
 void htTimeline(const RptDataRec* d, size_t idx, FILE* f) {
-  const RptFndRec& r = d->Findings[idx];  // still one timeline per finding, in list order
   const RptTimelineRec& tl = d->Timelines[idx];
+  // The timeline's own subject, a finding's or an open pair's booking, in a finding's shape.
+  RptFndRec r{};
+  std::snprintf(r.Err.ErrObj, sizeof r.Err.ErrObj, "%s", tl.ObjTyp);
+  char* const subj[4] = {r.Err.ErrApl, r.Err.ErrApk, r.Err.ErrApp, r.Err.ErrPnr};
+  const size_t sizes[4] = {sizeof r.Err.ErrApl, sizeof r.Err.ErrApk, sizeof r.Err.ErrApp, sizeof r.Err.ErrPnr};
+  for (int i = 0; i < 4; ++i) std::snprintf(subj[i], sizes[i], "%s", tl.Key[i]);
+  std::snprintf(r.Err.ErrEdt, sizeof r.Err.ErrEdt, "%s", tl.Center);
+  r.Err.ErrBnr = tl.MarkBnr;
+  r.Err.ErrFnr = tl.Fnr;
+  for (const RptBkgRec& b : tl.Bookings)
+    if (b.KeyBnr == tl.MarkBnr) std::snprintf(r.MelFcd, sizeof r.MelFcd, "%s", b.MelFcd);
   std::fprintf(f, "<div class=\"tl\" id=\"tl-%zu\"><h3>#%zu <span class=\"num\" style=\"background:%s\">%d</span> ",
                idx + 1, idx + 1, numberColor(r.Err.ErrFnr), r.Err.ErrFnr);
   htEsc(f, r.Err.ErrObj);

@@ -1,9 +1,11 @@
 // seqchk-report: the findings and the open pairs for scripts, as CSV files
 // (RFC 4180, a header line, comma-separated) and as one JSON document. Field
 // names are the system's column names; times are yyyymmddHHMMSS texts.
+// A spreadsheet would take a CSV text beginning with '=', '+', '-', '@', a tab
+// or a CR as a formula, so such a text gets a leading "'"; numbers stay
+// numbers, and the JSON holds every value as it is.
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "tools/report/Rpt.h"
 
@@ -49,14 +51,17 @@ void openFields(const RptOpenRec& r, OutField* o) {
 
 // A CSV field: quoted when it holds a separator, a quote or a line break.
 void csvField(FILE* f, const char* s) {
+  const bool formula = s[0] && std::strchr("=+-@\t\r", s[0]);
   if (std::strpbrk(s, ",\"\r\n")) {
     std::fputc('"', f);
+    if (formula) std::fputc('\'', f);
     for (const char* p = s; *p; ++p) {
       if (*p == '"') std::fputc('"', f);
       std::fputc(*p, f);
     }
     std::fputc('"', f);
   } else {
+    if (formula) std::fputc('\'', f);
     std::fputs(s, f);
   }
 }
@@ -68,18 +73,6 @@ void csvRow(FILE* f, const OutField* o, bool head) {
     else std::fprintf(f, "%lld", static_cast<long long>(o[i].num));
     std::fputc(i + 1 < kFields ? ',' : '\n', f);
   }
-}
-
-bool csvFile(const char* dir, const char* name, FILE** f) {
-  std::string path = std::string(dir) + "/" + name;
-  *f = std::fopen(path.c_str(), "w");
-  if (!*f) std::fprintf(stderr, "seqchk-report: cannot write %s\n", path.c_str());
-  return *f != nullptr;
-}
-
-bool csvDone(FILE* f) {
-  bool ok = std::ferror(f) == 0;
-  return std::fclose(f) == 0 && ok;
 }
 
 // Length of the valid UTF-8 sequence at s, or 0 when the byte starts none.
@@ -120,37 +113,46 @@ void jsonStr(FILE* f, const char* s) {
   std::fputc('"', f);
 }
 
-void jsonRow(FILE* f, const OutField* o, bool first) {
+// A row; "New" only against a previous report (newState 0: none), and
+// "BeforeFrom" for an open pair (beforeFrom -1: none).
+void jsonRow(FILE* f, const OutField* o, bool first, int newState, int beforeFrom) {
   std::fputs(first ? "\n{" : ",\n{", f);
   for (int i = 0; i < kFields; ++i) {
     std::fprintf(f, "%s\"%s\":", i ? "," : "", o[i].name);
     if (o[i].text) jsonStr(f, o[i].text);
     else std::fprintf(f, "%lld", static_cast<long long>(o[i].num));
   }
+  if (newState) std::fputs(newState > 0 ? ",\"New\":true" : ",\"New\":false", f);
+  if (beforeFrom >= 0) std::fputs(beforeFrom ? ",\"BeforeFrom\":true" : ",\"BeforeFrom\":false", f);
   std::fputc('}', f);
+}
+
+int newState(const RptDataRec* d, bool isNew) {
+  return !d->HasPrevious ? 0 : isNew ? 1 : -1;
 }
 
 }  // namespace
 
-bool RptWriteCsv(const RptDataRec* d, const char* dir) {
+bool RptWriteFindingsCsv(const RptDataRec* d, FILE* f) {
   OutField o[kFields];
-  FILE* f = nullptr;
-  if (!csvFile(dir, "findings.csv", &f)) return false;
   findingFields(d, RptFndRec{}, o);  // the names, for the header
   csvRow(f, o, true);
   for (const RptFndRec& r : d->Findings) {
     findingFields(d, r, o);
     csvRow(f, o, false);
   }
-  if (!csvDone(f)) return false;
-  if (!csvFile(dir, "open-pairs.csv", &f)) return false;
+  return std::ferror(f) == 0;
+}
+
+bool RptWriteOpenCsv(const RptDataRec* d, FILE* f) {
+  OutField o[kFields];
   openFields(RptOpenRec{}, o);
   csvRow(f, o, true);
   for (const RptOpenRec& r : d->Open) {
     openFields(r, o);
     csvRow(f, o, false);
   }
-  return csvDone(f);
+  return std::ferror(f) == 0;
 }
 
 bool RptWriteJson(const RptDataRec* d, FILE* f) {
@@ -166,12 +168,12 @@ bool RptWriteJson(const RptDataRec* d, FILE* f) {
   std::fputs(",\"findings\":[", f);
   for (size_t i = 0; i < d->Findings.size(); ++i) {
     findingFields(d, d->Findings[i], o);
-    jsonRow(f, o, i == 0);
+    jsonRow(f, o, i == 0, newState(d, d->Findings[i].New), -1);
   }
   std::fputs("],\"openPairs\":[", f);
   for (size_t i = 0; i < d->Open.size(); ++i) {
     openFields(d->Open[i], o);
-    jsonRow(f, o, i == 0);
+    jsonRow(f, o, i == 0, newState(d, d->Open[i].New), d->Open[i].BeforeFrom);
   }
   std::fputs("]}\n", f);
   return std::ferror(f) == 0;

@@ -64,3 +64,19 @@ void RptSecsStamp(int64_t t, char* out) {
                 hms % 60);
   std::snprintf(out, 15, "%.14s", buf);
 }
+
+bool RptValidStamp(const char* s) {
+  using namespace std::chrono;
+  int v[6];
+  if (std::strlen(s) != 14 || std::strspn(s, "0123456789") != 14) return false;
+  std::sscanf(s, "%4d%2d%2d%2d%2d%2d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+  const year_month_day ymd{year{v[0]}, month{static_cast<unsigned>(v[1])}, day{static_cast<unsigned>(v[2])}};
+  return ymd.ok() && v[3] <= 23 && v[4] <= 59 && v[5] <= 59;
+}
+
+bool RptValidDay(const char* day) {
+  char stamp[15];
+  if (std::strlen(day) != 8) return false;
+  std::snprintf(stamp, sizeof stamp, "%.8s000000", day);
+  return RptValidStamp(stamp);
+}

@@ -4,6 +4,10 @@
 // job's working directory) or through --db ALIAS with the password in
 // SEQCHK_DB_PASSWORD, and never writes to it: the session is read-only.
 //
+// Outputs are all or nothing: each is written to a temporary file beside its
+// target, and only when every one of them is complete are they renamed into
+// place; a failure leaves every file as it was.
+//
 // Exit codes: 0 done, 1 the database or an output failed, 2 a wrong command line.
 #include <algorithm>
 #include <cerrno>
@@ -12,8 +16,13 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
 #include <system_error>
+#include <vector>
 
+#include "config/Ini.h"
 #include "db/DbDb.h"
 #include "platform/Sql.h"
 #include "platform/Sys.h"
@@ -28,6 +37,9 @@ struct RptArgs {
   const char* html = nullptr;
   const char* csv = nullptr;
   const char* json = nullptr;
+  const char* previous = nullptr;
+  const char* history = nullptr;
+  bool verbose = false;
 };
 
 void usage(FILE* f) {
@@ -40,8 +52,17 @@ void usage(FILE* f) {
       "  --from YYYYMMDD    first day of the window (default: seven days before today)\n"
       "  --workplace APL    only this workplace\n"
       "  --person PNR       only this person (person scopes)\n"
-      "  --timelines N      timelines for the first N findings (default 200)\n"
-      "  --now STAMP        report time yyyymmddHHMMSS (default: the clock)\n"
+      "  --timelines N      timelines drawn at most (default 200): the longest open pairs\n"
+      "                     (up to half of them), then the newest findings\n"
+      "  --now STAMP        report time yyyymmddHHMMSS (default: the clock); later\n"
+      "                     bookings and findings are left out\n"
+      "  --open-days N      how far back from the report time the open pairs are looked\n"
+      "                     for, in days (default 31, at most 3660)\n"
+      "  --previous FILE    an earlier --json output: marks what is new since, lists\n"
+      "                     what is gone\n"
+      "  --history FILE     appends this report's counts to FILE and draws the trend of\n"
+      "                     its last 90 lines\n"
+      "  --verbose          one line per phase on stderr: rows read and seconds\n"
       "  --chunk N          bookings per query while reading the open pairs (default 20000);\n"
       "                     memory grows with it\n"
       "  --db ALIAS         the database (\"sqlite:PATH\", \"postgresql://...\" or a service\n"
@@ -50,13 +71,6 @@ void usage(FILE* f) {
       "                     directory as the job reads it, under SEQCHKRUN_KEY\n"
       "  --user NAME        login user for --db\n",
       f);
-}
-
-bool digits(const char* s, size_t n) {
-  if (std::strlen(s) != n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (s[i] < '0' || s[i] > '9') return false;
-  return true;
 }
 
 // A whole decimal number in [lo, hi].
@@ -92,10 +106,22 @@ bool parseArgs(int argc, char** argv, RptArgs* a, RptOptRec* o) {
       a->csv = v;
     } else if (!std::strcmp(k, "--json")) {
       a->json = v;
-    } else if (!std::strcmp(k, "--from")) {
-      ok = v && digits(v, 8) && setText(o->From, v);
-    } else if (!std::strcmp(k, "--now")) {
-      ok = v && digits(v, 14) && setText(o->Now, v);
+    } else if (!std::strcmp(k, "--previous")) {
+      a->previous = v;
+    } else if (!std::strcmp(k, "--history")) {
+      a->history = v;
+    } else if (!std::strcmp(k, "--verbose")) {
+      a->verbose = ok = true;
+      --i;  // takes no value
+    } else if (!std::strcmp(k, "--from") || !std::strcmp(k, "--now")) {
+      const bool day = k[2] == 'f';
+      if (v && !(day ? RptValidDay(v) : RptValidStamp(v))) {
+        std::fprintf(stderr, "seqchk-report: %s %s is not a %s\n", k, v, day ? "date (yyyymmdd)" : "time (yyyymmddHHMMSS)");
+        return false;
+      }
+      ok = v && (day ? setText(o->From, v) : setText(o->Now, v));
+    } else if (!std::strcmp(k, "--open-days")) {
+      ok = number(v, 1, 3660, &o->OpenDays);
     } else if (!std::strcmp(k, "--workplace")) {
       ok = v && setText(o->Apl, v);
     } else if (!std::strcmp(k, "--person")) {
@@ -152,55 +178,219 @@ void endProgress() {
   progressShown = false;
 }
 
+bool verbose = false;
+double phaseAt = 0;
+
+// --verbose: one line per phase with what it read and how long it took.
+void phaseDone(const char* phase, int64_t rows, const char* what) {
+  const double t = nowSeconds();
+  if (verbose) {
+    endProgress();
+    std::fprintf(stderr, "seqchk-report: %s: %lld %s read in %.2f s\n", phase, static_cast<long long>(rows), what,
+                 t - phaseAt);
+  }
+  phaseAt = t;
+}
+
 bool fail(const char* what, int32_t status) {
   endProgress();
-  std::fprintf(stderr, "seqchk-report: %s failed: status %d\n", what, status);
+  if (status == SQLS_NOTABLE)
+    std::fprintf(stderr, "seqchk-report: %s failed: the job's tables are missing in this database (status %d)\n",
+                 what, status);
+  else
+    std::fprintf(stderr, "seqchk-report: %s failed: status %d\n", what, status);
   return false;
 }
 
 bool readAll(RptDataRec* d) {
+  phaseAt = nowSeconds();
   int32_t st = RptReadRun(&d->Run);
   if (st != 0) return fail("reading the statistics row", st);
   st = RptReadMarkers(&d->MarkerCount, &d->Markers);
   if (st != 0) return fail("reading the markers", st);
   st = RptReadFindings(&d->Opt, &d->Findings);
   if (st != 0) return fail("reading the findings", st);
-  size_t lines = std::min(d->Findings.size(), static_cast<size_t>(d->Opt.Timelines));
-  d->Timelines.resize(lines);
-  for (size_t i = 0; i < lines; ++i) {
-    RptFndRec& fnd = d->Findings[i];
-    RptTimelineRec& tl = d->Timelines[i];
-    const ErrRec& e = fnd.Err;
-    fnd.Timeline = static_cast<int32_t>(i);
-    dbSetText(tl.ObjTyp, e.ErrObj);
-    const char* keys[4] = {e.ErrApl, e.ErrApk, e.ErrApp, e.ErrPnr};
-    for (int k = 0; k < 4; ++k) dbSetText(tl.Key[k], keys[k]);
-    dbSetText(tl.Center, e.ErrEdt);
-    tl.MarkBnr = e.ErrBnr;
-    tl.Fnr = e.ErrFnr;
-    st = RptReadTimeline(&tl);
+  phaseDone("findings", static_cast<int64_t>(d->Findings.size()), "rows");
+  st = RptReadOpen(&d->Opt, &d->Open, &d->OpenRead, showOpenProgress);
+  if (st != 0) return fail("reading the open pairs", st);
+  phaseDone("open pairs", d->OpenRead, "bookings");
+  // A name that matches nothing is most likely mistyped. A finding, or a pair
+  // opened in the window, already proves it is there (both are read narrowed
+  // to it); else one booking of the window does.
+  const bool seen = !d->Findings.empty() || std::any_of(d->Open.begin(), d->Open.end(), [](const RptOpenRec& o) {
+    return !o.BeforeFrom;
+  });
+  if (d->Opt.Apl[0] && !seen) {
+    st = RptReadNamed(&d->Opt, "KeyApl", d->Opt.Apl, &d->AplFound);
+    if (st != 0) return fail("looking for the workplace", st);
+  }
+  if (d->Opt.Pnr[0] && !seen) {
+    st = RptReadNamed(&d->Opt, "KeyPnr", d->Opt.Pnr, &d->PnrFound);
+    if (st != 0) return fail("looking for the person", st);
+  }
+  RptPlanTimelines(d);
+  int64_t bookings = 0;
+  for (size_t i = 0; i < d->Timelines.size(); ++i) {
+    st = RptReadTimeline(&d->Timelines[i]);
     if (st != 0) return fail("reading a timeline", st);
+    // A report time in the past shows the scope as it stood then.
+    std::erase_if(d->Timelines[i].Bookings,
+                  [d](const RptBkgRec& b) { return std::strcmp(b.Stamp, d->Opt.Now) > 0; });
+    bookings += static_cast<int64_t>(d->Timelines[i].Bookings.size());
     if (progressDue()) {
-      std::fprintf(stderr, "\rseqchk-report: timelines: %zu of %zu ", i + 1, lines);
+      std::fprintf(stderr, "\rseqchk-report: timelines: %zu of %zu ", i + 1, d->Timelines.size());
       std::fflush(stderr);
     }
   }
-  st = RptReadOpen(&d->Opt, &d->Open, &d->OpenRead, showOpenProgress);
-  if (st != 0) return fail("reading the open pairs", st);
+  phaseDone("timelines", bookings, "bookings");
   endProgress();
   return true;
 }
 
-bool writeFile(const char* path, bool (*writer)(const RptDataRec*, FILE*), const RptDataRec* d) {
-  FILE* f = std::fopen(path, "w");
-  if (!f) {
-    std::fprintf(stderr, "seqchk-report: cannot write %s: %s\n", path, std::strerror(errno));
-    return false;
+// ---- outputs, all or nothing
+
+// One file to write: its target, the temporary beside it, and what goes in.
+struct Output {
+  std::string target;
+  std::function<bool(FILE*)> write;
+  std::string temp;
+};
+
+// A name beside target that no other file has, most likely.
+std::string tempBeside(const std::string& target) {
+  static std::mt19937_64 rnd{std::random_device{}() ^ static_cast<uint64_t>(nowSeconds() * 1e9)};
+  const std::filesystem::path p(target);
+  char tag[24];
+  std::snprintf(tag, sizeof tag, ".%016llx", static_cast<unsigned long long>(rnd()));
+  return (p.parent_path() / ("." + p.filename().string() + tag + ".tmp")).string();
+}
+
+// Writes out to its temporary; on failure tells why and removes it.
+bool writeTemp(Output* out) {
+  out->temp = tempBeside(out->target);
+  errno = 0;
+  FILE* f = std::fopen(out->temp.c_str(), "wb");
+  int err = f ? 0 : errno;
+  if (f) {
+    if (!out->write(f) || std::ferror(f)) err = errno ? errno : EIO;
+    if (std::fflush(f) != 0 && !err) err = errno;
+    if (std::fclose(f) != 0 && !err) err = errno;
   }
-  bool ok = writer(d, f);
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) std::fprintf(stderr, "seqchk-report: writing %s failed\n", path);
+  if (!err) return true;
+  std::fprintf(stderr, "seqchk-report: writing %s failed: %s\n", out->target.c_str(), std::strerror(err));
+  if (f) std::remove(out->temp.c_str());
+  out->temp.clear();
+  return false;
+}
+
+bool writeAll(std::vector<Output>* outs) {
+  bool ok = true;
+  for (Output& o : *outs) {
+    ok = writeTemp(&o);
+    if (!ok) break;
+  }
+  // A folder in a target's place would refuse the rename after others were
+  // done: found before any.
+  for (const Output& o : *outs) {
+    std::error_code ec;
+    if (ok && std::filesystem::is_directory(o.target, ec)) {
+      std::fprintf(stderr, "seqchk-report: writing %s failed: %s\n", o.target.c_str(), std::strerror(EISDIR));
+      ok = false;
+    }
+  }
+  for (Output& o : *outs) {
+    if (o.temp.empty()) continue;
+    std::error_code ec;
+    if (ok) std::filesystem::rename(o.temp, o.target, ec);
+    if (ok && ec)
+      std::fprintf(stderr, "seqchk-report: writing %s failed: %s\n", o.target.c_str(), ec.message().c_str());
+    ok = ok && !ec;
+    if (!ok) std::remove(o.temp.c_str());
+  }
   return ok;
+}
+
+// Fails at once, before the database is read, when a file cannot be made in
+// the folder an output goes to; for --csv, the folder itself or, when it is
+// still to be made, its parent.
+bool targetWritable(const char* option, const char* target, bool isDir) {
+  std::error_code ec;
+  std::filesystem::path dir = std::filesystem::path(target);
+  if (!isDir || !std::filesystem::is_directory(dir, ec)) dir = dir.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string probe = tempBeside((dir / "probe").string());
+  FILE* f = std::fopen(probe.c_str(), "wb");
+  if (f) {
+    std::fclose(f);
+    std::remove(probe.c_str());
+    return true;
+  }
+  std::fprintf(stderr, "seqchk-report: %s %s: cannot write in %s: %s\n", option, target, dir.string().c_str(),
+               std::strerror(errno));
+  return false;
+}
+
+// ---- connecting, with the reason in words
+
+std::string loginFilePath() {
+  std::string p = INI_FILE;
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  std::error_code ec;
+  return std::filesystem::absolute(p, ec).lexically_normal().string();
+}
+
+// A value deciphered under a wrong key comes out as bytes, not as a text.
+bool plausible(const char* v) {
+  for (const char* p = v; *p; ++p)
+    if (static_cast<unsigned char>(*p) < 0x20 || static_cast<unsigned char>(*p) > 0x7e) return false;
+  return true;
+}
+
+// Before the connect through the login file: whether there is a key, a file
+// and a login that the key deciphers. "" when nothing is wrong.
+std::string loginTrouble() {
+  const char* key = std::getenv(INI_KEY_ENV);
+  if (!key || !*key) return std::string("no key set (") + INI_KEY_ENV + " is empty)";
+  const std::string path = loginFilePath();
+  std::string why;
+  for (const char* name : {"LOGIN", "NET8"}) {
+    char v[INI_LOGIN_SIZE] = {};
+    const int st = iniReadValue("", name, 0, INI_FILE, key, v, sizeof v);
+    if (st == INI_NO_FILE) why = "no login file " + path;
+    else if (st == INI_BAD_KEY) why = std::string("the key in ") + INI_KEY_ENV + " is longer than 7 characters";
+    else if (st == INI_NOT_FOUND) why = "the login file " + path + " holds no " + name;
+    else if (st != INI_OK || !plausible(v)) why = "the login file " + path + " is not readable with this key";
+    iniWipe(v, sizeof v);
+    if (!why.empty()) break;
+  }
+  return why;
+}
+
+bool connect(const RptArgs& a) {
+  std::string why = a.db ? "" : loginTrouble();
+  int32_t st = 0;
+  if (why.empty()) {
+    st = a.db ? dbConnectAlias(a.user, a.db) : dbConnect();
+    if (st == 0) return true;
+    why = st == SQLS_CANTOPEN      ? "the database file is missing or cannot be opened"
+          : st == SQLS_LOGIN       ? "the server refused the login"
+          : st == SQLS_NOLISTENER  ? "no database server answers"
+          : st == SQLS_NOSERVICE   ? (a.db ? "the alias names no database"
+                                           : "the alias names no database: is the login file readable with this key?")
+                                   : "";
+  }
+  std::fprintf(stderr, "seqchk-report: cannot connect to the database: %s%s", why.c_str(), why.empty() ? "" : " ");
+  if (st != 0) std::fprintf(stderr, "(status %d)", st);
+  std::fputc('\n', stderr);
+  return false;
+}
+
+// The stderr line for a --workplace or --person that names nothing.
+void notFound(const RptOptRec& o, const char* what, const char* name) {
+  std::fprintf(stderr,
+               "seqchk-report: %s %s has no bookings or findings from %.4s-%.2s-%.2s (names are case-sensitive)\n",
+               what, name, o.From, o.From + 4, o.From + 6);
 }
 
 }  // namespace
@@ -215,6 +405,7 @@ int main(int argc, char** argv) {
   d.AplFound = d.PnrFound = true;
   RptArgs a;
   if (!parseArgs(argc, argv, &a, &d.Opt)) return 2;
+  verbose = a.verbose;
   std::time_t t = std::time(nullptr);
   std::tm lt{};
   localtime_r(&t, &lt);
@@ -224,37 +415,64 @@ int main(int argc, char** argv) {
     std::snprintf(today, sizeof today, "%.8s", d.Opt.Now);
     RptAddDays(today, -7, d.Opt.From);
   }
+  RptSecsStamp(RptStampSecs(d.Opt.Now) - int64_t{86400} * d.Opt.OpenDays, d.Opt.OpenFrom);
 
-  sqlSetReadOnly(true);
-  int32_t st = a.db ? dbConnectAlias(a.user, a.db) : dbConnect();
-  if (st != 0) {
-    std::fprintf(stderr, "seqchk-report: cannot connect to the database: status %d\n", st);
-    return 1;
-  }
-  d.Engine = sqlEngine();
-  bool ok = readAll(&d);
-  sqlDisconnect();
+  bool ok = (!a.html || targetWritable("--html", a.html, false)) &&
+            (!a.json || targetWritable("--json", a.json, false)) &&
+            (!a.csv || targetWritable("--csv", a.csv, true)) &&
+            (!a.history || targetWritable("--history", a.history, false));
+  std::string history;
+  ok = ok && (!a.previous || RptLoadPrevious(a.previous, &d)) && (!a.history || RptLoadHistory(a.history, &history, &d));
   if (!ok) return 1;
 
-  if (a.html) ok = writeFile(a.html, RptWriteHtml, &d) && ok;
-  if (a.json) ok = writeFile(a.json, RptWriteJson, &d) && ok;
+  sqlSetReadOnly(true);
+  if (!connect(a)) return 1;
+  d.Engine = sqlEngine();
+  ok = readAll(&d);
+  sqlDisconnect();
+  if (!ok) return 1;
+  if (!d.AplFound) notFound(d.Opt, "workplace", d.Opt.Apl);
+  if (!d.PnrFound) notFound(d.Opt, "person", d.Opt.Pnr);
+  RptComparePrevious(&d);
+  const RptHistRec now = RptHistOf(&d);
+  if (a.history) {
+    const size_t keep = RPT_HISTORY_SHOWN - 1;
+    if (d.History.size() > keep) d.History.erase(d.History.begin(), d.History.end() - static_cast<ptrdiff_t>(keep));
+    d.History.push_back(now);
+  }
+
+  std::vector<Output> outs;
+  if (a.html) outs.push_back({a.html, [](FILE* f) { return RptWriteHtml(&d, f); }, ""});
+  if (a.json) outs.push_back({a.json, [](FILE* f) { return RptWriteJson(&d, f); }, ""});
   if (a.csv) {
     std::error_code ec;
     std::filesystem::create_directory(a.csv, ec);
     if (ec) {
       std::fprintf(stderr, "seqchk-report: cannot create %s: %s\n", a.csv, ec.message().c_str());
-      ok = false;
-    } else {
-      ok = RptWriteCsv(&d, a.csv) && ok;
+      return 1;
     }
+    outs.push_back({std::string(a.csv) + "/findings.csv", [](FILE* f) { return RptWriteFindingsCsv(&d, f); }, ""});
+    outs.push_back({std::string(a.csv) + "/open-pairs.csv", [](FILE* f) { return RptWriteOpenCsv(&d, f); }, ""});
   }
-  if (!ok) return 1;
-  size_t longOnes = 0;
-  for (const RptOpenRec& o : d.Open)
-    if (o.AgeSec >= RPT_LONG_OPEN) ++longOnes;
+  if (a.history) {
+    // The old lines as they were, malformed ones too, and this report's.
+    if (!history.empty() && history.back() != '\n') history += '\n';
+    history += RptHistLine(now);
+    outs.push_back({a.history, [&history](FILE* f) { return std::fputs(history.c_str(), f) >= 0; }, ""});
+  }
+  phaseAt = nowSeconds();
+  if (!writeAll(&outs)) return 1;
+  if (verbose) std::fprintf(stderr, "seqchk-report: outputs: %zu files written in %.2f s\n", outs.size(), nowSeconds() - phaseAt);
   std::printf("seqchk-report: %zu findings from %.4s-%.2s-%.2s, %zu timelines, %zu pairs open (%zu for ten hours "
               "or more)\n",
               d.Findings.size(), d.Opt.From, d.Opt.From + 4, d.Opt.From + 6, d.Timelines.size(), d.Open.size(),
-              longOnes);
+              static_cast<size_t>(now.LongOpen));
+  if (d.HasPrevious) {
+    auto fresh = [](const auto& v) { return std::count_if(v.begin(), v.end(), [](const auto& r) { return r.New; }); };
+    std::printf("seqchk-report: since %.4s-%.2s-%.2s %.2s:%.2s: %td findings and %td open pairs new, %zu findings and "
+                "%zu open pairs gone\n",
+                d.PreviousNow, d.PreviousNow + 4, d.PreviousNow + 6, d.PreviousNow + 8, d.PreviousNow + 10,
+                fresh(d.Findings), fresh(d.Open), d.GoneFindings.size(), d.GoneOpen.size());
+  }
   return 0;
 }
