@@ -4,11 +4,12 @@
 Prints one line: "ok TIMELINES SCRIPTS FINDINGS OPENPAIRS" or "error: ...".
 Every element other than the void ones must be closed in order; the page may
 hold no script other than its one inline script without a src. The rows
-travel as data at the head of that script ("var D={...};"): that data must be
-JSON without a raw '<', '>' or '&', and the first page of each list must stand
+travel as data at the head of that script (var D=JSON.parse('...');): that
+data must be JSON without a raw '<', '>', '&' or line end, and the first page of each list must stand
 as HTML rows in its table too. FINDINGS and OPENPAIRS count the data's rows.
 """
 import json
+import re
 import sys
 from html.parser import HTMLParser
 
@@ -67,13 +68,17 @@ class Check(HTMLParser):
 
 
 def data_of(script, errors):
-    head = "var D="
-    end = script.find("};\n")
+    """The data: a JSON text in a JS string literal whose only escapes are \\ and \'."""
+    head = "var D=JSON.parse('"
+    end = script.find("');\n")
     if not script.startswith(head) or end < 0:
         errors.append("the script does not begin with its data")
         return None
-    text = script[len(head):end + 1]
-    for c in "<>&":
+    literal = script[len(head):end]
+    if re.search(r"(?<!\\)'", literal.replace("\\\\", "")) or "\n" in literal:
+        errors.append("the data's literal is not closed where it ends")
+    text = re.sub(r"\\(.)", r"\1", literal)
+    for c in "<>&\u2028\u2029":
         if c in text:
             errors.append("raw %r in the data" % c)
     try:

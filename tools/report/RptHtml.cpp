@@ -12,6 +12,8 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "RptPageAssets.h"
 #include "tools/report/RptHtml.h"
@@ -24,74 +26,133 @@ bool isStamp(const char* s, size_t n) {
   return std::strlen(s) == n && std::strspn(s, "0123456789") == n;
 }
 
-// A JSON string for the data block.
-void jsStr(FILE* f, const char* s) {
-  std::fputc('"', f);
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; ++p) {
-    if (*p == '"' || *p == '\\') std::fprintf(f, "\\%c", *p);
-    else if (*p < 0x20 || *p == '<' || *p == '>' || *p == '&') std::fprintf(f, "\\u%04x", *p);
-    else if (*p == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) {
-      std::fprintf(f, "\\u%04x", 0x2000 + (p[2] & 0x0F) + 0x20);  // U+2028, U+2029: line ends to a script
-      p += 2;
-    } else std::fputc(*p, f);
+// The rows as data: one JSON document, in which every text stands once in a
+// table of texts ("s") and the rows name it by its index. A time is written
+// as the seconds from it to the report time ("now", on the calendar of
+// RptStampSecs), which for a finding is its age as well; a time that is no
+// stamp stays a text. Trailing fields at their usual value are left out.
+struct JsData {
+  std::string out;
+  std::unordered_map<std::string, size_t> index;
+  std::vector<const std::string*> texts;
+  int64_t now = 0;
+
+  void str(const char* s) {
+    out += '"';
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; ++p) {
+      char esc[8];
+      if (*p == '"' || *p == '\\') {
+        out += '\\';
+        out += static_cast<char>(*p);
+      } else if (*p < 0x20 || *p == '<' || *p == '>' || *p == '&') {
+        std::snprintf(esc, sizeof esc, "\\u%04x", *p);
+        out += esc;
+      } else if (*p == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) {
+        out += p[2] == 0xA8 ? "\\u2028" : "\\u2029";  // line ends to a script
+        p += 2;
+      } else {
+        out += static_cast<char>(*p);
+      }
+    }
+    out += '"';
   }
-  std::fputc('"', f);
-}
-
-void jsScope(FILE* f, const char* obj, const char* apl, const char* apk, const char* app, const char* pnr) {
-  const char* keys[4] = {apl, apk, app, pnr};
-  jsStr(f, obj);
-  for (int i = 0; i < 4; ++i) {
-    std::fputc(',', f);
-    jsStr(f, i < RptKind(obj).nkeys ? keys[i] : "");
+  void text(const char* s) {
+    auto [it, added] = index.try_emplace(s, index.size());
+    if (added) texts.push_back(&it->first);
+    out += std::to_string(it->second);
   }
-}
-
-void jsFinding(const RptDataRec* d, const RptFndRec& r, FILE* f) {
-  std::fputc('[', f);
-  jsScope(f, r.Err.ErrObj, r.Err.ErrApl, r.Err.ErrApk, r.Err.ErrApp, r.Err.ErrPnr);
-  std::fputc(',', f);
-  jsStr(f, r.Err.ErrEdt);
-  std::fprintf(f, ",%d,", r.Err.ErrFnr);
-  jsStr(f, r.MelFcd);
-  std::fprintf(f, ",%d,%d,%d,%d]", r.Err.ErrBnr, RptAge(&d->Opt, r.Err.ErrEdt), r.Timeline, r.New ? 1 : 0);
-}
-
-void jsOpen(const RptOpenRec& o, FILE* f) {
-  std::fputc('[', f);
-  jsScope(f, o.ObjTyp, o.KeyApl, o.KeyApk, o.KeyApp, o.KeyPnr);
-  std::fputc(',', f);
-  jsStr(f, o.OpenFcd);
-  std::fputc(',', f);
-  jsStr(f, o.CloseFcd);
-  std::fprintf(f, ",%d,", o.KeyBnr);
-  jsStr(f, o.Stamp);
-  std::fprintf(f, ",%d,%d,%d,%d,%d]", o.AgeSec, o.BeforeFrom ? 1 : 0, o.New ? 1 : 0, o.Finding, o.Timeline);
-}
-
-template <class T, class W>
-void jsRows(FILE* f, const char* name, const std::vector<T>& rows, W write) {
-  std::fprintf(f, ",\"%s\":[", name);
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (i) std::fputs(",\n", f);
-    write(rows[i]);
+  void num(int64_t v) { out += std::to_string(v); }
+  void stamp(const char* s) {
+    const int64_t t = RptStampSecs(s);
+    if (t && now) num(now - t);
+    else str(s);
   }
-  std::fputc(']', f);
-}
+  void scope(const char* obj, const char* apl, const char* apk, const char* app, const char* pnr) {
+    const char* keys[4] = {apl, apk, app, pnr};
+    text(obj);
+    for (int i = 0; i < 4; ++i) {
+      out += ',';
+      text(i < RptKind(obj).nkeys ? keys[i] : "");
+    }
+  }
+  // [obj, apl, apk, app, pnr, time (= age), number, code, booking, timeline (-1), new (0)]
+  void finding(const RptFndRec& r) {
+    out += '[';
+    scope(r.Err.ErrObj, r.Err.ErrApl, r.Err.ErrApk, r.Err.ErrApp, r.Err.ErrPnr);
+    out += ',';
+    stamp(r.Err.ErrEdt);
+    out += ',' + std::to_string(r.Err.ErrFnr) + ',';
+    text(r.MelFcd);
+    out += ',' + std::to_string(r.Err.ErrBnr);
+    if (r.Timeline >= 0 || r.New) out += ',' + std::to_string(r.Timeline);
+    if (r.New) out += ",1";
+    out += ']';
+  }
+  // [obj, apl, apk, app, pnr, open, close, booking, since, age, beforeFrom, new, finding, timeline]
+  void open(const RptOpenRec& o) {
+    out += '[';
+    scope(o.ObjTyp, o.KeyApl, o.KeyApk, o.KeyApp, o.KeyPnr);
+    out += ',';
+    text(o.OpenFcd);
+    out += ',';
+    text(o.CloseFcd);
+    out += ',' + std::to_string(o.KeyBnr) + ',';
+    stamp(o.Stamp);
+    for (int64_t v : {int64_t{o.AgeSec}, int64_t{o.BeforeFrom}, int64_t{o.New}, int64_t{o.Finding}, int64_t{o.Timeline}})
+      out += ',' + std::to_string(v);
+    out += ']';
+  }
+  template <class T, class W>
+  void rows(const char* name, const std::vector<T>& v, W write) {
+    out += ",\"" + std::string(name) + "\":[";
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (i) out += ',';
+      write(v[i]);
+    }
+    out += ']';
+  }
+};
 
+// The data at the head of the script, as a JSON text in a string literal for
+// JSON.parse (which reads a large document much faster than the script
+// parser reads the same as a literal). The JSON holds no quote and no
+// backslash but for its own escapes, which the literal doubles.
 void htData(const RptDataRec* d, FILE* f) {
-  std::fprintf(f, "var D={\"long\":%d,\"fnrs\":[", RPT_LONG_OPEN);
-  for (int i = 0; i < PRF_FNRS; ++i) std::fprintf(f, "%s%d", i ? "," : "", PRF_FNR[i].fnr);
-  std::fputs("],\"kinds\":[", f);
-  for (int i = 0; i < PRF_KINDS; ++i)
-    std::fprintf(f, "%s[\"%s\",\"%s\",%d]", i ? "," : "", PRF_KIND[i].obj, htKindWord(PRF_KIND[i].obj),
-                 PRF_KIND[i].nkeys);
-  std::fputc(']', f);
-  jsRows(f, "f", d->Findings, [&](const RptFndRec& r) { jsFinding(d, r, f); });
-  jsRows(f, "o", d->Open, [&](const RptOpenRec& o) { jsOpen(o, f); });
-  jsRows(f, "gf", d->GoneFindings, [&](const RptFndRec& r) { jsFinding(d, r, f); });
-  jsRows(f, "go", d->GoneOpen, [&](const RptOpenRec& o) { jsOpen(o, f); });
-  std::fputs("};\n", f);
+  JsData j;
+  j.now = RptStampSecs(d->Opt.Now);
+  j.out = "{\"now\":" + std::to_string(j.now) + ",\"long\":" + std::to_string(RPT_LONG_OPEN) + ",\"fnrs\":[";
+  for (int i = 0; i < PRF_FNRS; ++i) j.out += (i ? "," : "") + std::to_string(PRF_FNR[i].fnr);
+  j.out += "],\"kinds\":[";
+  for (int i = 0; i < PRF_KINDS; ++i) {
+    j.out += i ? ",[" : "[";
+    j.str(PRF_KIND[i].obj);
+    j.out += ',';
+    j.str(htKindWord(PRF_KIND[i].obj));
+    j.out += ',' + std::to_string(PRF_KIND[i].nkeys) + ']';
+  }
+  j.out += ']';
+  j.rows("f", d->Findings, [&](const RptFndRec& r) { j.finding(r); });
+  j.rows("o", d->Open, [&](const RptOpenRec& o) { j.open(o); });
+  j.rows("gf", d->GoneFindings, [&](const RptFndRec& r) { j.finding(r); });
+  j.rows("go", d->GoneOpen, [&](const RptOpenRec& o) { j.open(o); });
+  const std::string rows = std::move(j.out);
+  j.out.clear();
+  j.out += ",\"s\":[";
+  for (size_t i = 0; i < j.texts.size(); ++i) {
+    if (i) j.out += ',';
+    j.str(j.texts[i]->c_str());
+  }
+  j.out += "]}";
+  auto literal = [f](const std::string& s) {
+    for (char c : s) {
+      if (c == '\\' || c == '\'') std::fputc('\\', f);
+      std::fputc(c, f);
+    }
+  };
+  std::fputs("var D=JSON.parse('", f);
+  literal(rows);
+  literal(j.out);
+  std::fputs("');\n", f);
 }
 
 // ---- the first page of a list as HTML, as the script draws it

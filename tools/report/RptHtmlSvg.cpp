@@ -27,7 +27,7 @@ void svgOpen(FILE* f, const char* label, int w, int h) {
 void legend(FILE* f, int x, int y) {
   for (const PrfFnrRec& n : PRF_FNR) {
     std::fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"10\" height=\"10\" fill=\"%s\"/><text x=\"%d\" y=\"%d\" "
-                    "font-size=\"11\">%d</text>", x, y, htNumColor(n.fnr), x + 14, y + 9, n.fnr);
+                    "class=\"l\">%d</text>", x, y, htNumColor(n.fnr), x + 14, y + 9, n.fnr);
     x += 60;
   }
 }
@@ -64,8 +64,8 @@ void htDayChart(const RptDataRec* d, FILE* f) {
   svgOpen(f, "findings per day", width, top + h + 44);
   std::fprintf(f, "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"#566573\"/>", left, top + h,
                left + nd * bw, top + h);
-  std::fprintf(f, "<text x=\"%d\" y=\"%d\" font-size=\"11\" text-anchor=\"end\">%d</text>"
-                  "<text x=\"%d\" y=\"%d\" font-size=\"11\" text-anchor=\"end\">0</text>",
+  std::fprintf(f, "<text x=\"%d\" y=\"%d\" class=\"e\">%d</text>"
+                  "<text x=\"%d\" y=\"%d\" class=\"e\">0</text>",
                left - 4, top + 10, maxCount, left - 4, top + h);
   // A day label "dd.mm." is six characters at font-size 10: one every few bars.
   const int labelEvery = (6 * 6 + 8 + bw - 1) / bw;
@@ -84,10 +84,10 @@ void htDayChart(const RptDataRec* d, FILE* f) {
     }
     const int digits = static_cast<int>(std::to_string(total).size());
     if (total > 0 && bw >= digits * 6 + 2)
-      std::fprintf(f, "<text x=\"%d\" y=\"%d\" font-size=\"10\" text-anchor=\"middle\">%d</text>", x + bw / 2, y - 3,
+      std::fprintf(f, "<text x=\"%d\" y=\"%d\">%d</text>", x + bw / 2, y - 3,
                    total);
     if (i % static_cast<size_t>(labelEvery) == 0)
-      std::fprintf(f, "<text x=\"%d\" y=\"%d\" font-size=\"10\" text-anchor=\"middle\">%.2s.%.2s.</text>", x + bw / 2,
+      std::fprintf(f, "<text x=\"%d\" y=\"%d\">%.2s.%.2s.</text>", x + bw / 2,
                    top + h + 14, s + 6, s + 4);
   }
   legend(f, left, top + h + 26);
@@ -107,8 +107,8 @@ void htTrend(const RptDataRec* d, FILE* f) {
   std::fprintf(f, "<section id=\"trend\"><h2>Trend over the last %d reports</h2>", n);
   svgOpen(f, "findings and open pairs of earlier reports", width, top + h + 46);
   std::fprintf(f, "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"#566573\"/>"
-                  "<text x=\"%d\" y=\"%d\" font-size=\"11\" text-anchor=\"end\">%d</text>"
-                  "<text x=\"%d\" y=\"%d\" font-size=\"11\" text-anchor=\"end\">0</text>",
+                  "<text x=\"%d\" y=\"%d\" class=\"e\">%d</text>"
+                  "<text x=\"%d\" y=\"%d\" class=\"e\">0</text>",
                left, top + h, left + w, top + h, left - 4, top + 10, maxV, left - 4, top + h);
   struct Line {
     const char* name;
@@ -125,7 +125,7 @@ void htTrend(const RptDataRec* d, FILE* f) {
       std::fprintf(f, "%d,%d ", xOf(i), top + h - hs[first + i].*l.v * h / maxV);
     std::fputs("\"/>", f);
     std::fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"10\" height=\"10\" fill=\"%s\"/><text x=\"%d\" y=\"%d\" "
-                    "font-size=\"11\">%s</text>", lx, top + h + 30, l.color, lx + 14, top + h + 39, l.name);
+                    "class=\"l\">%s</text>", lx, top + h + 30, l.color, lx + 14, top + h + 39, l.name);
     lx += 14 + kCharW * static_cast<int>(std::strlen(l.name)) + 20;
   }
   for (int i = 0; i < n; ++i) {
@@ -137,8 +137,8 @@ void htTrend(const RptDataRec* d, FILE* f) {
   }
   const RptHistRec* ends[2] = {&hs[first], &hs.back()};
   for (int e = 0; e < 2; ++e) {
-    std::fprintf(f, "<text x=\"%d\" y=\"%d\" font-size=\"10\" text-anchor=\"%s\">", e ? left + w : left, top + h + 14,
-                 e ? "end" : "start");
+    std::fprintf(f, "<text x=\"%d\" y=\"%d\" class=\"%s\">", e ? left + w : left, top + h + 14,
+                 e ? "e" : "s");
     htStamp(f, ends[e]->Now);
     std::fputs("</text>", f);
   }
@@ -202,10 +202,10 @@ void timeline(const RptDataRec* d, size_t idx, FILE* f) {
     std::fprintf(f, "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"%s\"/>", x, top, x, top + nLanes * laneH,
                  midnight ? "#aab7b8" : "#eaecee");
     if (midnight)
-      std::fprintf(f, "<text x=\"%d\" y=\"%d\" font-size=\"10\" text-anchor=\"middle\">%.2s.%.2s. 00:00</text>", x,
+      std::fprintf(f, "<text x=\"%d\" y=\"%d\">%.2s.%.2s. 00:00</text>", x,
                    top + nLanes * laneH + 14, s + 6, s + 4);
     else
-      std::fprintf(f, "<text x=\"%d\" y=\"%d\" font-size=\"10\" text-anchor=\"middle\" fill=\"#566573\">%.2s:00</text>",
+      std::fprintf(f, "<text x=\"%d\" y=\"%d\" class=\"g\">%.2s:00</text>",
                    x, top + nLanes * laneH + 14, s + 8);
   }
   auto laneY = [&](int i) { return top + i * laneH + laneH / 2 + 4; };
@@ -213,10 +213,10 @@ void timeline(const RptDataRec* d, size_t idx, FILE* f) {
     const int y = laneY(i);
     std::fprintf(f, "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"#d5d8dc\"/>", x0, y, x1, y);
     if (i < nl)
-      std::fprintf(f, "<text x=\"4\" y=\"%d\" font-size=\"11\">%s/%s</text>", y + 4, kind.pairs[i].open,
+      std::fprintf(f, "<text x=\"4\" y=\"%d\" class=\"l\">%s/%s</text>", y + 4, kind.pairs[i].open,
                    kind.pairs[i].close);
     else
-      std::fprintf(f, "<text x=\"4\" y=\"%d\" font-size=\"11\">other</text>", y + 4);
+      std::fprintf(f, "<text x=\"4\" y=\"%d\" class=\"l\">other</text>", y + 4);
   }
   // Bars: each opening to the booking that ends its pair; one still open runs
   // to the report time.
@@ -261,7 +261,8 @@ void timeline(const RptDataRec* d, size_t idx, FILE* f) {
     const int lane = laneOf(kind, b.MelFcd);
     const int y = laneY(lane), x = xOf(t);
     const bool marked = &b == mark;
-    const char* color = marked ? "#a93226" : b.MelFnr >= PRF_FNR_OWN ? kOrange : "#1c2833";
+    // Colour by class: the booking of interest red, other marked ones orange.
+    const char* cls = marked ? "r" : b.MelFnr >= PRF_FNR_OWN ? "o" : "";
     if (marked)
       std::fprintf(f, "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"#a93226\" stroke-dasharray=\"4 3\"/>"
                       "<circle cx=\"%d\" cy=\"%d\" r=\"9\" fill=\"none\" stroke=\"#a93226\" stroke-width=\"2\"/>",
@@ -272,14 +273,13 @@ void timeline(const RptDataRec* d, size_t idx, FILE* f) {
     htStamp(f, b.Stamp);
     std::fprintf(f, " booking %d", b.KeyBnr);
     if (b.MelFnr != 0) std::fprintf(f, " number %d", b.MelFnr);
-    std::fprintf(f, "</title><circle cx=\"%d\" cy=\"%d\" r=\"%d\" fill=\"%s\"/>", x, y, marked ? 5 : 4, color);
+    std::fprintf(f, "</title><circle cx=\"%d\" cy=\"%d\" r=\"%d\" class=\"%s\"/>", x, y, marked ? 5 : 4, cls);
     auto& ends = lastEnd[static_cast<size_t>(lane)];
     const int row = static_cast<int>(std::find_if(ends.begin(), ends.end(), [&](int e) { return x - kLabelW / 2 > e; }) -
                                      ends.begin());
     if (row < kRows) {
       ends[static_cast<size_t>(row)] = x + kLabelW / 2;
-      std::fprintf(f, "<text x=\"%d\" y=\"%d\" font-size=\"10\" text-anchor=\"middle\" fill=\"%s\"%s>", x,
-                   row == 0 ? y - 10 : y + 19, color, marked ? " font-weight=\"bold\"" : "");
+      std::fprintf(f, "<text x=\"%d\" y=\"%d\" class=\"%s\">", x, row == 0 ? y - 10 : y + 19, cls);
       htEsc(f, b.MelFcd);
       std::fputs("</text>", f);
     }

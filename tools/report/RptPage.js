@@ -1,29 +1,43 @@
 // seqchk-report's page: the lists drawn from the rows in D, a page of rows
 // at a time, so that fifty thousand findings load and sort at once. Printing
-// draws every row. Texts from D go into the page through esc() only.
+// draws every row. A row names its texts by their index into D.s; texts go
+// into the page through esc() only.
 (function () {
   'use strict';
   var PAGE = 100;
   var KIND = {};
   D.kinds.forEach(function (k) { KIND[k[0]] = {word: k[1], keys: k[2]}; });
-  var FNRS = D.fnrs;
+  var FNRS = D.fnrs, S = D.s, low = null, rank = null;
+  // The texts in lower case (for the filters) and their places in sort order.
+  function lower() { return low || (low = S.map(function (t) { return t.toLowerCase(); })); }
+  function ranks() {
+    if (rank) return rank;
+    var by = S.map(function (t, i) { return i; }).sort(function (a, b) { return S[a] < S[b] ? -1 : S[a] > S[b] ? 1 : 0; });
+    rank = new Array(S.length);
+    by.forEach(function (t, i) { rank[t] = i; });
+    return rank;
+  }
 
   function esc(s) {
     return String(s).replace(/[&<>"']/g, function (c) {
       return {'&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;'}[c];
     });
   }
-  function stamp(s) {
-    return /^\d{14}$/.test(s) ? s.slice(0, 4) + '-' + s.slice(4, 6) + '-' + s.slice(6, 8) + ' ' + s.slice(8, 10) +
-      ':' + s.slice(10, 12) + ':' + s.slice(12, 14) : s;
+  // A time: seconds before the report time (D.now, on a calendar without
+  // daylight-saving steps, as UTC has it); a text when it was no stamp.
+  function stamp(t) {
+    if (typeof t !== 'number') return esc(t);
+    var s = new Date((D.now - t) * 1000).toISOString();
+    return s.slice(0, 10) + ' ' + s.slice(11, 19);
   }
   function age(sec) {
+    if (typeof sec !== 'number') return '';
     if (sec < 0) return 'after the report time';
     var d = Math.floor(sec / 86400), h = Math.floor(sec / 3600) % 24, m = Math.floor(sec / 60) % 60;
     function two(n) { return (n < 10 ? '0' : '') + n; }
     return d > 0 ? d + ' d ' + two(h) + ' h' : h > 0 ? h + ' h ' + two(m) + ' min' : m + ' min';
   }
-  function kindOf(obj) { return KIND[obj] || {word: 'other scope', keys: 4}; }
+  function kindOf(obj) { return KIND[S[obj]] || {word: 'other scope', keys: 4}; }
   function numBadge(n) {
     var c = FNRS.indexOf(n) >= 0 ? 'n' + n : 'nx';
     return '<span class="num ' + c + '">' + n + '</span>';
@@ -33,36 +47,46 @@
     var k = kindOf(r[0]), h = '<td>' + esc(k.word) + '</td>';
     for (var i = 0; i < 4; ++i) {
       var lo = i === 1 || i === 2 ? ' lo' : '';
-      h += i < k.keys ? '<td class="k' + lo + '">' + esc(r[1 + i]) + '</td>'
+      h += i < k.keys ? '<td class="k' + lo + '">' + esc(S[r[1 + i]]) + '</td>'
         : '<td class="k' + lo + '"><span class="dim" aria-label="none">&ndash;</span></td>';
     }
     return h;
   }
   function tlLink(t) { return t >= 0 ? '<a href="#tl-' + (t + 1) + '">#' + (t + 1) + '</a>' : ''; }
-  function scopeText(r) { return [kindOf(r[0]).word, r[1], r[2], r[3], r[4]].join(' '); }
+  // What the text filter looks in: the scope, the codes, the time, the numbers.
+  function hayOf(r, texts, nums, time) {
+    var L = lower(), h = kindOf(r[0]).word;
+    texts.forEach(function (k) { h += ' ' + L[r[k]]; });
+    nums.forEach(function (k) { h += ' ' + r[k]; });
+    return h + ' ' + stamp(r[time]);
+  }
 
-  // Findings: [obj, apl, apk, app, pnr, stamp, fnr, code, booking, age, timeline, new]
+  // Findings: [obj, apl, apk, app, pnr, time (= age), fnr, code, booking, timeline (-1), new (0)]
   var FIND_COLS = [
     {h: 'Scope'}, {h: 'Workplace'}, {h: 'Order head', lo: 1}, {h: 'Position', lo: 1}, {h: 'Person'},
-    {h: 'Booking time', v: 5}, {h: 'Number', v: 6, num: 1}, {h: 'Code', v: 7}, {h: 'Booking', v: 8, num: 1, lo: 1},
-    {h: 'Age', v: 9, num: 1}, {h: 'Timeline', v: 10, num: 1, tl: 1}];
+    {h: 'Booking time', v: 5, time: 1}, {h: 'Number', v: 6, num: 1}, {h: 'Code', v: 7}, {h: 'Booking', v: 8, num: 1, lo: 1},
+    {h: 'Age', v: 5, num: 1}, {h: 'Timeline', v: 9, num: 1, tl: 1}];
   FIND_COLS.forEach(function (c, i) { if (c.v === undefined) c.v = i; });
+  var FIND_TEXTS = [1, 2, 3, 4, 7], FIND_NUMS = [6, 8];
+  function findHay(r) { return hayOf(r, FIND_TEXTS, FIND_NUMS, 5); }
   function findRow(r, i) {
-    return '<tr id="f-' + i + '">' + scopeCells(r) + '<td>' + stamp(esc(r[5])) +
-      (r[11] ? '<span class="badge new">new</span>' : '') + '</td><td class="n">' + numBadge(r[6]) +
-      '</td><td>' + esc(r[7]) + '</td><td class="n lo">' + r[8] + '</td><td class="n">' + age(r[9]) +
-      '</td><td>' + tlLink(r[10]) + '</td></tr>';
+    return '<tr' + (i === '' ? '' : ' id="f-' + i + '"') + '>' + scopeCells(r) + '<td>' + stamp(r[5]) +
+      (r[10] ? '<span class="badge new">new</span>' : '') + '</td><td class="n">' + numBadge(r[6]) +
+      '</td><td>' + esc(S[r[7]]) + '</td><td class="n lo">' + r[8] + '</td><td class="n">' + age(r[5]) +
+      '</td><td>' + tlLink(r[9] === undefined ? -1 : r[9]) + '</td></tr>';
   }
   // Open pairs: [obj, apl, apk, app, pnr, open, close, booking, since, age, beforeFrom, new, finding, timeline]
   var OPEN_COLS = [
     {h: 'Scope'}, {h: 'Workplace'}, {h: 'Order head', lo: 1}, {h: 'Position', lo: 1}, {h: 'Person'},
-    {h: 'Open', v: 5}, {h: 'Waits for', v: 6}, {h: 'Booking', v: 7, num: 1, lo: 1}, {h: 'Since', v: 8},
+    {h: 'Open', v: 5}, {h: 'Waits for', v: 6}, {h: 'Booking', v: 7, num: 1, lo: 1}, {h: 'Since', v: 8, time: 1},
     {h: 'Open for', v: 9, num: 1}, {h: 'Finding', v: 12, num: 1, tl: 1}, {h: 'Timeline', v: 13, num: 1, tl: 1}];
   OPEN_COLS.forEach(function (c, i) { if (c.v === undefined) c.v = i; });
+  var OPEN_TEXTS = [1, 2, 3, 4, 5, 6], OPEN_NUMS = [7];
+  function openHay(r) { return hayOf(r, OPEN_TEXTS, OPEN_NUMS, 8); }
   function openRow(r) {
-    return '<tr' + (r[9] >= D.long ? ' class="long"' : '') + '>' + scopeCells(r) + '<td>' + esc(r[5]) +
-      (r[11] ? '<span class="badge new">new</span>' : '') + '</td><td>' + esc(r[6]) + '</td><td class="n lo">' +
-      r[7] + '</td><td>' + stamp(esc(r[8])) + (r[10] ? '<span class="badge old">before the window</span>' : '') +
+    return '<tr' + (r[9] >= D.long ? ' class="long"' : '') + '>' + scopeCells(r) + '<td>' + esc(S[r[5]]) +
+      (r[11] ? '<span class="badge new">new</span>' : '') + '</td><td>' + esc(S[r[6]]) + '</td><td class="n lo">' +
+      r[7] + '</td><td>' + stamp(r[8]) + (r[10] ? '<span class="badge old">before the window</span>' : '') +
       '</td><td class="n age">' + age(r[9]) + '</td><td>' +
       (r[12] >= 0 ? '<a href="#f-' + r[12] + '" data-f="' + r[12] + '">' + numBadge(D.f[r[12]][6]) + '</a>' : '') +
       '</td><td>' + tlLink(r[13]) + '</td></tr>';
@@ -70,7 +94,7 @@
 
   var lists = {};
   // One list: its rows, columns, order, filter and page; draws into #ID-body.
-  function List(id, rows, cols, rowHtml, order, test) {
+  function List(id, rows, cols, rowHtml, hayFn, order, test) {
     var L = this, tb = document.getElementById(id + '-body');
     if (!tb) return;
     lists[id] = L;
@@ -79,11 +103,10 @@
     var prev = document.getElementById(id + '-prev'), next = document.getElementById(id + '-next');
     var ths = document.querySelectorAll('#' + id + '-table th');
     function text(i) {
-      if (!hay) hay = rows.map(function (r) {
-        return (scopeText(r) + ' ' + r.join(' ') + ' ' + stamp(String(r[5])) + ' ' + stamp(String(r[8]))).toLowerCase();
-      });
+      if (!hay) hay = rows.map(hayFn);
       return hay[i];
     }
+    L.prepare = function () { text(0); };
     L.draw = function () {
       var n = L.shown.length, pages = Math.max(1, Math.ceil(n / PAGE));
       if (L.page >= pages) L.page = pages - 1;
@@ -116,9 +139,17 @@
         var asc = th.getAttribute('aria-sort') !== 'ascending', col = cols[c], v = col.v;
         Array.prototype.forEach.call(ths, function (h) { h.removeAttribute('aria-sort'); });
         th.setAttribute('aria-sort', asc ? 'ascending' : 'descending');
-        var key = rows.map(col.num ? function (r) { return r[v] < 0 && col.tl ? Infinity : r[v]; }
-          : c < 5 && c > 0 ? function (r, i) { return c < kindOf(r[0]).keys + 1 ? String(r[v]) : '\uffff'; }
-          : c === 0 ? function (r) { return kindOf(r[0]).word; } : function (r) { return String(r[v]); });
+        // Numbers as numbers (a missing link last), texts by their place in
+        // sort order, keys a scope does not have last, times as seconds.
+        var R = ranks();
+        var key = rows.map(col.num ? function (r) {
+            var x = r[v];
+            return col.tl && (x === undefined || x < 0) ? Infinity : typeof x === 'number' ? x : -Infinity;
+          }
+          : c < 5 && c > 0 ? function (r) { return c < kindOf(r[0]).keys + 1 ? R[r[v]] : Infinity; }
+          : c === 0 ? function (r) { return kindOf(r[0]).word; }
+          : col.time ? function (r) { return typeof r[v] === 'number' ? -r[v] : -Infinity; }
+          : function (r) { return R[r[v]]; });
         var dir = asc ? 1 : -1;
         L.order = L.order.slice().sort(function (x, y) {
           var a = key[x], b2 = key[y];
@@ -138,17 +169,23 @@
   function val(id) { var e = document.getElementById(id); return e ? e.type === 'checkbox' ? e.checked : e.value : ''; }
   function range(n) { var a = new Array(n); for (var i = 0; i < n; ++i) a[i] = i; return a; }
 
-  new List('find', D.f, FIND_COLS, findRow, range(D.f.length).reverse(), function () {
-    var n = val('find-fnr'), o = val('find-obj'), nw = val('find-new');
-    return function (r) { return (!n || String(r[6]) === n) && (!o || r[0] === o) && (!nw || r[11]); };
+  function kindIs(o) { return function (r) { return !o || S[r[0]] === o; }; }
+  function all() { return function () { return true; }; }
+  new List('find', D.f, FIND_COLS, findRow, findHay, range(D.f.length).reverse(), function () {
+    var n = val('find-fnr'), k = kindIs(val('find-obj')), nw = val('find-new');
+    return function (r) { return (!n || String(r[6]) === n) && k(r) && (!nw || r[10]); };
   });
-  new List('open', D.o, OPEN_COLS, openRow, range(D.o.length), function () {
-    var o = val('open-obj'), lg = val('open-long'), nw = val('open-new');
-    return function (r) { return (!o || r[0] === o) && (!lg || r[9] >= D.long) && (!nw || r[11]); };
+  new List('open', D.o, OPEN_COLS, openRow, openHay, range(D.o.length), function () {
+    var k = kindIs(val('open-obj')), lg = val('open-long'), nw = val('open-new');
+    return function (r) { return k(r) && (!lg || r[9] >= D.long) && (!nw || r[11]); };
   });
-  new List('gonef', D.gf, FIND_COLS, function (r) { return findRow(r, '').replace(' id="f-"', ''); },
-    range(D.gf.length).reverse(), function () { return function () { return true; }; });
-  new List('goneo', D.go, OPEN_COLS, openRow, range(D.go.length), function () { return function () { return true; }; });
+  new List('gonef', D.gf, FIND_COLS, function (r) { return findRow(r, ''); }, findHay, range(D.gf.length).reverse(), all);
+  new List('goneo', D.go, OPEN_COLS, openRow, openHay, range(D.go.length), all);
+  // The filters' texts and the sort order of the texts, made while nobody waits.
+  (window.requestIdleCallback || setTimeout)(function () {
+    ranks();
+    Object.keys(lists).forEach(function (k) { lists[k].prepare(); });
+  });
 
   // A link to a finding turns the list to its page.
   document.addEventListener('click', function (ev) {
@@ -172,7 +209,10 @@
       if (!m[k]) { m[k] = {k: k, all: 0, open: 0, by: {}}; keys.push(k); }
       return m[k];
     }
-    D.f.forEach(function (r) { var k = keyOf(r); if (k !== null) { var c = get(k); c.all++; c.by[r[6]] = (c.by[r[6]] || 0) + 1; } });
+    D.f.forEach(function (r) {
+      var k = keyOf(r);
+      if (k !== null) { var c = get(k); c.all++; c.by[r[6]] = (c.by[r[6]] || 0) + 1; }
+    });
     D.o.forEach(function (r) { var k = keyOf(r); if (k !== null) get(k).open++; });
     var list = keys.map(function (k) { return m[k]; }).sort(function (a, b) {
       return b.all - a.all || b.open - a.open || (a.k < b.k ? -1 : a.k > b.k ? 1 : 0);
@@ -193,8 +233,8 @@
       h += '<details><summary>The other ' + (list.length - 10) + '</summary>' + table(list.slice(10)) + '</details>';
     box.innerHTML = h;
   }
-  counts('per-apl', function (r) { return r[1]; }, 'Workplace');
-  counts('per-pnr', function (r) { return kindOf(r[0]).keys >= 4 ? r[4] : null; }, 'Person');
+  counts('per-apl', function (r) { return S[r[1]]; }, 'Workplace');
+  counts('per-pnr', function (r) { return kindOf(r[0]).keys >= 4 ? S[r[4]] : null; }, 'Person');
 
   // Printing shows every row and opens every fold.
   var folded = [];
