@@ -220,11 +220,16 @@ void htOpenRow(const RptDataRec* d, const RptOpenRec& o, FILE* f) {
   std::fputs("</td></tr>\n", f);
 }
 
+// A box that scrolls its table: reachable by keyboard, named for a screen reader.
+void htScroll(FILE* f, const char* label) {
+  std::fprintf(f, "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-label=\"%s\">", label);
+}
+
 // The table of a list: headers as buttons (the script sorts by them), the
 // body with the given first rows, and the pager below.
-void htTable(FILE* f, const char* id, const char* const* heads, const char* caption) {
-  std::fprintf(f, "<div class=\"scroll\"><table id=\"%s-table\"><caption class=\"note\" style=\"text-align:left\">%s"
-                  "</caption><thead><tr>", id, caption);
+void htTable(FILE* f, const char* id, const char* label, const char* const* heads, const char* caption) {
+  htScroll(f, label);
+  std::fprintf(f, "<table id=\"%s-table\"><caption class=\"note\">%s</caption><thead><tr>", id, caption);
   for (const char* const* h = heads; *h; ++h) {
     const bool lo = std::strcmp(*h, "Order head") == 0 || std::strcmp(*h, "Position") == 0 ||
                     std::strcmp(*h, "Booking") == 0;
@@ -351,7 +356,7 @@ void htOpen(const RptDataRec* d, FILE* f) {
   char cap[160];
   std::snprintf(cap, sizeof cap, "Longest open first; those open ten hours and more marked. %lld bookings read.",
                 static_cast<long long>(d->OpenRead));
-  htTable(f, "open", kOpenHeads, cap);
+  htTable(f, "open", "pairs open now", kOpenHeads, cap);
   for (size_t i = 0; i < std::min(kPageRows, d->Open.size()); ++i) htOpenRow(d, d->Open[i], f);
   htTableEnd(f, "open");
   std::fputs("</section>\n", f);
@@ -371,7 +376,7 @@ void htList(const RptDataRec* d, FILE* f) {
   if (d->HasPrevious)
     std::fputs("<label><input type=\"checkbox\" id=\"find-new\" data-list=\"find\"> new only</label>", f);
   std::fputs("</div>", f);
-  htTable(f, "find", kFindHeads, "Click a heading to sort by it.");
+  htTable(f, "find", "findings", kFindHeads, "Newest first; a heading sorts by its column.");
   for (size_t k = 0; k < std::min(kPageRows, d->Findings.size()); ++k) htFindRow(d, d->Findings.size() - 1 - k, f);
   htTableEnd(f, "find");
   std::fputs("</section>\n", f);
@@ -389,10 +394,10 @@ void htGone(const RptDataRec* d, FILE* f) {
              f);
   htStamp(f, d->PreviousNow);
   std::fputs(" and no longer found: fixed, or out of the window.</p><h3>Findings gone</h3>", f);
-  htTable(f, "gonef", kFindHeads, "");
+  htTable(f, "gonef", "findings gone", kFindHeads, "");
   htTableEnd(f, "gonef");
   std::fputs("<h3>Open pairs gone</h3>", f);
-  htTable(f, "goneo", kOpenHeads, "");
+  htTable(f, "goneo", "open pairs gone", kOpenHeads, "");
   htTableEnd(f, "goneo");
   std::fputs("</section>\n", f);
 }
@@ -402,8 +407,9 @@ void htByNumber(const RptDataRec* d, FILE* f) {
   std::map<int32_t, std::map<std::string, int>> byNum;
   for (const RptFndRec& r : d->Findings) byNum[r.Err.ErrFnr][r.Err.ErrObj]++;
   for (const PrfFnrRec& n : PRF_FNR) byNum[n.fnr];
-  std::fputs("<section id=\"summary\"><h2>Findings by error number and scope</h2><div class=\"scroll\"><table><thead>"
-             "<tr><th scope=\"col\">Number</th><th scope=\"col\">Meaning</th>", f);
+  std::fputs("<section id=\"summary\"><h2>Findings by error number and scope</h2>", f);
+  htScroll(f, "findings by error number and scope");
+  std::fputs("<table><thead><tr><th scope=\"col\">Number</th><th scope=\"col\">Meaning</th>", f);
   for (const PrfKindRec& k : PRF_KIND) std::fprintf(f, "<th scope=\"col\" class=\"n\">%s</th>", htKindWord(k.obj));
   std::fputs("<th scope=\"col\" class=\"n\">all</th></tr></thead><tbody>", f);
   for (const auto& [num, objs] : byNum) {
@@ -449,11 +455,13 @@ void htRun(const RptDataRec* d, FILE* f) {
     std::fputs("</b><span>when</span></div></div>", f);
   }
   if (!d->Markers.empty()) {
-    std::fprintf(f, "<h3>Markers waiting (kind PRF%s)</h3><div class=\"scroll\"><table><thead><tr>"
+    std::fprintf(f, "<h3>Markers waiting (kind PRF%s)</h3>",
+                 d->MarkerCount > static_cast<int32_t>(d->Markers.size()) ? ", the oldest" : "");
+    htScroll(f, "markers waiting");
+    std::fputs("<table><thead><tr>"
                     "<th scope=\"col\">Scope</th><th scope=\"col\">Workplace</th><th scope=\"col\" class=\"lo\">Order "
                     "head</th><th scope=\"col\" class=\"lo\">Position</th><th scope=\"col\">Person</th>"
-                    "<th scope=\"col\">Marker time</th></tr></thead><tbody>",
-                 d->MarkerCount > static_cast<int32_t>(d->Markers.size()) ? ", the oldest" : "");
+                    "<th scope=\"col\">Marker time</th></tr></thead><tbody>", f);
     for (const MrkRec& m : d->Markers) {
       std::fputs("<tr>", f);
       htScopeCells(f, m.MrkObj, m.MrkApl, m.MrkApk, m.MrkApp, m.MrkPnr);

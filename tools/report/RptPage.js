@@ -116,8 +116,8 @@
       if (cnt) cnt.textContent = n === rows.length ? n + ' rows' : n + ' of ' + rows.length + ' rows shown';
       var pg = document.getElementById(id + '-page');
       if (pg) pg.textContent = n ? 'rows ' + (a + 1) + '\u2013' + e + ' of ' + n : 'no rows';
-      if (prev) prev.disabled = L.page === 0;
-      if (next) next.disabled = L.page >= pages - 1;
+      if (prev) { prev.disabled = L.page === 0; prev.hidden = pages === 1; }
+      if (next) { next.disabled = L.page >= pages - 1; next.hidden = pages === 1; }
     };
     L.filter = function () {
       var t = q ? q.value.trim().toLowerCase() : '';
@@ -218,7 +218,8 @@
       return b.all - a.all || b.open - a.open || (a.k < b.k ? -1 : a.k > b.k ? 1 : 0);
     });
     function table(part) {
-      var h = '<div class="scroll"><table><thead><tr><th scope="col">' + what + '</th><th scope="col" class="n">Findings</th>';
+      var h = '<div class="scroll" tabindex="0" role="region" aria-label="findings per ' + what.toLowerCase() +
+        '"><table><thead><tr><th scope="col">' + what + '</th><th scope="col" class="n">Findings</th>';
       FNRS.forEach(function (n) { h += '<th scope="col" class="n">' + n + '</th>'; });
       h += '<th scope="col" class="n">Open pairs</th></tr></thead><tbody>';
       part.forEach(function (c) {
