@@ -43,7 +43,7 @@ try {
   for (let i = 0; i < tries; ++i) {
     const tab = await browser.newPage({ viewport: { width: 1400, height: 900 } });
     const t0 = Date.now();
-    await tab.goto(url, { waitUntil: 'load' });
+    await tab.goto(url, { waitUntil: 'load', timeout: 600000 });
     await tab.evaluate(() => new Promise((res) => requestAnimationFrame(() => setTimeout(res, 0))));
     r.load.push(Date.now() - t0);
     r.sort.push(await timed(tab, 'sort'));
