@@ -27,7 +27,9 @@ bool isStamp(const char* s, size_t n) {
 }
 
 // The rows as data: one JSON document, in which every text stands once in a
-// table of texts ("s") and the rows name it by its index. A time is written
+// table of texts ("s") and the rows name it by its index; a scope (kind and
+// keys) likewise stands once in a table of scopes ("sc", five text indices)
+// and a row begins with its index there. A time is written
 // as the seconds from it to the report time ("now", on the calendar of
 // RptStampSecs), which for a finding is its age as well; a time that is no
 // stamp stays a text. Trailing fields at their usual value are left out.
@@ -35,6 +37,8 @@ struct JsData {
   std::string out;
   std::unordered_map<std::string, size_t> index;
   std::vector<const std::string*> texts;
+  std::unordered_map<std::string, size_t> scopes;
+  std::string scopeOut;  // the table of scopes, "[..],[..]"
   int64_t now = 0;
 
   void str(const char* s) {
@@ -56,26 +60,34 @@ struct JsData {
     }
     out += '"';
   }
-  void text(const char* s) {
+  size_t textIndex(const char* s) {
     auto [it, added] = index.try_emplace(s, index.size());
     if (added) texts.push_back(&it->first);
-    out += std::to_string(it->second);
+    return it->second;
   }
+  void text(const char* s) { out += std::to_string(textIndex(s)); }
   void num(int64_t v) { out += std::to_string(v); }
   void stamp(const char* s) {
     const int64_t t = RptStampSecs(s);
     if (t && now) num(now - t);
     else str(s);
   }
+  // Keys beyond the kind's are left empty, so one scope has one entry.
   void scope(const char* obj, const char* apl, const char* apk, const char* app, const char* pnr) {
     const char* keys[4] = {apl, apk, app, pnr};
-    text(obj);
-    for (int i = 0; i < 4; ++i) {
-      out += ',';
-      text(i < RptKind(obj).nkeys ? keys[i] : "");
+    const int n = RptKind(obj).nkeys;
+    std::string key = obj;
+    for (int i = 0; i < 4; ++i) (key += '\x1f') += i < n ? keys[i] : "";
+    auto [it, added] = scopes.try_emplace(key, scopes.size());
+    if (added) {
+      scopeOut += scopeOut.empty() ? "[" : ",[";
+      scopeOut += std::to_string(textIndex(obj));
+      for (int i = 0; i < 4; ++i) scopeOut += ',' + std::to_string(textIndex(i < n ? keys[i] : ""));
+      scopeOut += ']';
     }
+    out += std::to_string(it->second);
   }
-  // [obj, apl, apk, app, pnr, time (= age), number, code, booking, timeline (-1), new (0)]
+  // [scope, time (= age), number, code, booking, timeline (-1), new (0)]
   void finding(const RptFndRec& r) {
     out += '[';
     scope(r.Err.ErrObj, r.Err.ErrApl, r.Err.ErrApk, r.Err.ErrApp, r.Err.ErrPnr);
@@ -88,7 +100,7 @@ struct JsData {
     if (r.New) out += ",1";
     out += ']';
   }
-  // [obj, apl, apk, app, pnr, open, close, booking, since, age, beforeFrom, new, finding, timeline]
+  // [scope, open, close, booking, since, age, beforeFrom, new, finding, timeline]
   void open(const RptOpenRec& o) {
     out += '[';
     scope(o.ObjTyp, o.KeyApl, o.KeyApk, o.KeyApp, o.KeyPnr);
@@ -137,7 +149,7 @@ void htData(const RptDataRec* d, FILE* f) {
   j.rows("go", d->GoneOpen, [&](const RptOpenRec& o) { j.open(o); });
   const std::string rows = std::move(j.out);
   j.out.clear();
-  j.out += ",\"s\":[";
+  j.out += ",\"sc\":[" + j.scopeOut + "],\"s\":[";
   for (size_t i = 0; i < j.texts.size(); ++i) {
     if (i) j.out += ',';
     j.str(j.texts[i]->c_str());

@@ -8,6 +8,11 @@
   var KIND = {};
   D.kinds.forEach(function (k) { KIND[k[0]] = {word: k[1], keys: k[2]}; });
   var FNRS = D.fnrs, S = D.s, low = null, rank = null;
+  // A row names its scope by its index into D.sc; here it gets the scope's
+  // five texts (kind and keys) as its first fields back.
+  ['f', 'o', 'gf', 'go'].forEach(function (k) {
+    D[k] = D[k].map(function (r) { return D.sc[r[0]].concat(r.slice(1)); });
+  });
   // The texts in lower case (for the filters) and their places in sort order.
   function lower() { return low || (low = S.map(function (t) { return t.toLowerCase(); })); }
   function ranks() {
@@ -107,12 +112,16 @@
       return hay[i];
     }
     L.prepare = function () { text(0); };
-    L.draw = function () {
+    // keep: the rows drawn are those of the page already (the page's own
+    // first rows, written with it); only the count and the pager change.
+    L.draw = function (keep) {
       var n = L.shown.length, pages = Math.max(1, Math.ceil(n / PAGE));
       if (L.page >= pages) L.page = pages - 1;
       var a = L.all ? 0 : L.page * PAGE, e = L.all ? n : Math.min(n, a + PAGE), h = [];
-      for (var k = a; k < e; ++k) h.push(rowHtml(rows[L.shown[k]], L.shown[k]));
-      tb.innerHTML = h.join('');
+      if (!keep) {
+        for (var k = a; k < e; ++k) h.push(rowHtml(rows[L.shown[k]], L.shown[k]));
+        tb.innerHTML = h.join('');
+      }
       if (cnt) cnt.textContent = n === rows.length ? n + ' rows' : n + ' of ' + rows.length + ' rows shown';
       var pg = document.getElementById(id + '-page');
       if (pg) pg.textContent = n ? 'rows ' + (a + 1) + '\u2013' + e + ' of ' + n : 'no rows';
@@ -122,7 +131,9 @@
     L.filter = function () {
       var t = q ? q.value.trim().toLowerCase() : '';
       var f = test();
-      L.shown = L.order.filter(function (i) { return (!t || text(i).indexOf(t) >= 0) && f(rows[i]); });
+      L.shown = !t && !f ? L.order : L.order.filter(function (i) {
+        return (!t || text(i).indexOf(t) >= 0) && (!f || f(rows[i]));
+      });
       L.page = 0;
       L.draw();
     };
@@ -164,20 +175,21 @@
     });
     if (prev) prev.addEventListener('click', function () { L.page--; L.draw(); });
     if (next) next.addEventListener('click', function () { L.page++; L.draw(); });
-    L.filter();
+    L.draw(tb.rows.length === Math.min(rows.length, PAGE));
   }
   function val(id) { var e = document.getElementById(id); return e ? e.type === 'checkbox' ? e.checked : e.value : ''; }
   function range(n) { var a = new Array(n); for (var i = 0; i < n; ++i) a[i] = i; return a; }
 
+  // A list's test of a row by its filters other than the text; null when none is set.
   function kindIs(o) { return function (r) { return !o || S[r[0]] === o; }; }
-  function all() { return function () { return true; }; }
+  function all() { return null; }
   new List('find', D.f, FIND_COLS, findRow, findHay, range(D.f.length).reverse(), function () {
-    var n = val('find-fnr'), k = kindIs(val('find-obj')), nw = val('find-new');
-    return function (r) { return (!n || String(r[6]) === n) && k(r) && (!nw || r[10]); };
+    var n = val('find-fnr'), o = val('find-obj'), k = kindIs(o), nw = val('find-new');
+    return n || o || nw ? function (r) { return (!n || String(r[6]) === n) && k(r) && (!nw || r[10]); } : null;
   });
   new List('open', D.o, OPEN_COLS, openRow, openHay, range(D.o.length), function () {
-    var k = kindIs(val('open-obj')), lg = val('open-long'), nw = val('open-new');
-    return function (r) { return k(r) && (!lg || r[9] >= D.long) && (!nw || r[11]); };
+    var o = val('open-obj'), k = kindIs(o), lg = val('open-long'), nw = val('open-new');
+    return o || lg || nw ? function (r) { return k(r) && (!lg || r[9] >= D.long) && (!nw || r[11]); } : null;
   });
   new List('gonef', D.gf, FIND_COLS, function (r) { return findRow(r, ''); }, findHay, range(D.gf.length).reverse(), all);
   new List('goneo', D.go, OPEN_COLS, openRow, openHay, range(D.go.length), all);
@@ -234,8 +246,11 @@
       h += '<details><summary>The other ' + (list.length - 10) + '</summary>' + table(list.slice(10)) + '</details>';
     box.innerHTML = h;
   }
-  counts('per-apl', function (r) { return S[r[1]]; }, 'Workplace');
-  counts('per-pnr', function (r) { return kindOf(r[0]).keys >= 4 ? S[r[4]] : null; }, 'Person');
+  // Below the lists: counted once the first screen is drawn.
+  setTimeout(function () {
+    counts('per-apl', function (r) { return S[r[1]]; }, 'Workplace');
+    counts('per-pnr', function (r) { return kindOf(r[0]).keys >= 4 ? S[r[4]] : null; }, 'Person');
+  });
 
   // Printing shows every row and opens every fold.
   var folded = [];
