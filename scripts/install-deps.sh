@@ -13,6 +13,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   python3                              # the report tests' page checker
   chromium fonts-dejavu-core           # the report page looked at in a browser
+  nodejs                               # the report page's browser tests and benchmark
   # The Windows build and its tests (scripts/test-windows.sh): the mingw-w64
   # compilers, libgcrypt built for Windows, GoogleTest's source, wine; and for
   # SQLite's amalgamation from Debian's source package: dpkg-dev, tcl.
@@ -24,6 +25,9 @@ missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# npm may come with a nodejs from elsewhere than Debian; Debian's npm would
+# then clash with it.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then

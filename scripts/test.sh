@@ -54,6 +54,8 @@ step "normal build (every statement failed once, a crash after every commit)"
 SEQCHK_LONG_TESTS=1 run_suite build
 step "the demo report in a browser (headless Chromium)"
 scripts/report-screenshot.sh build/report.png
+step "the report page's browser tests (sorting, filtering, print, 390 px, WCAG 2 A/AA)"
+scripts/report-browser.sh
 step "sanitizer build (address, undefined)"
 # The SQLite ODBC driver leaves allocations of its own behind when it is
 # unloaded, which LeakSanitizer reports from an unknown module; its cases
