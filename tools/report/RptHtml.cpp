@@ -241,7 +241,7 @@ void htScroll(FILE* f, const char* label) {
 // body with the given first rows, and the pager below.
 void htTable(FILE* f, const char* id, const char* label, const char* const* heads, const char* caption) {
   htScroll(f, label);
-  std::fprintf(f, "<table id=\"%s-table\"><caption class=\"note\">%s</caption><thead><tr>", id, caption);
+  std::fprintf(f, "<table id=\"%s-table\" class=\"list\"><caption class=\"note\">%s</caption><thead><tr>", id, caption);
   for (const char* const* h = heads; *h; ++h) {
     const bool lo = std::strcmp(*h, "Order head") == 0 || std::strcmp(*h, "Position") == 0 ||
                     std::strcmp(*h, "Booking") == 0;
