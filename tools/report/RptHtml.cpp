@@ -133,7 +133,10 @@ void htData(const RptDataRec* d, FILE* f) {
   JsData j;
   j.now = RptStampSecs(d->Opt.Now);
   j.out = "{\"now\":" + std::to_string(j.now) + ",\"long\":" + std::to_string(RPT_LONG_OPEN) + ",\"fnrs\":[";
-  for (int i = 0; i < PRF_FNRS; ++i) j.out += (i ? "," : "") + std::to_string(PRF_FNR[i].fnr);
+  for (int i = 0; i < PRF_FNRS; ++i) {
+    if (i) j.out += ',';
+    j.out += std::to_string(PRF_FNR[i].fnr);
+  }
   j.out += "],\"kinds\":[";
   for (int i = 0; i < PRF_KINDS; ++i) {
     j.out += i ? ",[" : "[";

@@ -358,7 +358,10 @@ std::string RptHistLine(const RptHistRec& h) {
                   std::to_string(h.Open) + " long=" + std::to_string(h.LongOpen);
   for (int i = 0; i <= PRF_FNRS; ++i) {
     s += ' ' + fnrName(i) + '=';
-    for (int k = 0; k < PRF_KINDS; ++k) s += (k ? "/" : "") + std::to_string(h.ByFnrKind[i][k]);
+    for (int k = 0; k < PRF_KINDS; ++k) {
+      if (k) s += '/';
+      s += std::to_string(h.ByFnrKind[i][k]);
+    }
   }
   return s + '\n';
 }
