@@ -380,8 +380,8 @@ bool connect(const RptArgs& a) {
                                            : "the alias names no database: is the login file readable with this key?")
                                    : "";
   }
-  std::fprintf(stderr, "seqchk-report: cannot connect to the database: %s%s", why.c_str(), why.empty() ? "" : " ");
-  if (st != 0) std::fprintf(stderr, "(status %d)", st);
+  std::fprintf(stderr, "seqchk-report: cannot connect to the database: %s", why.c_str());
+  if (st != 0) std::fprintf(stderr, "%s(status %d)", why.empty() ? "" : " ", st);
   std::fputc('\n', stderr);
   return false;
 }
