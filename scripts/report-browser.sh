@@ -23,5 +23,5 @@ build/bin/report_bigpage "$out/large.html"
 echo "report-browser: large page $(du -k "$out/large.html" | cut -f1) KB"
 
 REPORT_PAGES="$PWD/build/demo/report.html:$out/large.html" REPORT_SHOTS="$out" \
-  node --test --test-reporter=spec tests/report/browser/page.test.mjs
+  node --test tests/report/browser/page.test.mjs
 echo "report-browser: screenshots in $out"
