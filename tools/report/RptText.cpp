@@ -42,13 +42,24 @@ void RptAddDays(const char* day, int days, char* out) {
   std::snprintf(out, 9, "%.8s", stamp);
 }
 
-int64_t RptStampSecs(const char* s) {
+namespace {
+
+// A stamp's fields and its day; false for a text that is no fourteen digits.
+bool readStamp(const char* s, int (&v)[6], std::chrono::year_month_day* ymd) {
   using namespace std::chrono;
-  int v[6];
-  if (std::strlen(s) != 14 || std::strspn(s, "0123456789") != 14) return 0;
+  if (std::strlen(s) != 14 || std::strspn(s, "0123456789") != 14) return false;
   std::sscanf(s, "%4d%2d%2d%2d%2d%2d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
-  const year_month_day ymd{year{v[0]}, month{static_cast<unsigned>(v[1])}, day{static_cast<unsigned>(v[2])}};
-  const int64_t days = sys_days{ymd}.time_since_epoch().count();
+  *ymd = year_month_day{year{v[0]}, month{static_cast<unsigned>(v[1])}, day{static_cast<unsigned>(v[2])}};
+  return true;
+}
+
+}  // namespace
+
+int64_t RptStampSecs(const char* s) {
+  int v[6];
+  std::chrono::year_month_day ymd;
+  if (!readStamp(s, v, &ymd)) return 0;
+  const int64_t days = std::chrono::sys_days{ymd}.time_since_epoch().count();
   return days * 86400 + v[3] * 3600 + v[4] * 60 + v[5];
 }
 
@@ -66,12 +77,9 @@ void RptSecsStamp(int64_t t, char* out) {
 }
 
 bool RptValidStamp(const char* s) {
-  using namespace std::chrono;
   int v[6];
-  if (std::strlen(s) != 14 || std::strspn(s, "0123456789") != 14) return false;
-  std::sscanf(s, "%4d%2d%2d%2d%2d%2d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
-  const year_month_day ymd{year{v[0]}, month{static_cast<unsigned>(v[1])}, day{static_cast<unsigned>(v[2])}};
-  return ymd.ok() && v[3] <= 23 && v[4] <= 59 && v[5] <= 59;
+  std::chrono::year_month_day ymd;
+  return readStamp(s, v, &ymd) && ymd.ok() && v[3] <= 23 && v[4] <= 59 && v[5] <= 59;
 }
 
 bool RptValidDay(const char* day) {
