@@ -8,6 +8,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#ifndef SEQCHK_VERSION
+#define SEQCHK_VERSION "unknown"
+#endif
 
 // Reads a whole decimal number in [lo, hi] into out; false (out untouched)
 // when text is null, empty, not one whole number or out of range.
@@ -36,5 +41,14 @@ inline bool toolTaken(const char* prog, const char* opt, const char* v, bool kno
     std::fprintf(stderr, "%s: %s needs a valid value%s%s\n", prog, opt, v ? ", not " : "", v ? v : "");
     return false;
   }
+  return true;
+}
+
+// True when the command line of program prog asks only for its version
+// (--version as its one argument); the version line is then printed on
+// standard output.
+inline bool toolVersionAsked(const char* prog, int argc, char** argv) {
+  if (argc != 2 || std::strcmp(argv[1], "--version") != 0) return false;
+  std::printf("%s %s\n", prog, SEQCHK_VERSION);
   return true;
 }
