@@ -92,6 +92,13 @@ bool markKeyOk(const char* opt, const char* v, size_t width) {
   return true;
 }
 
+bool markIsOption(const char* v) {
+  for (const char* o : {"--workplace", "--order-head", "--position", "--person", "--from", "--db", "--user", "--help",
+                        "--version"})
+    if (!std::strcmp(v, o)) return true;
+  return false;
+}
+
 bool parseArgs(int argc, char** argv, MarkArgs* a) {
   struct KeyOpt {
     const char* name;
@@ -105,8 +112,9 @@ bool parseArgs(int argc, char** argv, MarkArgs* a) {
   for (int i = 1; i < argc; ++i) {
     const char* k = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-    // "--workplace --from 20240310" lacks the workplace, not the date.
-    if (v && !std::strncmp(v, "--", 2)) v = nullptr;
+    // "--workplace --from 20240310" lacks the workplace, not the date; a
+    // name that only begins with "--" is still a name.
+    if (v && markIsOption(v)) v = nullptr;
     bool known = true;
     const KeyOpt* key = nullptr;
     for (const KeyOpt& o : keys)
