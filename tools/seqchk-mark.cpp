@@ -325,6 +325,17 @@ int markWrite(const MrkRec& want) {
       return 0;
     }
     st = found ? Mrk_MdtUpd(&want) : Mrk_PKeyIns(&want);
+    // A commit of the write that failed and left the transaction open would
+    // be undone by the disconnect: it gets one more commit, whose failure
+    // is the write's.
+    if (st == 0 && sqlInTransaction()) {
+      SqlStmt commit{SQL_COMMIT, nullptr, nullptr, nullptr, 0, nullptr};
+      st = sqlExec(&commit);
+      if (st != 0) {
+        dbFailed("committing the marker", st);
+        return 1;
+      }
+    }
     if (st == 0) {
       if (found)
         std::printf("marker moved from %s to %s\n", markWhen(cur.MrkMdt).c_str(), markWhen(want.MrkMdt).c_str());

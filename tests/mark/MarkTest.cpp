@@ -248,6 +248,46 @@ TEST_P(MarkTest, AnotherWriterBetweenReadAndWrite) {
   }
 }
 
+// Every statement of a run failed once, for a new marker and for a move:
+// seqchk-mark either did its work (a failure it may pass over, as of a
+// savepoint) or says so with exit code 1 and leaves the marker as it was.
+TEST_P(MarkTest, FailedStatementLeavesTheMarkerAsItWas) {
+  const std::string key = "M__ W1/" + Z12 + "/" + Z5 + "/" + Z8 + " ";
+  const std::vector<std::string> args = {"--workplace", "W1", "--from", "20240115"};
+  for (const std::string before : {"", "20240120000000"}) {
+    SCOPED_TRACE(before.empty() ? "new marker" : "moved marker");
+    auto reset = [&] {
+      testExec(alias, "delete from Qvl563Mrk");
+      if (!before.empty()) testInsMarker(alias, "M__", "W1", Z12, Z5, Z8, before);
+    };
+    const std::vector<std::string> was = before.empty() ? std::vector<std::string>{}
+                                                        : std::vector<std::string>{key + before};
+    reset();
+    TestInstallRec r = ins;
+    const std::string countPath = ins.root + "/count";
+    r.env.push_back("SEQCHK_FAULT_COUNT=" + countPath);
+    TestRunRec out = testInstallRun(r, "seqchk-mark-faults", args);
+    ASSERT_EQ(0, out.exitCode) << out.err;
+    const long statements = std::stol(testReadFile(countPath));
+    ASSERT_GT(statements, 3);
+    for (long n = 1; n <= statements; ++n) {
+      SCOPED_TRACE("statement " + std::to_string(n));
+      reset();
+      TestInstallRec f = ins;
+      f.env.push_back("SEQCHK_FAULT_STMT=" + std::to_string(n));
+      out = testInstallRun(f, "seqchk-mark-faults", args);
+      const std::vector<std::string> now = testMarkers(alias);
+      if (out.exitCode == 0) {
+        EXPECT_EQ(std::vector<std::string>{key + "20240115000000"}, now) << out.out;
+      } else {
+        EXPECT_EQ(1, out.exitCode) << out.err;
+        EXPECT_NE(std::string::npos, out.err.find("status -1115")) << out.err;
+        EXPECT_EQ(was, now);
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, MarkTest, ::testing::ValuesIn(testEngines()),
                          [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
 
