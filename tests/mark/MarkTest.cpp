@@ -1,4 +1,4 @@
-// seqchk-mark on each engine, run as an operator runs it in the job's
+// seqchk-mark on each engine (ODBC included), run as an operator runs it in the job's
 // working directory: the request it writes is served by the next run of mode
 // T for exactly its scope from its day; a second request moves or keeps the
 // marker; a wrong command line writes nothing; and a marker another program
@@ -191,8 +191,14 @@ TEST_P(MarkTest, BadInputWritesNothing) {
     EXPECT_EQ("", out.out);
     EXPECT_TRUE(testMarkers(alias).empty());
   }
-  // --db with the test's own alias reaches the same database.
-  TestRunRec out = mark({"--db", alias, "--user", "", "--workplace", "W2", "--from", "20240115"});
+  // --db with the test's own alias reaches the same database, the password
+  // (an ODBC source of the server takes the login apart) from the environment.
+  const std::string login = testDbLogin(alias);
+  const size_t slash = login.find('/');
+  TestInstallRec db = ins;
+  if (slash != std::string::npos) db.env.push_back("SEQCHK_DB_PASSWORD=" + login.substr(slash + 1));
+  TestRunRec out = testInstallRun(db, "seqchk-mark", {"--db", alias, "--user", login.substr(0, slash), "--workplace",
+                                                      "W2", "--from", "20240115"});
   EXPECT_EQ(0, out.exitCode) << out.err;
   EXPECT_EQ(std::vector<std::string>{"M__ W2/" + Z12 + "/" + Z5 + "/" + Z8 + " 20240115000000"}, testMarkers(alias));
 }
@@ -288,7 +294,7 @@ TEST_P(MarkTest, FailedStatementLeavesTheMarkerAsItWas) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, MarkTest, ::testing::ValuesIn(testEngines()),
+INSTANTIATE_TEST_SUITE_P(Engines, MarkTest, ::testing::ValuesIn(testEnginesWithOdbc()),
                          [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
 
 }  // namespace
