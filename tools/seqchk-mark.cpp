@@ -22,11 +22,13 @@
 // ALIAS with the password in SEQCHK_DB_PASSWORD.
 //
 // Exit codes: 0 done, 1 the database failed, 2 a wrong command line.
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/Ini.h"
@@ -210,7 +212,7 @@ bool dbFailed(const char* what, int32_t st) {
 
 // ---- the scope
 
-// Whether the booking table holds a booking of one of the scope codes kinds
+// Whether the booking table holds a booking of one of the scope codes in kinds
 // with the given key columns; the first such booking is enough.
 int32_t markHasBookings(const char* kinds, const std::vector<std::pair<const char*, const char*>>& keys,
                         bool* found) {
@@ -257,7 +259,7 @@ int scopeKnown(const MarkArgs& a) {
   for (const Level& l : levels) {
     if (l.nkeys > given) break;
     bool found = false;
-    const int32_t st = markHasBookings(l.kinds, {keys.begin(), keys.begin() + static_cast<long>(l.nkeys)}, &found);
+    const int32_t st = markHasBookings(l.kinds, {keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(l.nkeys)}, &found);
     if (st != 0) {
       dbFailed((std::string("looking for ") + l.what).c_str(), st);
       return 1;
