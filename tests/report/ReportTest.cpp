@@ -178,7 +178,7 @@ TEST_P(ReportTest, RecheckCommandsRunAsShown) {
   std::string html = testReadFile(out + ".html");
   html = html.substr(0, html.find("<script>"));
   std::vector<std::string> cmds;
-  const std::string open = "<summary>re-check</summary><code>";
+  const std::string open = "<summary>re-check</summary><div class=\"rcbox\"><code>";
   for (size_t at = html.find(open); at != std::string::npos; at = html.find(open, at + 1)) {
     const size_t b = at + open.size(), e = html.find("</code>", b);
     std::string c = html.substr(b, e - b);

@@ -195,9 +195,9 @@ void htScopeCells(FILE* f, const char* obj, const char* apl, const char* apk, co
 void htRecheck(FILE* f, const std::string& cmd) {
   std::fputs("<td class=\"rc noprint\">", f);
   if (!cmd.empty()) {
-    std::fputs("<details><summary>re-check</summary><code>", f);
+    std::fputs("<details><summary>re-check</summary><div class=\"rcbox\"><code>", f);
     htEsc(f, cmd.c_str());
-    std::fputs("</code><button type=\"button\" class=\"copy\">Copy</button></details>", f);
+    std::fputs("</code><button type=\"button\" class=\"copy\">Copy</button></div></details>", f);
   }
   std::fputs("</td>", f);
 }

@@ -70,8 +70,8 @@
       for (var i = 0; i < k.keys; ++i) cmd += ' ' + MARK_OPTS[i] + ' ' + word(S[r[1 + i]]);
       cmd += ' --from ' + stamp(t).slice(0, 10).replace(/-/g, '');
     }
-    return '<td class="rc noprint">' + (k && typeof t === 'number' ? '<details><summary>re-check</summary><code>' +
-      esc(cmd) + '</code><button type="button" class="copy">Copy</button></details>' : '') + '</td>';
+    return '<td class="rc noprint">' + (k && typeof t === 'number' ? '<details><summary>re-check</summary><div class="rcbox"><code>' +
+      esc(cmd) + '</code><button type="button" class="copy">Copy</button></div></details>' : '') + '</td>';
   }
   function tlLink(t) { return t >= 0 ? '<a href="#tl-' + (t + 1) + '">#' + (t + 1) + '</a>' : ''; }
   // What the text filter looks in: the scope, the codes, the time, the numbers.
