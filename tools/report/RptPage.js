@@ -64,8 +64,9 @@
     return /^[A-Za-z0-9._-]+$/.test(v) ? v : "'" + v.replace(/'/g, "'\\''") + "'";
   }
   var MARK_OPTS = ['--workplace', '--order-head', '--position', '--person'];
+  var printing = false;  // the print leaves the commands out: no need to draw them
   function recheck(r, t) {
-    var k = KIND[S[r[0]]], cmd = 'seqchk-mark';
+    var k = printing ? null : KIND[S[r[0]]], cmd = 'seqchk-mark';
     if (k && typeof t === 'number') {
       for (var i = 0; i < k.keys; ++i) cmd += ' ' + MARK_OPTS[i] + ' ' + word(S[r[1 + i]]);
       cmd += ' --from ' + stamp(t).slice(0, 10).replace(/-/g, '');
@@ -293,6 +294,7 @@
   // Printing shows every row and opens every fold.
   var folded = [];
   function printAll(on) {
+    printing = on;
     Object.keys(lists).forEach(function (k) { lists[k].all = on; lists[k].draw(); });
     if (on) {
       // The re-check commands are not printed: their folds stay as they are.
