@@ -94,8 +94,8 @@ struct RunStateRec {
   RunMetricsRec m;
 };
 
-// The run, steps 1 to 11; every end returns here, so main writes the figures
-// of every run.
+// The run, from the start of the log to the final commit; every end returns
+// here, so main writes the figures of every run.
 void seqRun(int argc, char** argv, RunStateRec* rs) {
   RunMetricsRec* m = &rs->m;
   // The labels of the metrics, as the fields below keep P1 and P2.
