@@ -175,6 +175,21 @@ TEST_P(MetricsTest, FileHoldsTheFiguresOfTheRun) {
   ASSERT_EQ(row.size(), 1u);
   EXPECT_EQ(row[0], (std::vector<std::string>{"4", "9", "3"}));
 
+  // The per-scope statements count the same as the walk streams do.
+  testExec(alias, "delete from Qvl554Err");
+  testExec(alias, "update Qvl560Mel set MelFnr=0");
+  testExec(alias, "update Qvl591Nzp set NzpNfh=9");
+  testInsMarker(alias, "M__", "WP01", Z12, Z5, Z8, "20240115103000");
+  ins.env.push_back("SEQCHKRUN_PATH=scope");
+  run({"A", p2 + "cut", "20240115", "-", "-", "-", "-"});
+  ins.env.pop_back();
+  Samples scoped = samples();
+  for (const char* name : {"seqchkrun_last_run_end_timestamp_seconds", "seqchkrun_last_run_duration_seconds"}) {
+    scoped.erase(key(name, "A", p2File));
+    s.erase(key(name, "A", p2File));
+  }
+  EXPECT_EQ(scoped, s);
+
   // A second run over the same bookings finds the same and replaces the file.
   run({"T", "markers"});
   s = samples();
