@@ -1,4 +1,5 @@
-// File services for the message log: locked, write-through appends, delete and rename, telling "busy" apart.
+// File services for the message log: locked, write-through appends, delete and rename, telling "busy" apart;
+// and whole-file replacement for files that others read while the job runs.
 //
 // File names are given as the job writes them, with backslashes as path
 // separators (".\Msg\SeqChkRun.Txt"); every function here converts them with
@@ -69,3 +70,14 @@ int32_t fileCreatePrivate(const char* path, const void* data, size_t len, std::s
 // Makes a rename into the folder of path durable (the folder itself is
 // flushed where the platform needs it).
 void fileSyncFolder(const char* path);
+
+// Replaces the file path by the len bytes of data as a whole: writes them
+// through to disk into a new file in path's folder (path followed by a
+// suffix, so a reader that takes only names ending like path never sees it),
+// with the permissions any new file of the folder gets (readable by others as
+// the umask or the folder's inherited access list allow), then renames it
+// over path. A reader sees the old file or the new one, never part of one.
+// FILE_OK; FILE_ERR and in *err the system's error number of the step that
+// failed (errno on POSIX, GetLastError on Windows; -1 when none is known),
+// and the new file removed.
+int32_t fileReplaceWhole(const char* path, const void* data, size_t len, int32_t* err);

@@ -3,6 +3,7 @@
 #include "platform/File.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -171,4 +172,40 @@ void fileSyncFolder(const char* path) {
     fsync(fd);
     close(fd);
   }
+}
+
+int32_t fileReplaceWhole(const char* path, const void* data, size_t len, int32_t* err) {
+  *err = -1;
+  const std::string target = fileNativePath(path);
+  std::string temp;
+  int fd = -1;
+  for (unsigned n = 0; n < 100 && fd < 0; ++n) {
+    char suffix[40];
+    std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(getpid()), n);
+    temp = target + suffix;
+    do {
+      fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno != EEXIST) {
+      *err = errno;
+      return FILE_ERR;
+    }
+  }
+  if (fd < 0) {
+    *err = EEXIST;
+    return FILE_ERR;
+  }
+  FileHandle fh{fd};
+  int failed = 0;
+  if (fileWrite(&fh, data, len) != FILE_OK || fsync(fd) != 0) failed = errno;
+  if (fileClose(&fh) != FILE_OK && failed == 0) failed = errno;
+  if (failed == 0 && rename(temp.c_str(), target.c_str()) != 0) failed = errno;
+  if (failed != 0) {
+    unlink(temp.c_str());
+    *err = failed;
+    return FILE_ERR;
+  }
+  fileSyncFolder(path);
+  *err = 0;
+  return FILE_OK;
 }

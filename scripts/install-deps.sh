@@ -12,6 +12,7 @@ PACKAGES=(
   libgtest-dev
   clang libclang-rt-14-dev
   python3                              # the report tests' page checker
+  python3-prometheus-client            # the job's metrics file read back with a real parser
   chromium fonts-dejavu-core           # the report page looked at in a browser
   nodejs                               # the report page's browser tests and benchmark
   # The Windows build and its tests (scripts/test-windows.sh): the mingw-w64
