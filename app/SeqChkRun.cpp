@@ -6,6 +6,10 @@
 // shows its progress there, and every run ends with one line: the summary, or
 // why the run ended early and where the log is. A scheduled run (standard
 // error not a terminal) shows nothing.
+//
+// The one exception: "SeqChkRun --version" prints the version on standard
+// output and ends, before the log is started or the database reached, so that
+// an operator or a package check can ask without a working installation.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +25,7 @@
 #include "log/Msg.h"
 #include "platform/Sql.h"
 #include "platform/Sys.h"
+#include "tools/ToolArgs.h"
 
 namespace {
 
@@ -86,6 +91,7 @@ std::string paramText(const char* const p[7]) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (toolVersionAsked("SeqChkRun", argc, argv)) return 0;
   showTerm = sysIsTerminal(SYS_STDERR);
   runStart = nowSeconds();
 
