@@ -1,0 +1,203 @@
+#!/usr/bin/env bash
+# The Debian package as an operator meets it: builds it (CPack) in an
+# existing build folder, checks what it holds, installs it with dpkg, lets
+# systemd-analyze verify the units, sets up an installation on SQLite with
+# seqchkrun-instance, runs the service's command line as the service runs it
+# (its account, its working directory, the key as a credential file, no
+# SEQCHKRUN_KEY) and looks at the log and the statistics; then removes and
+# purges the package and checks that nothing of it is left.
+#
+#   scripts/package-test.sh [BUILD_DIR]     (default build; needs root)
+#
+# The machine's own seqchkrun package, if one is installed, is purged first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$PWD
+dir=${1:-build}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+say() { echo "package-test: $*"; }
+fail() { echo "package-test: FAILED: $*" >&2; exit 1; }
+[ "$(id -u)" -eq 0 ] || fail "needs root (dpkg -i, the service's account)"
+
+name=pkgtest
+etc=/etc/seqchkrun
+root=/srv/seqchkrun-package-test
+scratch=$(mktemp -d /tmp/seqchk-pkg.XXXXXX)
+chmod 0755 "$scratch"
+cleanup() {
+  rm -rf "$scratch" "$root"
+  if dpkg-query -W -f='${Status}' seqchkrun 2>/dev/null | grep -q 'ok installed'; then dpkg --purge seqchkrun >/dev/null 2>&1 || true; fi
+}
+trap cleanup EXIT
+
+# ---- the package and what it holds ---------------------------------------
+[ -f "$dir/CMakeCache.txt" ] || cmake -S . -B "$dir" >/dev/null
+cmake --build "$dir" -j "$jobs" --target package >/dev/null
+version=$(sed -n 's/^project(SeqChkRun VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+deb=$dir/seqchkrun_${version}_amd64.deb
+[ -f "$deb" ] || fail "no $deb"
+say "built $deb ($(du -k "$deb" | cut -f1) KiB)"
+
+info=$(dpkg-deb --info "$deb")
+for field in "Package: seqchkrun" "Version: $version" "Architecture: amd64"; do
+  grep -q "^ $field\$" <<<"$info" || fail "the control file has no '$field'"
+done
+depends=$(sed -n 's/^ Depends: //p' <<<"$info")
+for lib in libsqlite3-0 libpq5 libgcrypt20 libodbc2 "systemd | "; do
+  grep -qF "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
+done
+for script in postinst prerm postrm; do
+  grep -qE "^ +[0-9]+ bytes, +[0-9]+ lines +\* +$script " <<<"$info" || fail "no executable $script"
+done
+
+contents=$(dpkg-deb --contents "$deb" | awk '{ print $6 }' | sed 's|^\./|/|')
+# The programs are those the build makes of app/ and tools/*.cpp, and the
+# report; each has its manual page. Nothing of the tests goes in.
+programs=(SeqChkRun seqchk-report)
+for f in tools/*.cpp; do programs+=("$(basename "$f" .cpp)"); done
+# The units' folders are those of the machine's systemd (/lib or /usr/lib).
+unitdir=$(sed -n 's|/seqchkrun@\.service$||p' <<<"$contents")
+generator=$(grep '/system-generators/seqchkrun-generator$' <<<"$contents") || fail "no generator"
+[ "$unitdir" = "$(pkg-config --variable=systemdsystemunitdir systemd 2>/dev/null || echo /usr/lib/systemd/system)" ] ||
+  fail "the units are in $unitdir, not where systemd looks"
+want=(/usr/sbin/seqchkrun-instance /usr/share/man/man8/seqchkrun-instance.8.gz
+      "$unitdir/seqchkrun@.service" "$unitdir/seqchkrun@.timer" /usr/lib/seqchkrun/seqchkrun-service
+      /usr/lib/sysusers.d/seqchkrun.conf /usr/share/doc/seqchkrun/README.md /usr/share/doc/seqchkrun/sql
+      /usr/share/seqchkrun/sql/sqlite/schema.sql /usr/share/seqchkrun/sql/postgres/schema.sql)
+for p in "${programs[@]}"; do want+=("/usr/bin/$p" "/usr/share/man/man1/$p.1.gz"); done
+for path in "${want[@]}"; do
+  grep -qxF "$path" <<<"$contents" || fail "the package lacks $path"
+done
+bins=$(grep '^/usr/bin/.' <<<"$contents" | sort)
+[ "$bins" = "$(printf '/usr/bin/%s\n' "${programs[@]}" | sort)" ] || fail "/usr/bin holds other files: $bins"
+! grep -qE 'faults|test_|report_bigpage|/etc/' <<<"$contents" || fail "test programs or /etc files in the package"
+say "the package holds ${#programs[@]} programs (${programs[*]}), their manual pages, units, README and schemas"
+
+# ---- installed ------------------------------------------------------------
+if dpkg-query -W -f='${Status}' seqchkrun 2>/dev/null | grep -q 'ok installed'; then
+  say "seqchkrun is installed already: purging it first"
+  dpkg --purge seqchkrun >/dev/null
+fi
+rm -rf "$root"
+dpkg -i "$deb" >/dev/null
+for p in "${programs[@]}"; do
+  [ "$("/usr/bin/$p" --version)" = "$p $version" ] || fail "$p --version says '$("/usr/bin/$p" --version)'"
+done
+[ ! -e Msg ] || fail "SeqChkRun --version left a log folder"
+getent passwd seqchkrun >/dev/null || fail "postinst made no account seqchkrun"
+man -w SeqChkRun >/dev/null 2>&1 || [ ! -x /usr/bin/man ] || fail "man finds no page of SeqChkRun"
+for p in "${programs[@]}"; do
+  out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "/usr/share/man/man1/$p.1.gz" 2>&1 >/dev/null) || true
+  [ -z "$out" ] || fail "the manual page of $p: $out"
+done
+say "installed: every program says its version $version, the account seqchkrun is there"
+
+# ---- an installation on SQLite -------------------------------------------
+# The key is made at random; the password (unused by SQLite) on standard input.
+out=$(printf 'unused\n' | env -u SEQCHKRUN_KEY seqchkrun-instance "$name" --root "$root" \
+  --alias sqlite:../../../../data/seqchk.db --user job --create-sqlite) || fail "seqchkrun-instance: $out"
+work=$root/x/y/z/work
+db=$root/data/seqchk.db
+for f in "$etc/$name.conf" "$etc/$name.key" "$root/files/quarvelin.ini" "$db"; do [ -f "$f" ] || fail "no $f"; done
+[ -d "$work/Msg" ] || fail "no $work/Msg"
+[ "$(stat -c '%U %a' "$etc/$name.key")" = "root 600" ] || fail "key file $(stat -c '%U %a' "$etc/$name.key")"
+[ "$(stat -c '%U %a' "$root/files/quarvelin.ini")" = "seqchkrun 600" ] || fail "login file $(stat -c '%U %a' "$root/files/quarvelin.ini")"
+[ "$(stat -c '%U' "$work/Msg")" = seqchkrun ] || fail "the log folder is not the account's"
+key=$(head -n 1 "$etc/$name.key")
+[[ $key =~ ^[A-Za-z0-9]{7}$ ]] || fail "the made key is no 7 letters and digits"
+! grep -rqF "$key" "$etc/$name.conf" "$root" || fail "the key text is in the conf or below ROOT"
+# Refusals: names and paths that could escape, an installation that exists.
+for args in "../x --root /srv/x" "a/b --root /srv/x" "'a b' --root /srv/x" "ok --root /srv/../etc" \
+            "ok --root relative" "ok --root /tmp/x" "ok --root '/srv/a b'" "$name --root /srv/other"; do
+  if eval "printf 'pw\n' | seqchkrun-instance $args --alias sqlite:x.db" >/dev/null 2>&1; then
+    fail "seqchkrun-instance $args was taken"
+  fi
+done
+[ ! -e /srv/x ] && [ ! -e /srv/other ] || fail "a refused set-up left folders behind"
+say "seqchkrun-instance set up $root: key root's 0600, login the account's 0600; escaping names refused"
+
+# ---- the units -----------------------------------------------------------
+# The generator's drop-in for the installation, into a folder of our own.
+gen=$scratch/generator
+mkdir -p "$gen"
+"$generator" "$gen" "$gen" "$gen"
+dropin=$gen/seqchkrun@$name.service.d/50-instance.conf
+grep -qxF "WorkingDirectory=$work" "$dropin" || fail "the generator's drop-in: $(cat "$dropin")"
+grep -qxF "ReadWritePaths=$root" "$dropin" || fail "the generator's drop-in has no ReadWritePaths=$root"
+# PID 1 here need not be systemd: verify offline, the template instantiated
+# as a file of its own with the drop-in beside it.
+if command -v systemd-analyze >/dev/null; then
+  units=$scratch/units
+  mkdir -p "$units/seqchkrun@$name.service.d"
+  cp "$unitdir/seqchkrun@.service" "$units/seqchkrun@$name.service"
+  cp "$unitdir/seqchkrun@.timer" "$units/seqchkrun@$name.timer"
+  cp "$dropin" "$units/seqchkrun@$name.service.d/"
+  if ! verify=$(SYSTEMD_UNIT_PATH="$units:" systemd-analyze verify --man=no \
+                  "$units/seqchkrun@$name.service" "$units/seqchkrun@$name.timer" 2>&1); then
+    fail "systemd-analyze verify: $verify"
+  fi
+  [ -z "$verify" ] || fail "systemd-analyze verify says: $verify"
+  secure=$(SYSTEMD_UNIT_PATH="$units:" systemd-analyze security --offline=true --no-pager \
+             "$units/seqchkrun@$name.service" 2>/dev/null | tail -n 1) || true
+  say "systemd-analyze verify accepts seqchkrun@$name.service and .timer; ${secure:-no security figure}"
+else
+  echo "package-test: ******** systemd-analyze is missing: the units are NOT verified ********" >&2
+fi
+unit=$unitdir/seqchkrun@.service
+! grep -qiE '^(Environment=.*KEY|ExecStart=.*KEY)' "$unit" || fail "the unit carries a key"
+
+# ---- a night's run as the service runs it --------------------------------
+gen_out=$scratch/gen.txt
+(cd "$work" && seqchk-gen --db sqlite:../../../../data/seqchk.db --seed 7 --workplaces 3 --positions 12 \
+  --persons 10 --days 4 --faults 2 --markers 4 --faults-out "$scratch/faults.csv" >"$gen_out")
+chown seqchkrun:seqchkrun "$db"
+# The credential as systemd hands it over: a folder and file of the account.
+creds=$scratch/credentials
+mkdir -p "$creds"
+cp "$etc/$name.key" "$creds/seqchkrun-key"
+chown -R seqchkrun:seqchkrun "$creds"
+chmod 0400 "$creds/seqchkrun-key"
+chmod 0500 "$creds"
+exec_start=$(sed -n 's/^ExecStart=//p' "$unit" | sed "s/%i/$name/g")
+run_service() {  # the unit's command: its account, working directory, environment file
+  (cd "$work" && env -i PATH=/usr/bin:/bin CREDENTIALS_DIRECTORY="$creds" \
+     $(grep -E '^[A-Z_]+=' "$etc/$name.conf") \
+     setpriv --reuid=seqchkrun --regid=seqchkrun --init-groups --no-new-privs $exec_start)
+}
+run_service >"$scratch/stdout" 2>"$scratch/stderr" || fail "the service's command failed: $(cat "$scratch/stderr")"
+log=$work/Msg/SeqChkRun.Txt
+[ -f "$log" ] || fail "no log $log"
+[ ! -s "$scratch/stdout" ] || fail "the run printed on standard output: $(cat "$scratch/stdout")"
+from=$(date -d 'today -7 days' +%Y%m%d)
+grep -q "seqchkrun-service: $name: SeqChkRun A nightly $from - - - - in $work" "$scratch/stderr" ||
+  fail "the journal line: $(cat "$scratch/stderr")"
+grep -qa "P1:A P2:nightly P3:$from" "$log" || fail "the log does not show the run: $(cat "$log")"
+! grep -qa "Fehlerhafter Connect" "$log" || fail "the run did not connect: $(cat "$log")"
+! grep -qaF "$key" "$log" "$scratch/stderr" || fail "the key text is in the log or the journal"
+expected=$(cut -d, -f1,2 "$scratch/faults.csv" | sort)
+found=$(sqlite3 -csv "$db" "select ErrBnr, ErrFnr from Qvl554Err where ErrFun='PRF';" | sort)
+[ -n "$expected" ] && [ "$expected" = "$found" ] || fail "the findings differ from the $(wc -l <"$scratch/faults.csv") injected faults"
+stats=$(sqlite3 "$db" "select NzpAan, NzpNfh from Qvl591Nzp where NzpAkz=9;")
+[ -n "$stats" ] && [ "${stats%%|*}" -gt 0 ] || fail "the statistics row shows no run: '$stats'"
+say "the service's run found the $(wc -l <"$scratch/faults.csv") injected faults; statistics (walked|faults after): $stats"
+
+# A credential others may read is refused: the job does not connect.
+chmod 0444 "$creds/seqchkrun-key"
+run_service 2>/dev/null || true
+grep -qa "Fehlerhafter Connect" "$log" || fail "a world-readable credential was used"
+chmod 0400 "$creds/seqchkrun-key"
+say "a world-readable credential is refused (the log tells: no connection)"
+chmod -R u+w "$creds"
+
+# ---- removed, purged -----------------------------------------------------
+dpkg -r seqchkrun >/dev/null
+left=$(for p in $contents; do if [ -L "$p" ] || { [ -e "$p" ] && [ ! -d "$p" ]; }; then echo "$p"; fi; done)
+[ -z "$left" ] || fail "dpkg -r left: $left"
+[ -f "$etc/$name.conf" ] || fail "dpkg -r removed the installation's settings (only a purge does)"
+dpkg --purge seqchkrun >/dev/null
+[ ! -e "$etc" ] || fail "dpkg --purge left $etc"
+! dpkg-query -W seqchkrun >/dev/null 2>&1 || fail "dpkg still knows seqchkrun"
+[ -f "$root/files/quarvelin.ini" ] || fail "the purge removed the installation's data"
+say "dpkg -r removed every file, --purge /etc/seqchkrun; kept (as Debian keeps them): the account seqchkrun and $root"
+say "passed"
