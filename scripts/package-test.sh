@@ -9,7 +9,9 @@
 #
 #   scripts/package-test.sh [BUILD_DIR]     (default build; needs root)
 #
-# The machine's own seqchkrun package, if one is installed, is purged first.
+# A seqchkrun package left installed by an earlier run is purged first. Not
+# as root, or on a machine with installations of its own in /etc/seqchkrun,
+# only the package's build and contents are checked (a loud message says so).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -18,7 +20,6 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 say() { echo "package-test: $*"; }
 fail() { echo "package-test: FAILED: $*" >&2; exit 1; }
-[ "$(id -u)" -eq 0 ] || fail "needs root (dpkg -i, the service's account)"
 
 name=pkgtest
 etc=/etc/seqchkrun
@@ -75,6 +76,17 @@ bins=$(grep '^/usr/bin/.' <<<"$contents" | sort)
 say "the package holds ${#programs[@]} programs (${programs[*]}), their manual pages, units, README and schemas"
 
 # ---- installed ------------------------------------------------------------
+if [ "$(id -u)" -ne 0 ]; then
+  echo "package-test: ******** not root: dpkg -i, the service's run and the removal are SKIPPED ********" >&2
+  exit 0
+fi
+others=$(find /etc/seqchkrun -maxdepth 1 \( -name '*.conf' -o -name '*.key' \) ! -name "$name.*" 2>/dev/null || true)
+if [ -n "$others" ]; then
+  echo "package-test: ******** /etc/seqchkrun holds installations of this machine ($others):" \
+       "installing, purging and the service's run are SKIPPED ********" >&2
+  exit 0
+fi
+rm -f "$etc/$name.conf" "$etc/$name.key"   # of an earlier run that was killed
 if dpkg-query -W -f='${Status}' seqchkrun 2>/dev/null | grep -q 'ok installed'; then
   say "seqchkrun is installed already: purging it first"
   dpkg --purge seqchkrun >/dev/null
@@ -86,11 +98,15 @@ for p in "${programs[@]}"; do
 done
 [ ! -e Msg ] || fail "SeqChkRun --version left a log folder"
 getent passwd seqchkrun >/dev/null || fail "postinst made no account seqchkrun"
-man -w SeqChkRun >/dev/null 2>&1 || [ ! -x /usr/bin/man ] || fail "man finds no page of SeqChkRun"
-for p in "${programs[@]}"; do
-  out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "/usr/share/man/man1/$p.1.gz" 2>&1 >/dev/null) || true
-  [ -z "$out" ] || fail "the manual page of $p: $out"
-done
+if command -v man >/dev/null; then
+  man -w SeqChkRun >/dev/null 2>&1 || fail "man finds no page of SeqChkRun"
+  for page in "${programs[@]/%/.1}" seqchkrun-instance.8; do
+    out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "/usr/share/man/man${page##*.}/$page.gz" 2>&1 >/dev/null) || true
+    [ -z "$out" ] || fail "the manual page $page: $out"
+  done
+else
+  echo "package-test: ******** man is missing: the manual pages are NOT rendered ********" >&2
+fi
 say "installed: every program says its version $version, the account seqchkrun is there"
 
 # ---- an installation on SQLite -------------------------------------------
@@ -106,6 +122,7 @@ for f in "$etc/$name.conf" "$etc/$name.key" "$root/files/quarvelin.ini" "$db"; d
 [ "$(stat -c '%U' "$work/Msg")" = seqchkrun ] || fail "the log folder is not the account's"
 key=$(head -n 1 "$etc/$name.key")
 [[ $key =~ ^[A-Za-z0-9]{7}$ ]] || fail "the made key is no 7 letters and digits"
+! grep -qF "$key" <<<"$out" || fail "seqchkrun-instance showed the key"
 ! grep -rqF "$key" "$etc/$name.conf" "$root" || fail "the key text is in the conf or below ROOT"
 # Refusals: names and paths that could escape, an installation that exists.
 for args in "../x --root /srv/x" "a/b --root /srv/x" "'a b' --root /srv/x" "ok --root /srv/../etc" \

@@ -176,6 +176,8 @@ TEST_F(SeqChkIni, TakesTheKeyFromTheServiceCredential) {
   EXPECT_NE(s.err.find("credential seqchkrun-key is refused"), std::string::npos) << s.err;
   EXPECT_EQ(s.out.find("svc"), std::string::npos) << s.out;
 #endif
+  // Writable again, so that the scratch folder can go (Windows: read-only).
+  std::filesystem::permissions(cred, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
 }
 
 TEST_F(SeqChkIni, CommandLine) {
