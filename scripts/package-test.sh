@@ -177,11 +177,12 @@ chown -R seqchkrun:seqchkrun "$creds"
 chmod 0400 "$creds/seqchkrun-key"
 chmod 0500 "$creds"
 exec_start=$(sed -n 's/^ExecStart=//p' "$unit" | sed "s/%i/$name/g")
-run_service() {  # the unit's command: its account, working directory, environment file
+as_service() {  # a command as the unit runs its own: account, working directory, environment
   (cd "$work" && env -i PATH=/usr/bin:/bin CREDENTIALS_DIRECTORY="$creds" \
      $(grep -E '^[A-Z_]+=' "$etc/$name.conf") \
-     setpriv --reuid=seqchkrun --regid=seqchkrun --init-groups --no-new-privs $exec_start)
+     setpriv --reuid=seqchkrun --regid=seqchkrun --init-groups --no-new-privs "$@")
 }
+run_service() { as_service $exec_start; }
 run_service >"$scratch/stdout" 2>"$scratch/stderr" || fail "the service's command failed: $(cat "$scratch/stderr")"
 log=$work/Msg/SeqChkRun.Txt
 [ -f "$log" ] || fail "no log $log"
@@ -198,6 +199,12 @@ found=$(sqlite3 -csv "$db" "select ErrBnr, ErrFnr from Qvl554Err where ErrFun='P
 stats=$(sqlite3 "$db" "select NzpAan, NzpNfh from Qvl591Nzp where NzpAkz=9;")
 [ -n "$stats" ] && [ "${stats%%|*}" -gt 0 ] || fail "the statistics row shows no run: '$stats'"
 say "the service's run found the $(wc -l <"$scratch/faults.csv") injected faults; statistics (walked|faults after): $stats"
+# The companions read the key from the credential as well.
+as_service seqchk-ini show --file ../../../../files/quarvelin.ini | grep -qx 'database network alias: sqlite:../../../../data/seqchk.db' ||
+  fail "seqchk-ini show under the credential"
+as_service seqchk-report --json report.json >/dev/null 2>"$scratch/report.err" || fail "seqchk-report: $(cat "$scratch/report.err")"
+grep -q '"ErrFnr"' "$work/report.json" || fail "the report holds no findings"
+say "seqchk-ini show and seqchk-report work under the credential too"
 
 # A credential others may read is refused: the job does not connect.
 chmod 0444 "$creds/seqchkrun-key"
@@ -207,7 +214,12 @@ chmod 0400 "$creds/seqchkrun-key"
 say "a world-readable credential is refused (the log tells: no connection)"
 chmod -R u+w "$creds"
 
-# ---- removed, purged -----------------------------------------------------
+# ---- installed again, removed, purged -------------------------------------
+# An installation over an installed package (an upgrade's path) keeps the
+# installation's settings and the account.
+dpkg -i "$deb" >/dev/null
+[ -f "$etc/$name.conf" ] && [ -f "$etc/$name.key" ] && getent passwd seqchkrun >/dev/null ||
+  fail "installing again lost the settings, the key or the account"
 dpkg -r seqchkrun >/dev/null
 left=$(for p in $contents; do if [ -L "$p" ] || { [ -e "$p" ] && [ ! -d "$p" ]; }; then echo "$p"; fi; done)
 [ -z "$left" ] || fail "dpkg -r left: $left"
