@@ -165,10 +165,6 @@ unit=$unitdir/seqchkrun@.service
 ! grep -qiE '^(Environment=.*KEY|ExecStart=.*KEY)' "$unit" || fail "the unit carries a key"
 
 # ---- a night's run as the service runs it --------------------------------
-gen_out=$scratch/gen.txt
-(cd "$work" && seqchk-gen --db sqlite:../../../../data/seqchk.db --seed 7 --workplaces 3 --positions 12 \
-  --persons 10 --days 4 --faults 2 --markers 4 --faults-out "$scratch/faults.csv" >"$gen_out")
-chown seqchkrun:seqchkrun "$db"
 # The credential as systemd hands it over: a folder and file of the account.
 creds=$scratch/credentials
 mkdir -p "$creds"
@@ -183,22 +179,32 @@ as_service() {  # a command as the unit runs its own: account, working directory
      setpriv --reuid=seqchkrun --regid=seqchkrun --init-groups --no-new-privs "$@")
 }
 run_service() { as_service $exec_start; }
-run_service >"$scratch/stdout" 2>"$scratch/stderr" || fail "the service's command failed: $(cat "$scratch/stderr")"
 log=$work/Msg/SeqChkRun.Txt
+# On the database as set up (no booking yet) a run ends without a complaint:
+# its statistics row is there.
+run_service 2>/dev/null || fail "the service's command failed on the new database"
+[ "$(grep -ac '^Message____:' "$log")" -eq 1 ] || fail "a run on the new database logged more than its command line: $(cat "$log")"
+rm -f "$log"
+# The night's bookings (the set-up made the statistics row: none from here).
+install -d -o seqchkrun "$scratch/gen"
+(cd "$work" && runuser -u seqchkrun -- seqchk-gen --db sqlite:../../../../data/seqchk.db --seed 7 --workplaces 3 \
+  --positions 12 --persons 10 --days 4 --faults 2 --markers 4 --no-stats --faults-out "$scratch/gen/faults.csv" \
+  >"$scratch/gen/summary.txt")
+run_service >"$scratch/stdout" 2>"$scratch/stderr" || fail "the service's command failed: $(cat "$scratch/stderr")"
 [ -f "$log" ] || fail "no log $log"
 [ ! -s "$scratch/stdout" ] || fail "the run printed on standard output: $(cat "$scratch/stdout")"
 from=$(date -d 'today -7 days' +%Y%m%d)
 grep -q "seqchkrun-service: $name: SeqChkRun A nightly $from - - - - in $work" "$scratch/stderr" ||
   fail "the journal line: $(cat "$scratch/stderr")"
 grep -qa "P1:A P2:nightly P3:$from" "$log" || fail "the log does not show the run: $(cat "$log")"
-! grep -qa "Fehlerhafter Connect" "$log" || fail "the run did not connect: $(cat "$log")"
+[ "$(grep -ac '^Message____:' "$log")" -eq 1 ] || fail "the run logged more than its command line: $(cat "$log")"
 ! grep -qaF "$key" "$log" "$scratch/stderr" || fail "the key text is in the log or the journal"
-expected=$(cut -d, -f1,2 "$scratch/faults.csv" | sort)
+expected=$(cut -d, -f1,2 "$scratch/gen/faults.csv" | sort)
 found=$(sqlite3 -csv "$db" "select ErrBnr, ErrFnr from Qvl554Err where ErrFun='PRF';" | sort)
-[ -n "$expected" ] && [ "$expected" = "$found" ] || fail "the findings differ from the $(wc -l <"$scratch/faults.csv") injected faults"
+[ -n "$expected" ] && [ "$expected" = "$found" ] || fail "the findings differ from the $(wc -l <"$scratch/gen/faults.csv") injected faults"
 stats=$(sqlite3 "$db" "select NzpAan, NzpNfh from Qvl591Nzp where NzpAkz=9;")
 [ -n "$stats" ] && [ "${stats%%|*}" -gt 0 ] || fail "the statistics row shows no run: '$stats'"
-say "the service's run found the $(wc -l <"$scratch/faults.csv") injected faults; statistics (walked|faults after): $stats"
+say "the service's run found the $(wc -l <"$scratch/gen/faults.csv") injected faults; statistics (walked|faults after): $stats"
 # The companions read the key from the credential as well.
 as_service seqchk-ini show --file ../../../../files/quarvelin.ini | grep -qx 'database network alias: sqlite:../../../../data/seqchk.db' ||
   fail "seqchk-ini show under the credential"
