@@ -14,7 +14,6 @@
 # only the package's build and contents are checked (a loud message says so).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-top=$PWD
 dir=${1:-build}
 jobs=$(nproc 2>/dev/null || echo 2)
 
@@ -142,6 +141,31 @@ mkdir -p "$gen"
 dropin=$gen/seqchkrun@$name.service.d/50-instance.conf
 grep -qxF "WorkingDirectory=$work" "$dropin" || fail "the generator's drop-in: $(cat "$dropin")"
 grep -qxF "ReadWritePaths=$root" "$dropin" || fail "the generator's drop-in has no ReadWritePaths=$root"
+# What the generator refuses to turn into a unit's paths.
+bad=$scratch/bad-etc
+mkdir -p "$bad" "$scratch/bad-out"
+printf 'ROOT=relative/path\n' >"$bad/relative.conf"
+printf 'ROOT=/srv/a b\n' >"$bad/space.conf"
+printf 'ROOT=/srv/%%h\n' >"$bad/specifier.conf"
+printf 'ROOT=/srv/a/../etc\n' >"$bad/dotdot.conf"
+printf 'ROOT=/srv/a\nWORKDIR=x/y/work\n' >"$bad/three.conf"
+printf 'ROOT=/srv/a\nWORKDIR=x/../z/work\n' >"$bad/workdotdot.conf"
+printf 'ROOT=/\n' >"$bad/slash.conf"
+printf 'ROOT=/srv/a\n' >"$bad/a b.conf"
+said=$(SEQCHKRUN_ETC=$bad "$generator" "$scratch/bad-out" 2>&1)
+[ -z "$(ls -A "$scratch/bad-out")" ] || fail "the generator wrote drop-ins of bad settings: $(ls "$scratch/bad-out")"
+[ "$(grep -c skipped <<<"$said")" -eq 8 ] || fail "the generator did not say why for each bad .conf: $said"
+# What the service's command refuses before it starts the job.
+service=/usr/lib/seqchkrun/seqchkrun-service
+for setting in "ROOT=" "MODE=X" "FROM_DAYS=abc" "FROM_DAYS=3661" "ROOT=$root/elsewhere"; do
+  if (cd "$work" && env -i PATH=/usr/bin:/bin ROOT="$root" "$setting" "$service" "$name") >/dev/null 2>&1; then
+    fail "the service's command ran with $setting"
+  fi
+done
+said=$(cd / && env -i PATH=/usr/bin:/bin ROOT="$root" "$service" "$name" 2>&1 >/dev/null) || true
+grep -q 'systemctl daemon-reload' <<<"$said" || fail "the service's command outside its working directory: $said"
+[ ! -e "$work/Msg/SeqChkRun.Txt" ] || fail "a refused start of the service's command ran the job"
+say "the generator and the service's command refuse bad settings, each with a message"
 # PID 1 here need not be systemd: verify offline, the template instantiated
 # as a file of its own with the drop-in beside it.
 if command -v systemd-analyze >/dev/null; then
@@ -174,6 +198,7 @@ chmod 0400 "$creds/seqchkrun-key"
 chmod 0500 "$creds"
 exec_start=$(sed -n 's/^ExecStart=//p' "$unit" | sed "s/%i/$name/g")
 as_service() {  # a command as the unit runs its own: account, working directory, environment
+  # shellcheck disable=SC2046  # the conf's NAME=value lines, one word each, as EnvironmentFile= reads them
   (cd "$work" && env -i PATH=/usr/bin:/bin CREDENTIALS_DIRECTORY="$creds" \
      $(grep -E '^[A-Z_]+=' "$etc/$name.conf") \
      setpriv --reuid=seqchkrun --regid=seqchkrun --init-groups --no-new-privs "$@")

@@ -24,7 +24,8 @@ cmake --build "$dir" -j "$jobs"
 # wrapper's template (CR LF lines, a key placeholder the job refuses).
 (cd "$dir" && cpack -G ZIP >/dev/null)
 zip=$dir/seqchkrun-$(sed -n 's/^project(SeqChkRun VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)-windows-x64.zip
-programs=(SeqChkRun $(for f in tools/*.cpp; do basename "$f" .cpp; done) seqchk-report)
+programs=(SeqChkRun seqchk-report)
+for f in tools/*.cpp; do programs+=("$(basename "$f" .cpp)"); done
 python3 - "$zip" "${programs[@]}" <<'PY'
 import sys, zipfile, xml.dom.minidom
 path, programs = sys.argv[1], sys.argv[2:]
