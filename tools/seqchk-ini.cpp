@@ -118,7 +118,7 @@ int toolParseArgs(int argc, char** argv, ToolArgsRec* args) {
 bool toolKeyText(char* key) {
   const int status = iniKeyText(key, INI_KEY_SIZE);
   if (status != INI_OK) {
-    toolSay(iniKeyTrouble(status), "; it must hold the installation's key text");
+    toolSay(iniKeyTrouble(status), "");
     return false;
   }
   return true;
