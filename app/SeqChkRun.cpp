@@ -7,6 +7,10 @@
 // why the run ended early and where the log is. A scheduled run (standard
 // error not a terminal) shows nothing.
 //
+// The one exception: "SeqChkRun --version" prints the version on standard
+// output and ends, before the log is started or the database reached, so that
+// an operator or a package check can ask without a working installation.
+//
 // When SEQCHKRUN_METRICS names a file, every end of the run, early ones
 // included, replaces it with the run's figures for a monitor (app/RunMetrics.h).
 #include <chrono>
@@ -25,6 +29,7 @@
 #include "log/Msg.h"
 #include "platform/Sql.h"
 #include "platform/Sys.h"
+#include "tools/ToolArgs.h"
 
 namespace {
 
@@ -229,6 +234,7 @@ void seqRun(int argc, char** argv, RunStateRec* rs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (toolVersionAsked("SeqChkRun", argc, argv)) return 0;
   showTerm = sysIsTerminal(SYS_STDERR);
   runStart = nowSeconds();
 

@@ -238,4 +238,29 @@ int32_t fileReplaceWhole(const char* path, const void* data, size_t len, int32_t
   }
   *err = 0;
   return FILE_OK;
+
+// Windows has no credential folder of a service manager; the file's access
+// list is the installation's business (seqchk-ini writes its files owner-only).
+int32_t fileReadPrivate(const char* name, char* data, size_t size) {
+  if (size == 0) {
+    return FILE_ERR;
+  }
+  data[0] = '\0';
+  const std::string path = fileNativePath(name);
+  const DWORD attrs = GetFileAttributesA(path.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) {
+    return FILE_ERR;
+  }
+  if ((attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    return FILE_NOT_PRIVATE;
+  }
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    return FILE_ERR;
+  }
+  const size_t n = std::fread(data, 1, size - 1, f);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  data[failed ? 0 : n] = '\0';
+  return failed ? FILE_ERR : FILE_OK;
 }

@@ -20,6 +20,9 @@ PACKAGES=(
   # SQLite's amalgamation from Debian's source package: dpkg-dev, tcl.
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev googletest
   wine wine64 dpkg-dev tcl
+  # The Debian package's test (scripts/package-test.sh): systemd-analyze and
+  # systemd-sysusers (PID 1 need not be systemd), the manual pages rendered.
+  systemd man-db
 )
 
 missing=()

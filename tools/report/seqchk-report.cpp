@@ -378,8 +378,8 @@ bool plausible(const char* v) {
 // Before the connect through the login file: whether there is a key, a file
 // and a login that the key deciphers. "" when nothing is wrong.
 std::string loginTrouble() {
-  const char* key = std::getenv(INI_KEY_ENV);
-  if (!key || !*key) return std::string("no key set (") + INI_KEY_ENV + " is empty)";
+  char key[INI_KEY_SIZE];
+  if (const int keySt = iniKeyText(key, sizeof key); keySt != INI_OK) return iniKeyTrouble(keySt);
   const std::string path = loginFilePath();
   std::string why;
   for (const char* name : {"LOGIN", "NET8"}) {
@@ -431,6 +431,7 @@ void notFound(const RptOptRec& o, const char* what, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (toolVersionAsked("seqchk-report", argc, argv)) return 0;
   showTerm = sysIsTerminal(SYS_STDERR);
   startAt = nowSeconds();
   static RptDataRec d{};
