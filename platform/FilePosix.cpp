@@ -244,6 +244,7 @@ int32_t fileReplaceWhole(const char* path, const void* data, size_t len, int32_t
   fileSyncFolder(path);
   *err = 0;
   return FILE_OK;
+}
 
 int32_t fileReadPrivate(const char* name, char* data, size_t size) {
   if (size == 0) {

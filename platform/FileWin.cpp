@@ -238,6 +238,7 @@ int32_t fileReplaceWhole(const char* path, const void* data, size_t len, int32_t
   }
   *err = 0;
   return FILE_OK;
+}
 
 // Windows has no credential folder of a service manager; the file's access
 // list is the installation's business (seqchk-ini writes its files owner-only).
