@@ -6,6 +6,13 @@
 // shows its progress there, and every run ends with one line: the summary, or
 // why the run ended early and where the log is. A scheduled run (standard
 // error not a terminal) shows nothing.
+//
+// The one exception: "SeqChkRun --version" prints the version on standard
+// output and ends, before the log is started or the database reached, so that
+// an operator or a package check can ask without a working installation.
+//
+// When SEQCHKRUN_METRICS names a file, every end of the run, early ones
+// included, replaces it with the run's figures for a monitor (app/RunMetrics.h).
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +21,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/RunMetrics.h"
 #include "check/Prf.h"
 #include "db/DbDb.h"
 #include "db/DbMel.h"
@@ -21,6 +29,7 @@
 #include "log/Msg.h"
 #include "platform/Sql.h"
 #include "platform/Sys.h"
+#include "tools/ToolArgs.h"
 
 namespace {
 
@@ -83,11 +92,20 @@ std::string paramText(const char* const p[7]) {
   return text;
 }
 
-}  // namespace
+// What the run learnt, for its metrics file; filled as the run goes.
+struct RunStateRec {
+  bool connected;
+  int32_t notFailures;  // FMSG entries that report no failure: the parameter entry
+  RunMetricsRec m;
+};
 
-int main(int argc, char** argv) {
-  showTerm = sysIsTerminal(SYS_STDERR);
-  runStart = nowSeconds();
+// The run, from the start of the log to the final commit; every end returns
+// here, so main writes the figures of every run.
+void seqRun(int argc, char** argv, RunStateRec* rs) {
+  RunMetricsRec* m = &rs->m;
+  // The labels of the metrics, as the fields below keep P1 and P2.
+  dbSetText(m->Mode, argc > 1 ? argv[1] : "");
+  dbSetText(m->P2, argc > 2 ? argv[2] : "");
 
   msgInit(7, LOG_FILE);
 
@@ -103,19 +121,22 @@ int main(int argc, char** argv) {
     char why[64];
     std::snprintf(why, sizeof why, "no database connection (status %d)", st);
     showEarlyEnd(why);
-    return 0;
+    return;
   }
+  rs->connected = true;
 
   // Parameters beyond argc were not given: never read past the vector.
   const char* p[7];
   for (int i = 0; i < 7; ++i) p[i] = i + 1 < argc ? argv[i + 1] : "";
+  const int32_t before = msgFailCount();
   msgFmsg("main", paramText(p).c_str(), -999);
+  rs->notFailures = msgFailCount() - before;
 
   if (argc <= 2) {
     msgFmsg("Main()", "Mindestanzahl Parameter unterschritten", argc);
     showEarlyEnd("too few parameters (usage: SeqChkRun MODE P2 FROMDATE WORKPLACE ORDERHEAD "
                  "POSITION PERSON)");
-    return 0;
+    return;
   }
 
   char mode[1 + 1];
@@ -152,10 +173,11 @@ int main(int argc, char** argv) {
       char why[64];
       std::snprintf(why, sizeof why, "unknown check mode '%s'", mode);
       showEarlyEnd(why);
-      return 0;
+      return;
     }
   }
   PrfSetProgress(nullptr);
+  m->Walked = walked;
 
   NzpRec nzp{};
   nzp.NzpAkz = NZP_AKZ_JOB;
@@ -167,14 +189,19 @@ int main(int argc, char** argv) {
                   "checks done and stored, but no statistics row valid today (status %d)",
                   st);
     showEarlyEnd(why);
-    return 0;
+    return;
   }
+  m->HaveBefore = true;
+  m->Before = nzp.NzpNfh;
 
   int32_t faults = 0;
   st = Err_CountFcd("PRF", &faults);
   if (st != 0) {
     msgFmsg("Err_CountFcd()", "Fehler beim Count Qvl554Err", st);
     faults = 0;
+  } else {
+    m->HaveAfter = true;
+    m->After = faults;
   }
 
   nzp.NzpAan = walked;
@@ -185,6 +212,7 @@ int main(int argc, char** argv) {
   if (st != 0) msgFmsg("Nzp_PKeyUpd()", "NzpSatz-updaten", st);
 
   dbCommit();
+  m->Completed = true;
 
   if (showTerm) {
     endProgressLine();
@@ -201,5 +229,30 @@ int main(int argc, char** argv) {
                  mode, cnt->Scopes, cnt->Walked, cnt->Marked, yielded, faults, nzp.NzpVfh,
                  logPath().c_str());
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (toolVersionAsked("SeqChkRun", argc, argv)) return 0;
+  showTerm = sysIsTerminal(SYS_STDERR);
+  runStart = nowSeconds();
+
+  static RunStateRec rs{};
+  seqRun(argc, argv, &rs);
+
+  const char* metrics = std::getenv(RUN_METRICS_ENV);
+  if (metrics == nullptr || *metrics == '\0') return 0;
+  // Writes that went without waiting report their failures now at the
+  // latest, so that the figures count them.
+  if (rs.connected) (void)sqlSettle();
+  RunMetricsRec* m = &rs.m;
+  m->EndUnix = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  m->DurationSec = nowSeconds() - runStart;
+  const PrfCntRec* cnt = PrfCounters();
+  std::memcpy(m->ByFnr, cnt->ByFnr, sizeof m->ByFnr);
+  m->MrkServed = cnt->MrkServed;
+  m->Failures = msgFailCount() - rs.notFailures;
+  (void)runMetricsWrite(metrics, m);
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "check/PrfCodes.h"
 #include "db/DbMel.h"
 
 // Sequence checks of one scope from 00:00:00 of dat on; each returns the
@@ -64,12 +65,20 @@ struct PrfCntRec {
   // Writes that found their row changed by another program since the job
   // read it, and so changed nothing: a booking's number, a served marker.
   int32_t Yielded;
+  // Markings by error number (PRF_FNR order) and scope kind (PrfKindId) of
+  // the booking, on every path of the checks; they add up to Marked.
+  int32_t ByFnr[PRF_FNRS][PRF_KINDS];
+  // Markers deleted as served, by mode T and by the upkeep: deletes that
+  // removed a row.
+  int32_t MrkServed;
 };
 
 // Returns the counters of this process (never null).
 const PrfCntRec* PrfCounters();
 // Counts a write that found its row changed by another program (Yielded).
 void PrfCountYielded();
+// Counts a marker whose delete removed its row (MrkServed).
+void PrfCountServed();
 
 // Sets the function called after every walked booking and every finished
 // sequence check (nullptr: none). It must not call into the checks; it is

@@ -64,7 +64,11 @@ int32_t PrfMrk() {
     bool served = aplSt == 0 && pnrSt == 0 && (prfSame(mrk.MrkObj, "M__") || appSt == 0);
     // A marker that stays is simply served again next time; one that another
     // program moved since the cursor read it asks for more and stays too.
-    if (served && Mrk_PKeyDel(&mrk) == SQLS_NOTFOUND) PrfCountYielded();
+    if (served) {
+      const int32_t delSt = Mrk_PKeyDel(&mrk);
+      if (delSt == 0) PrfCountServed();
+      if (delSt == SQLS_NOTFOUND) PrfCountYielded();
+    }
     st = Mrk_MrkKng_Read(&mrk);
   }
   if (st != SQLS_NOTFOUND) {
@@ -154,5 +158,6 @@ void PrfMrkClr(const char* apl, const char* apk, const char* app, const char* pn
     // 1403: served by another run, or moved by another program since it was
     // read; nothing of it is the job's to take.
     if (st == SQLS_NOTFOUND) PrfCountYielded();
+    if (st == 0) PrfCountServed();
   }
 }

@@ -206,6 +206,10 @@ void prfMark(MelRec* mel, int32_t fnr) {
   if (p != nullptr) p->waiting = false;
   prfErrAdd(mel);
   ++prfCnt.Marked;
+  const int kind = prfKindOf(mel->ObjTyp);
+  for (int i = 0; i < PRF_FNRS; ++i) {
+    if (PRF_FNR[i].fnr == fnr && kind < PRF_KINDS) ++prfCnt.ByFnr[i][kind];
+  }
 }
 
 // Plain rules of a pair: an opening code finds its pair open -> the booking
@@ -669,3 +673,5 @@ const PrfCntRec* PrfCounters() { return &prfCnt; }
 void PrfSetProgress(void (*hook)(const PrfCntRec* cnt)) { prfHook = hook; }
 
 void PrfCountYielded() { ++prfCnt.Yielded; }
+
+void PrfCountServed() { ++prfCnt.MrkServed; }

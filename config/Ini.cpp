@@ -28,6 +28,8 @@ constexpr int kBlockWords = 4;
 constexpr int kBlockBytes = 2 * kBlockWords;
 constexpr int kKeyBytes = 16;
 constexpr int kNoChar = -2;
+// The part of a credential file read for its first line.
+constexpr int kKeyLineWidth = 63;
 
 // Makes out an empty string when it has room for one (size bytes).
 void iniClear(char* out, size_t size) {
@@ -179,17 +181,78 @@ void iniWipe(void* data, size_t size) {
   sysWipe(data, size);
 }
 
+int iniKeyText(char* out, size_t size) {
+  iniClear(out, size);
+  const char* env = getenv(INI_KEY_ENV);
+  if (env != nullptr && env[0] != '\0') {
+    size_t len = strlen(env);
+    if (len > static_cast<size_t>(INI_KEY_TEXT_MAX) || len + 1 > size) {
+      return INI_BAD_KEY;
+    }
+    memcpy(out, env, len + 1);
+    return INI_OK;
+  }
+  const char* dir = getenv(INI_CREDENTIALS_ENV);
+  if (dir == nullptr || dir[0] == '\0') {
+    return INI_NO_KEY;
+  }
+  const std::string path = std::string(dir) + "/" + INI_KEY_CREDENTIAL;
+  // Room for a line longer than any key text, so that one is refused
+  // rather than cut.
+  char text[kKeyLineWidth + 1];
+  int status = INI_OK;
+  switch (fileReadPrivate(path.c_str(), text, sizeof text)) {
+    case FILE_OK: break;
+    case FILE_NOT_PRIVATE: status = INI_UNSAFE; break;
+    default: status = INI_NO_KEY; break;
+  }
+  size_t len = status == INI_OK ? strcspn(text, "\n") : 0;
+  while (len > 0 && text[len - 1] == '\r') {
+    --len;
+  }
+  if (status == INI_OK && (len == 0 || len > static_cast<size_t>(INI_KEY_TEXT_MAX) || len + 1 > size)) {
+    status = INI_BAD_KEY;
+  }
+  if (status == INI_OK) {
+    memcpy(out, text, len);
+    out[len] = '\0';
+  }
+  iniWipe(text, sizeof text);
+  return status;
+}
+
+const char* iniKeyTrouble(int status) {
+  const char* env = getenv(INI_KEY_ENV);
+  const bool fromEnv = env != nullptr && env[0] != '\0';
+  const char* dir = getenv(INI_CREDENTIALS_ENV);
+  const bool credentials = dir != nullptr && dir[0] != '\0';
+  switch (status) {
+    case INI_OK:
+      return "";
+    case INI_BAD_KEY:
+      return fromEnv ? "the key in SEQCHKRUN_KEY is longer than 7 characters"
+                     : "the credential seqchkrun-key holds no key text of 1 to 7 characters on its first line";
+    case INI_UNSAFE:
+      return "the credential seqchkrun-key is refused: it is no regular file, or other accounts may read it";
+    default:
+      return credentials ? "no key set (SEQCHKRUN_KEY is empty, and CREDENTIALS_DIRECTORY holds no readable "
+                           "seqchkrun-key)"
+                         : "no key set (SEQCHKRUN_KEY is empty)";
+  }
+}
+
 void iniReadLogin(char* user, char* pass, char* net) {
   user[0] = '\0';
   pass[0] = '\0';
   net[0] = '\0';
-  const char* keyText = getenv(INI_KEY_ENV);
-  if (keyText == nullptr || keyText[0] == '\0') {
+  char keyText[INI_KEY_SIZE];
+  if (iniKeyText(keyText, sizeof keyText) != INI_OK) {
     return;
   }
   iniReadValue("", "LOGIN", 0, INI_FILE, keyText, user, INI_LOGIN_SIZE);
   iniReadValue("", "PASS", 0, INI_FILE, keyText, pass, INI_LOGIN_SIZE);
   iniReadValue("", "NET8", 0, INI_FILE, keyText, net, INI_LOGIN_SIZE);
+  iniWipe(keyText, sizeof keyText);
 }
 
 int iniReadValue(const char* group, const char* key, int32_t number, const char* path,

@@ -15,6 +15,7 @@ std::string gLogName = "msg.dat";
 std::string gOldName = "msg.old";
 int32_t gMask = 0;  // nothing is written before msgInit
 int32_t gCount = 0;
+int32_t gFailCount = 0;  // FMSG entries handed over, written or lost
 int32_t gBusyRetries = kBusyRetriesDefault;
 std::time_t (*gClock)() = nullptr;
 
@@ -126,6 +127,7 @@ void msgWrite(const MsgRec* rec) {
   if (masked <= 0) {
     return;
   }
+  if (masked & FMSG) ++gFailCount;
   const std::string entry = msgCompose(rec, masked);
 
   FileHandle fh{-1};
@@ -164,6 +166,10 @@ void msgFmsg(const char* label, const char* text, int32_t code) {
   rec.Art = FMSG;
   rec.Code = code;
   msgWrite(&rec);
+}
+
+int32_t msgFailCount() {
+  return gFailCount;
 }
 
 int32_t msgEntryCount() {

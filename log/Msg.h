@@ -50,6 +50,12 @@ void msgWrite(const MsgRec* rec);
 // without a data block: the form in which the job reports every failure.
 void msgFmsg(const char* label, const char* text, int32_t code);
 
+// Returns the entries of kind FMSG that this process has handed to msgWrite
+// with FMSG in the mask since it started, whether they reached the file or
+// were lost; a rotation does not reset it. What a monitor counts as the run's
+// failures (a log that cannot be written loses the entries, not the count).
+int32_t msgFailCount();
+
 // Returns the predecessor name of logName: the extension of its last path
 // component (from that component's last full stop on) replaced by ".old", or
 // ".old" appended when that component has no full stop.

@@ -1,4 +1,5 @@
-// File services for the message log: locked, write-through appends, delete and rename, telling "busy" apart.
+// File services for the message log: locked, write-through appends, delete and rename, telling "busy" apart;
+// and whole-file replacement for files that others read while the job runs.
 //
 // File names are given as the job writes them, with backslashes as path
 // separators (".\Msg\SeqChkRun.Txt"); every function here converts them with
@@ -14,7 +15,8 @@
 enum FileStatus : int32_t {
   FILE_OK = 0,
   FILE_BUSY = 1,  // another writer holds the file for the moment; worth another try
-  FILE_ERR = 2    // any other failure (missing folder, no permission, disk full, ...)
+  FILE_ERR = 2,   // any other failure (missing folder, no permission, disk full, ...)
+  FILE_NOT_PRIVATE = 3  // fileReadPrivate only: no regular file, or other accounts may use it
 };
 
 // An open file; fd is -1 when closed (on Windows a C runtime descriptor that
@@ -69,3 +71,25 @@ int32_t fileCreatePrivate(const char* path, const void* data, size_t len, std::s
 // Makes a rename into the folder of path durable (the folder itself is
 // flushed where the platform needs it).
 void fileSyncFolder(const char* path);
+
+// Replaces the file path by the len bytes of data as a whole: writes them
+// through to disk into a new file in path's folder (path followed by a
+// suffix, so a reader that takes only names ending like path never sees it),
+// with the permissions any new file of the folder gets (readable by others as
+// the umask or the folder's inherited access list allow), then renames it
+// over path. A reader sees the old file or the new one, never part of one.
+// FILE_OK; FILE_ERR and in *err the system's error number of the step that
+// failed (errno on POSIX, GetLastError on Windows; -1 when none is known),
+// and the new file removed.
+int32_t fileReplaceWhole(const char* path, const void* data, size_t len, int32_t* err);
+
+// Reads the start of a secret's file name into data (at most size - 1 bytes,
+// zero-terminated; the rest of a longer file is not read). The file must be a
+// regular file of its own name (not a link) that no account but the reading
+// one and the file's owner may read or write: POSIX: no permission for others,
+// none for the group, and in an access ACL no entry for another account or a
+// group (a mask shows in the group bits; systemd's credentials carry one).
+// Windows: a regular file. FILE_OK; FILE_NOT_PRIVATE when the file is there
+// but fails that test (nothing is read); FILE_ERR when it cannot be opened or
+// read. data is empty on any failure.
+int32_t fileReadPrivate(const char* name, char* data, size_t size);

@@ -3,12 +3,14 @@
 #include "platform/File.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -32,6 +34,41 @@ bool fileIsAt(int fd, const std::string& path) {
     return false;
   }
   return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+// The access ACL of an open file in the kernel's form: a version word, then
+// entries of a tag, a permission and an id (little-endian).
+constexpr size_t kAclHead = 4;
+constexpr size_t kAclEntry = 8;
+constexpr unsigned kAclVersion = 2;
+constexpr unsigned kAclUser = 0x02;
+constexpr unsigned kAclGroupObj = 0x04;
+constexpr unsigned kAclGroup = 0x08;
+constexpr unsigned kAclReadWrite = 0x06;
+
+unsigned fileLe(const unsigned char* p, int bytes) {
+  unsigned v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+// With group permission bits set, the file is still private when they are an
+// ACL's mask and the ACL lets no group and no account but this one in.
+bool fileAclPrivate(int fd) {
+  unsigned char acl[kAclHead + 32 * kAclEntry];
+  ssize_t len = fgetxattr(fd, "system.posix_acl_access", acl, sizeof acl);
+  if (len < static_cast<ssize_t>(kAclHead) || fileLe(acl, 4) != kAclVersion) {
+    return false;
+  }
+  for (size_t at = kAclHead; at + kAclEntry <= static_cast<size_t>(len); at += kAclEntry) {
+    const unsigned tag = fileLe(acl + at, 2);
+    const unsigned perm = fileLe(acl + at + 2, 2);
+    const unsigned id = fileLe(acl + at + 4, 4);
+    if ((perm & kAclReadWrite) == 0) continue;
+    if (tag == kAclGroupObj || tag == kAclGroup) return false;
+    if (tag == kAclUser && id != static_cast<unsigned>(geteuid())) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -171,4 +208,75 @@ void fileSyncFolder(const char* path) {
     fsync(fd);
     close(fd);
   }
+}
+
+int32_t fileReplaceWhole(const char* path, const void* data, size_t len, int32_t* err) {
+  *err = -1;
+  const std::string target = fileNativePath(path);
+  std::string temp;
+  int fd = -1;
+  for (unsigned n = 0; n < 100 && fd < 0; ++n) {
+    char suffix[40];
+    std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(getpid()), n);
+    temp = target + suffix;
+    do {
+      fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno != EEXIST) {
+      *err = errno;
+      return FILE_ERR;
+    }
+  }
+  if (fd < 0) {
+    *err = EEXIST;
+    return FILE_ERR;
+  }
+  FileHandle fh{fd};
+  int failed = 0;
+  if (fileWrite(&fh, data, len) != FILE_OK || fsync(fd) != 0) failed = errno;
+  if (fileClose(&fh) != FILE_OK && failed == 0) failed = errno;
+  if (failed == 0 && rename(temp.c_str(), target.c_str()) != 0) failed = errno;
+  if (failed != 0) {
+    unlink(temp.c_str());
+    *err = failed;
+    return FILE_ERR;
+  }
+  fileSyncFolder(path);
+  *err = 0;
+  return FILE_OK;
+}
+
+int32_t fileReadPrivate(const char* name, char* data, size_t size) {
+  if (size == 0) {
+    return FILE_ERR;
+  }
+  data[0] = '\0';
+  const std::string path = fileNativePath(name);
+  // O_NONBLOCK: a FIFO put in the file's place must not hold the caller.
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    return errno == ELOOP ? FILE_NOT_PRIVATE : FILE_ERR;
+  }
+  struct stat st{};
+  int32_t status = FILE_OK;
+  if (fstat(fd, &st) != 0) {
+    status = FILE_ERR;
+  } else if (!S_ISREG(st.st_mode) || (st.st_mode & S_IRWXO) != 0 ||
+             ((st.st_mode & S_IRWXG) != 0 && !fileAclPrivate(fd))) {
+    status = FILE_NOT_PRIVATE;
+  }
+  size_t n = 0;
+  while (status == FILE_OK && n + 1 < size) {
+    ssize_t got = read(fd, data + n, size - 1 - n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) status = FILE_ERR;
+    if (got <= 0) break;
+    n += static_cast<size_t>(got);
+  }
+  close(fd);
+  if (status != FILE_OK) {
+    n = 0;
+  }
+  data[n] = '\0';
+  return status;
 }

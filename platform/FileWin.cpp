@@ -190,3 +190,78 @@ int32_t fileCreatePrivate(const char* path, const void* data, size_t len, std::s
 // MoveFileExA with MOVEFILE_WRITE_THROUGH returns only once the rename is on
 // disk; the folder needs nothing more.
 void fileSyncFolder(const char*) {}
+
+int32_t fileReplaceWhole(const char* path, const void* data, size_t len, int32_t* err) {
+  *err = -1;
+  const std::string target = fileNativePath(path);
+  std::string temp;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  for (unsigned n = 0; n < 100 && h == INVALID_HANDLE_VALUE; ++n) {
+    char suffix[40];
+    std::snprintf(suffix, sizeof suffix, ".%lu.%u.tmp", GetCurrentProcessId(), n);
+    temp = target + suffix;
+    // No security attributes: the file takes the folder's inherited access
+    // list, as any file made there does.
+    h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
+      *err = static_cast<int32_t>(GetLastError());
+      return FILE_ERR;
+    }
+  }
+  if (h == INVALID_HANDLE_VALUE) {
+    *err = ERROR_FILE_EXISTS;
+    return FILE_ERR;
+  }
+  FileHandle fh{-1};
+  if (fileAdopt(h, &fh) != FILE_OK) {
+    DeleteFileA(temp.c_str());
+    return FILE_ERR;
+  }
+  DWORD failed = 0;
+  if (fileWrite(&fh, data, len) != FILE_OK || FlushFileBuffers(fileHandleOf(&fh)) == 0) {
+    failed = GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT;
+  }
+  if (fileClose(&fh) != FILE_OK && failed == 0) failed = ERROR_WRITE_FAULT;
+  // A reader holding the old file without delete sharing makes the rename
+  // busy for a moment: a few tries.
+  for (int i = 0; failed == 0 && i < 10; ++i) {
+    if (MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) break;
+    const DWORD e = GetLastError();
+    if (fileStatusOf(e) != FILE_BUSY || i == 9) failed = e;
+    else Sleep(100);
+  }
+  if (failed != 0) {
+    DeleteFileA(temp.c_str());
+    *err = static_cast<int32_t>(failed);
+    return FILE_ERR;
+  }
+  *err = 0;
+  return FILE_OK;
+}
+
+// Windows has no credential folder of a service manager; the file's access
+// list is the installation's business (seqchk-ini writes its files owner-only).
+int32_t fileReadPrivate(const char* name, char* data, size_t size) {
+  if (size == 0) {
+    return FILE_ERR;
+  }
+  data[0] = '\0';
+  const std::string path = fileNativePath(name);
+  const DWORD attrs = GetFileAttributesA(path.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) {
+    return FILE_ERR;
+  }
+  if ((attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    return FILE_NOT_PRIVATE;
+  }
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    return FILE_ERR;
+  }
+  const size_t n = std::fread(data, 1, size - 1, f);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  data[failed ? 0 : n] = '\0';
+  return failed ? FILE_ERR : FILE_OK;
+}

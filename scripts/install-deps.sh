@@ -12,6 +12,7 @@ PACKAGES=(
   libgtest-dev
   clang libclang-rt-14-dev
   python3                              # the report tests' page checker
+  python3-prometheus-client            # the job's metrics file read back with a real parser
   chromium fonts-dejavu-core           # the report page looked at in a browser
   nodejs                               # the report page's browser tests and benchmark
   # The Windows build and its tests (scripts/test-windows.sh): the mingw-w64
@@ -19,6 +20,9 @@ PACKAGES=(
   # SQLite's amalgamation from Debian's source package: dpkg-dev, tcl.
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev googletest
   wine wine64 dpkg-dev tcl
+  # The Debian package's test (scripts/package-test.sh): systemd-analyze and
+  # systemd-sysusers (PID 1 need not be systemd), the manual pages rendered.
+  systemd man-db
 )
 
 missing=()

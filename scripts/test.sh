@@ -52,6 +52,8 @@ run_suite() {  # build dir, extra cmake args...
 
 step "normal build (every statement failed once, a crash after every commit)"
 SEQCHK_LONG_TESTS=1 run_suite build
+step "the Debian package (built, installed, the service's run, removed)"
+scripts/package-test.sh build
 step "the demo report in a browser (headless Chromium)"
 scripts/report-screenshot.sh build/report.png
 step "the report page's browser tests (sorting, filtering, print, 390 px, WCAG 2 A/AA)"

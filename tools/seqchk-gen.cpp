@@ -211,6 +211,7 @@ void printSummary(const Gen* g) {
 
 // Generates the bookings, markers and statistics row; exit code 0 on success.
 int main(int argc, char** argv) {
+  if (toolVersionAsked("seqchk-gen", argc, argv)) return 0;
   static Gen g{};
   if (!parseArgs(argc, argv, &g.o)) return 2;
   GenOpts& o = g.o;

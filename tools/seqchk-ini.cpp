@@ -1,12 +1,13 @@
 // seqchk-ini: writes the job's configuration file with the enciphered database
 // login, and shows the user name and network alias stored in one.
 //
-// The key text comes from SEQCHKRUN_KEY, the password from standard input or
+// The key text comes from SEQCHKRUN_KEY (or the service's credential), the password from standard input or
 // a terminal prompt without echo: no secret ever travels on the command line.
 // The file is written readable by its owner only, whole or not at all.
 #include "config/Ini.h"
 #include "platform/File.h"
 #include "platform/Sys.h"
+#include "tools/ToolArgs.h"
 
 #include <cerrno>
 #include <climits>
@@ -22,12 +23,14 @@ enum ToolExit : int { TOOL_OK = 0, TOOL_FAILED = 1, TOOL_USAGE = 2 };
 const char* const kUsage =
     "usage: seqchk-ini write --file PATH --alias ALIAS [--user USER]  < password\n"
     "       seqchk-ini show --file PATH\n"
-    "       seqchk-ini --help\n"
+    "       seqchk-ini --help | --version\n"
     "\n"
     "write  writes the configuration file PATH with the database login of the\n"
     "       job: user name, password and network alias, each enciphered under\n"
     "       the key text in the environment variable SEQCHKRUN_KEY (1 to 7\n"
-    "       characters; the job must be given the same one). The password is\n"
+    "       characters; the job must be given the same one), or where that is\n"
+    "       not set in the first line of $CREDENTIALS_DIRECTORY/seqchkrun-key\n"
+    "       (a service's credential, readable by its owner only). The password is\n"
     "       read from standard input (its first line), or asked for without\n"
     "       echo when standard input is a terminal. Each value holds at most\n"
     "       40 characters. The file is replaced whole and is readable by its\n"
@@ -109,19 +112,16 @@ int toolParseArgs(int argc, char** argv, ToolArgsRec* args) {
   return TOOL_OK;
 }
 
-// Returns the key text from the environment, or null after telling why it
-// cannot be used.
-const char* toolKeyText() {
-  const char* key = getenv(INI_KEY_ENV);
-  if (key == nullptr || key[0] == '\0') {
-    toolSay("SEQCHKRUN_KEY is not set: it must hold the installation's key text", "");
-    return nullptr;
+// Fills key (INI_KEY_SIZE bytes) with the installation's key text, from
+// SEQCHKRUN_KEY or the service's credential; false after telling why there is
+// none.
+bool toolKeyText(char* key) {
+  const int status = iniKeyText(key, INI_KEY_SIZE);
+  if (status != INI_OK) {
+    toolSay(iniKeyTrouble(status), "");
+    return false;
   }
-  if (strlen(key) > static_cast<size_t>(INI_KEY_TEXT_MAX)) {
-    toolSay("SEQCHKRUN_KEY is longer than 7 characters, which the file format cannot hold", "");
-    return nullptr;
-  }
-  return key;
+  return true;
 }
 
 // Reads the password's first line from standard input, without echo when it
@@ -175,11 +175,7 @@ bool toolReadsBack(const char* path, const char* keyText, const char* const valu
 
 // Writes the configuration file: a temporary file of mode 0600 next to the
 // target, read back through the job's lookup, then renamed over the target.
-int toolWrite(const ToolArgsRec* args) {
-  const char* keyText = toolKeyText();
-  if (keyText == nullptr) {
-    return TOOL_FAILED;
-  }
+int toolWrite(const ToolArgsRec* args, const char* keyText) {
   if (strlen(args->user) > static_cast<size_t>(INI_VALUE_MAX)) {
     toolSay("the user name is longer than 40 characters, which the file format cannot hold", "");
     return TOOL_FAILED;
@@ -254,11 +250,7 @@ void toolPrintValue(const char* label, const char* text) {
 
 // Shows the user name and network alias as the job reads them; of the
 // password only whether one is stored.
-int toolShow(const ToolArgsRec* args) {
-  const char* keyText = toolKeyText();
-  if (keyText == nullptr) {
-    return TOOL_FAILED;
-  }
+int toolShow(const ToolArgsRec* args, const char* keyText) {
   std::string path = fileNativePath(args->file);
   FILE* probe = fopen(path.c_str(), "r");
   if (probe == nullptr) {
@@ -283,9 +275,21 @@ int toolShow(const ToolArgsRec* args) {
   return result;
 }
 
+// Runs the command of args under the installation's key text.
+int toolRun(const ToolArgsRec* args) {
+  char keyText[INI_KEY_SIZE];
+  if (!toolKeyText(keyText)) {
+    return TOOL_FAILED;
+  }
+  int result = strcmp(args->command, "write") == 0 ? toolWrite(args, keyText) : toolShow(args, keyText);
+  sysWipe(keyText, sizeof keyText);
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (toolVersionAsked("seqchk-ini", argc, argv)) return TOOL_OK;
   if (argc >= 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
     fputs(kUsage, stdout);
     return TOOL_OK;
@@ -300,5 +304,5 @@ int main(int argc, char** argv) {
     fputs("(seqchk-ini --help tells more)\n", stderr);
     return result;
   }
-  return strcmp(args.command, "write") == 0 ? toolWrite(&args) : toolShow(&args);
+  return toolRun(&args);
 }

@@ -18,7 +18,8 @@
 // is free), so a request of another program is never lost or made later.
 //
 // Reaches the database like the job (the installation's login file under
-// SEQCHKRUN_KEY, run from the job's working directory) or through --db
+// its key, SEQCHKRUN_KEY or the service's credential, run from the job's
+// working directory) or through --db
 // ALIAS with the password in SEQCHK_DB_PASSWORD.
 //
 // Exit codes: 0 done, 1 the database failed, 2 a wrong command line.
@@ -163,11 +164,11 @@ bool parseArgs(int argc, char** argv, MarkArgs* a) {
 
 // ---- connecting, with the reason in words
 
-// Before the connect through the login file: whether there is a key and a
-// login file that the key deciphers. "" when nothing is wrong.
+// Before the connect through the login file: whether there is a key (as the
+// job finds it) and a login file that the key deciphers. "" when nothing is wrong.
 std::string loginTrouble() {
-  const char* key = std::getenv(INI_KEY_ENV);
-  if (!key || !*key) return std::string("no key set (") + INI_KEY_ENV + " is empty)";
+  char key[INI_KEY_SIZE];
+  if (const int keySt = iniKeyText(key, sizeof key); keySt != INI_OK) return iniKeyTrouble(keySt);
   std::string path = INI_FILE;
   for (char& c : path)
     if (c == '\\') c = '/';
@@ -178,6 +179,7 @@ std::string loginTrouble() {
   bool printable = true;
   for (const char* p = v; *p; ++p) printable = printable && *p >= 0x20 && *p <= 0x7e;
   iniWipe(v, sizeof v);
+  iniWipe(key, sizeof key);
   if (st == INI_NO_FILE) return "no login file " + path;
   if (st != INI_OK || !printable) return "the login file " + path + " is not readable with this key";
   return "";

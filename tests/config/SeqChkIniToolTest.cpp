@@ -33,14 +33,16 @@ class SeqChkIni : public IniScratch {
  protected:
   // Runs seqchk-ini with args, input on standard input (an empty input when
   // null) and key as SEQCHKRUN_KEY (unset when null).
-  ToolRunRec run(const std::vector<std::string>& args, const char* input, const char* key = kKey) {
+  ToolRunRec run(const std::vector<std::string>& args, const char* input, const char* key = kKey,
+                 const std::string& credentials = "") {
     if (!std::filesystem::exists(kTool)) {
       ADD_FAILURE() << "seqchk-ini is not built at " << kTool
                     << "; build the target seqchk-ini before running test_config";
       return {-1, "", ""};
     }
-    const std::vector<std::string> env = {key != nullptr ? std::string("SEQCHKRUN_KEY=") + key
-                                                         : std::string("SEQCHKRUN_KEY")};
+    const std::vector<std::string> env = {
+        key != nullptr ? std::string("SEQCHKRUN_KEY=") + key : std::string("SEQCHKRUN_KEY"),
+        credentials.empty() ? std::string("CREDENTIALS_DIRECTORY") : "CREDENTIALS_DIRECTORY=" + credentials};
     std::string in = writeFile("stdin.txt", input != nullptr ? input : "");
     int exit = testSpawn(kTool, args, dir_, env, in, dir_ + "/out.txt", dir_ + "/err.txt");
     ToolRunRec result = {exit, slurp(dir_ + "/out.txt"), slurp(dir_ + "/err.txt")};
@@ -153,6 +155,29 @@ TEST_F(SeqChkIni, KeyTextMustBeUsable) {
   }
   ToolRunRec s = run({"show", "--file", path}, nullptr);
   EXPECT_EQ(s.exit, 1) << "show of a missing file";
+}
+
+// Run as a service would run it: no SEQCHKRUN_KEY, the key in the credential.
+TEST_F(SeqChkIni, TakesTheKeyFromTheServiceCredential) {
+  const std::string creds = dir_ + "/creds";
+  std::filesystem::create_directory(creds);
+  const std::string cred = creds + "/" + INI_KEY_CREDENTIAL;
+  std::ofstream(cred) << kKey << "\r\n";
+  std::filesystem::permissions(cred, std::filesystem::perms::owner_read);
+  std::string path = dir_ + "/quarvelin.ini";
+  ToolRunRec w = run({"write", "--file", path, "--user", "svc", "--alias", "sqlite:x.db"}, "pw\n", nullptr, creds);
+  ASSERT_EQ(w.exit, 0) << w.err;
+  EXPECT_EQ(jobValue(path, "LOGIN"), "svc");
+  EXPECT_EQ(jobValue(path, "PASS"), "pw");
+#ifndef _WIN32
+  std::filesystem::permissions(cred, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
+  ToolRunRec s = run({"show", "--file", path}, nullptr, nullptr, creds);
+  EXPECT_EQ(s.exit, 1);
+  EXPECT_NE(s.err.find("credential seqchkrun-key is refused"), std::string::npos) << s.err;
+  EXPECT_EQ(s.out.find("svc"), std::string::npos) << s.out;
+#endif
+  // Writable again, so that the scratch folder can go (Windows: read-only).
+  std::filesystem::permissions(cred, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
 }
 
 TEST_F(SeqChkIni, CommandLine) {

@@ -267,7 +267,15 @@ TEST_P(RunTest, RowsRefusedAtCommitAreTheirInsertsFailures) {
                   "'begin if new.errapl = ''W3'' then raise exception ''refused''; end if; return null; end'");
   testExec(alias, "create constraint trigger err_refuse after insert on Qvl554Err deferrable initially "
                   "deferred for each row execute function seqchk_refuse_w3()");
+  // The metrics file counts these failures too, though the run learnt of
+  // them only at its commits.
+  const std::string metrics = ins.root + "/seqchkrun.prom";
+  ins.env.push_back("SEQCHKRUN_METRICS=" + metrics);
   run({"A", "refused", "20240115", "-", "-", "-", "-"});
+  const std::string figures = testReadFile(metrics);
+  EXPECT_NE(figures.find("\nseqchkrun_last_run_failure_log_entries{mode=\"A\",p2=\"refused\"} 2\n"),
+            std::string::npos) << figures;
+  EXPECT_NE(figures.find("\nseqchkrun_last_run_success{mode=\"A\",p2=\"refused\"} 0\n"), std::string::npos);
 
   const auto lines = log();
   ASSERT_EQ(lines.size(), 3u) << testReadFile(ins.logPath);

@@ -290,6 +290,28 @@ TEST_F(MsgTest, MissingFolderLosesTheEntryQuietly) {
   EXPECT_FALSE(logTestExists(dir_ + "/NoSuchFolder"));
 }
 
+// The failure count a monitor reads: every FMSG entry handed over within the
+// mask, whether the file took it or not, and a rotation does not reset it
+// (the entry counter does).
+TEST_F(MsgTest, FailureCountCoversLostEntriesAndRotations) {
+  const int32_t base = msgFailCount();
+  MsgRec rec{};
+  rec.Fkt = "T()";
+  rec.Msg = "m";
+  for (int32_t art : {WMSG, CMSG, DMSG, SMSG, FMSG, FMSG | WMSG}) {
+    rec.Art = art;
+    msgWrite(&rec);
+  }
+  EXPECT_EQ(msgFailCount() - base, 2);
+  writeNumbered("e", 1, MSG_ENTRY_LIMIT + 1);  // the next one rotates
+  EXPECT_EQ(msgFailCount() - base, 2 + MSG_ENTRY_LIMIT + 1);
+  EXPECT_LT(msgEntryCount(), 10);
+  const std::string lost = dir_ + "/NoSuchFolder/SeqChkRun.Txt";
+  msgInit(7, lost.c_str());
+  writeNumbered("lost", 1, 1);
+  EXPECT_EQ(msgFailCount() - base, 2 + MSG_ENTRY_LIMIT + 2);
+}
+
 // Stands for a second writer: holds the log file as its writer does until release().
 struct HeldLock {
   explicit HeldLock(const std::string& path) {

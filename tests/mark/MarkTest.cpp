@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -137,7 +139,8 @@ TEST_P(MarkTest, MovedOrKept) {
 }
 
 // A wrong command line, a scope without bookings and a login that cannot
-// serve end before anything is written, with the reason on standard error.
+// serve end before anything is written, with the reason on standard error;
+// the logins that serve (the key as a credential, --db) write.
 TEST_P(MarkTest, BadInputWritesNothing) {
   std::vector<std::string> noKey;
   for (const std::string& e : ins.env)
@@ -191,13 +194,36 @@ TEST_P(MarkTest, BadInputWritesNothing) {
     EXPECT_EQ("", out.out);
     EXPECT_TRUE(testMarkers(alias).empty());
   }
+  // The key from the service's credential where SEQCHKRUN_KEY is not set,
+  // as the job takes it: refused while other accounts may read the file.
+  std::string keyText;
+  for (const std::string& e : ins.env)
+    if (e.rfind("SEQCHKRUN_KEY=", 0) == 0) keyText = e.substr(14);
+  const std::string cred = ins.root + "/cred";
+  std::filesystem::create_directory(cred);
+  std::ofstream(cred + "/seqchkrun-key") << keyText << "\n";
+  TestInstallRec viaCred = ins;
+  viaCred.env = noKey;
+  viaCred.env.push_back("CREDENTIALS_DIRECTORY=" + cred);
+  std::filesystem::permissions(cred + "/seqchkrun-key", std::filesystem::perms::owner_read |
+                                                            std::filesystem::perms::others_read);
+  TestRunRec out = testInstallRun(viaCred, "seqchk-mark", {"--workplace", "W1", "--from", "20240115"});
+  EXPECT_EQ(1, out.exitCode);
+  EXPECT_NE(std::string::npos, out.err.find("the credential seqchkrun-key is refused")) << out.err;
+  EXPECT_TRUE(testMarkers(alias).empty());
+  std::filesystem::permissions(cred + "/seqchkrun-key", std::filesystem::perms::owner_read);
+  out = testInstallRun(viaCred, "seqchk-mark", {"--workplace", "W1", "--from", "20240115"});
+  EXPECT_EQ(0, out.exitCode) << out.err;
+  EXPECT_EQ("marker written\n", out.out);
+  testExec(alias, "delete from Qvl563Mrk");
+
   // --db with the test's own alias reaches the same database, the password
   // (an ODBC source of the server takes the login apart) from the environment.
   const std::string login = testDbLogin(alias);
   const size_t slash = login.find('/');
   TestInstallRec db = ins;
   if (slash != std::string::npos) db.env.push_back("SEQCHK_DB_PASSWORD=" + login.substr(slash + 1));
-  TestRunRec out = testInstallRun(db, "seqchk-mark", {"--db", alias, "--user", login.substr(0, slash), "--workplace",
+  out = testInstallRun(db, "seqchk-mark", {"--db", alias, "--user", login.substr(0, slash), "--workplace",
                                                       "W2", "--from", "20240115"});
   EXPECT_EQ(0, out.exitCode) << out.err;
   EXPECT_EQ(std::vector<std::string>{"M__ W2/" + Z12 + "/" + Z5 + "/" + Z8 + " 20240115000000"}, testMarkers(alias));

@@ -521,6 +521,76 @@ TEST_P(ReportTest, FailedWriteLeavesEarlierFiles) {
 #endif
 }
 
+// --check, the monitoring plugin: each exit code with its status line and
+// performance data, on the fixture with its last run three hours before the
+// report time. The findings of the last run are the statistics row's NzpNfh
+// (5); two pairs are open ten hours and more (M03 28 h, A03 25 h). It writes
+// no file.
+TEST_P(ReportTest, CheckGivesEachExitCode) {
+  testExec(alias, "update Qvl591Nzp set NzpAdt='2024-03-12 09:00:00' where NzpAkz=9");
+  auto files = [this] {
+    std::vector<std::string> names;
+    for (const auto& f : std::filesystem::recursive_directory_iterator(ins.root))
+      names.push_back(f.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const auto before = files();
+  const std::string perf = "| age=10800s;;93600 findings=5";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string line;  // the start of the status line
+  };
+  const std::vector<Case> cases{
+      {{"--check"}, 0,
+       "SEQCHKRUN OK - last run 3 h ago: 5 findings, 2 pairs open ten hours and more " + perf +
+           " open_long=2 open=3 walked="},
+      {{"--check", "--warn", "5"}, 0, "SEQCHKRUN OK - last run 3 h ago: 5 findings, 2 pairs open ten hours and more " +
+                                          perf + ";5 open_long=2;5 open=3 walked="},
+      {{"--check", "--warn", "4"}, 1,
+       "SEQCHKRUN WARNING - last run 3 h ago: 5 findings of the last run exceed 4 " + perf + ";4 open_long=2;4"},
+      {{"--check", "--warn", "1"}, 1,
+       "SEQCHKRUN WARNING - last run 3 h ago: 5 findings of the last run exceed 1, 2 pairs open ten hours and more "
+       "exceed 1 |"},
+      {{"--check", "--max-age", "2", "--warn", "1"}, 2,
+       "SEQCHKRUN CRITICAL - last run 3 h ago, older than 2 h | age=10800s;;7200 findings=5;1"},
+      {{"--check", "--html", out + ".html"}, 3, "SEQCHKRUN UNKNOWN - wrong command line for --check"},
+      {{"--check", "--warn", "-1"}, 3, "SEQCHKRUN UNKNOWN - wrong command line for --check"},
+      {{"--check", "--max-age"}, 3, "SEQCHKRUN UNKNOWN - wrong command line for --check"},
+      {{"--check", "--db", ins.root + "/none.db"}, 3,
+       "SEQCHKRUN UNKNOWN - cannot connect to the database: the alias names no database"},
+      {{"--check", "--db", "sqlite:" + ins.root + "/none.db"}, 3,
+       "SEQCHKRUN UNKNOWN - cannot connect to the database: the database file is missing or cannot be opened "
+       "(status -1034)"},
+  };
+  for (const Case& c : cases) {
+    TestRunRec r = report(c.args);
+    std::string what;
+    for (const auto& a : c.args) what += a + " ";
+    EXPECT_EQ(r.exitCode, c.code) << what << r.out << r.err;
+    EXPECT_EQ(r.out.rfind(c.line, 0), 0u) << what << "\n" << r.out;
+    EXPECT_EQ(count(r.out, "\n"), 1u) << what << r.out;
+  }
+  EXPECT_EQ(files(), before);
+
+  // The open pairs look back two days unless --open-days says more: a
+  // workplace open since three days counts only then.
+  openM03(30, "WP3", "20240309110000");
+  EXPECT_NE(report({"--check"}).out.find("open_long=2 "), std::string::npos);
+  EXPECT_NE(report({"--check", "--open-days", "31"}).out.find("open_long=3 "), std::string::npos);
+
+  // A last run too long ago, and none in this period.
+  testExec(alias, "update Qvl591Nzp set NzpAdt='2024-03-11 09:00:00' where NzpAkz=9");
+  TestRunRec r = report({"--check"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.out.rfind("SEQCHKRUN CRITICAL - last run 27 h ago, older than 26 h | age=97200s;;93600", 0), 0u) << r.out;
+  testExec(alias, "delete from Qvl591Nzp");
+  r = report({"--check"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.out, "SEQCHKRUN CRITICAL - no statistics row of the job is valid today (NzpAkz 9) | open_long=2 open=3\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ReportTest, ::testing::ValuesIn(testEngines()),
                          [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
 

@@ -176,6 +176,33 @@ bool RptLoadHistory(const char* path, std::string* text, RptDataRec* d);
 RptHistRec RptHistOf(const RptDataRec* d);
 std::string RptHistLine(const RptHistRec& h);
 
+// ---- --check, the monitoring plugin (RptCheck.cpp)
+
+// Exit codes of --check, as monitoring systems read them.
+constexpr int RPT_CHECK_OK = 0;
+constexpr int RPT_CHECK_WARNING = 1;
+constexpr int RPT_CHECK_CRITICAL = 2;
+constexpr int RPT_CHECK_UNKNOWN = 3;
+constexpr int32_t RPT_CHECK_MAX_AGE = 26;   // hours a last run may be old (a nightly run and two hours)
+constexpr int32_t RPT_CHECK_OPEN_DAYS = 2;  // default lookback of --check's open-pair read, in days
+
+// What --check judges by. Warn < 0: no WARNING at all.
+struct RptCheckOptRec {
+  int32_t MaxAgeHours;  // CRITICAL when the last run is older
+  int32_t Warn;         // WARNING when the last run's findings or the pairs open ten hours and more exceed it
+};
+
+// Whether the command line asks for --check (before it is parsed, so that a
+// wrong one is told as the plugin tells it).
+bool RptCheckAsked(int argc, char** argv);
+// Prints the plugin's line for a wrong command line; returns RPT_CHECK_UNKNOWN.
+int RptCheckBadLine();
+// Reads the statistics row and the pairs open at opt->Now (OpenFrom on),
+// prints the one status line with performance data on standard output and
+// returns the exit code. connectWhy: null when connected, else why not
+// (then UNKNOWN, and nothing is read).
+int RptCheck(const RptOptRec* opt, const RptCheckOptRec* chk, const char* connectWhy);
+
 // ---- writing; each returns false when the file could not be written
 
 // The page: one HTML file, no external resource.

@@ -40,6 +40,10 @@ struct RptArgs {
   const char* previous = nullptr;
   const char* history = nullptr;
   bool verbose = false;
+  bool check = false;        // --check: the monitoring plugin, no outputs
+  bool openDaysGiven = false;
+  RptCheckOptRec chk{RPT_CHECK_MAX_AGE, -1};
+  bool chkGiven = false;     // --max-age or --warn
 };
 
 void usage(FILE* f) {
@@ -69,7 +73,13 @@ void usage(FILE* f) {
       "                     name); the password, if any, comes from SEQCHK_DB_PASSWORD.\n"
       "                     Without it: the job's login file, read from the working\n"
       "                     directory as the job reads it, under SEQCHKRUN_KEY\n"
-      "  --user NAME        login user for --db\n",
+      "  --user NAME        login user for --db\n"
+      "  --check            a monitoring plugin: one status line with performance data,\n"
+      "                     exit 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN; writes no file.\n"
+      "                     Looks back 2 days for open pairs unless --open-days is given\n"
+      "  --max-age HOURS    --check: CRITICAL when the last run is older (default 26)\n"
+      "  --warn N           --check: WARNING when the findings of the last run or the pairs\n"
+      "                     open ten hours and more exceed N (default: no WARNING)\n",
       f);
 }
 
@@ -122,6 +132,16 @@ bool parseArgs(int argc, char** argv, RptArgs* a, RptOptRec* o) {
       ok = v && (day ? setText(o->From, v) : setText(o->Now, v));
     } else if (!std::strcmp(k, "--open-days")) {
       ok = number(v, 1, 3660, &o->OpenDays);
+      a->openDaysGiven = true;
+    } else if (!std::strcmp(k, "--check")) {
+      a->check = ok = true;
+      --i;  // takes no value
+    } else if (!std::strcmp(k, "--max-age")) {
+      ok = number(v, 1, 8760, &a->chk.MaxAgeHours);
+      a->chkGiven = true;
+    } else if (!std::strcmp(k, "--warn")) {
+      ok = number(v, 0, 2000000000, &a->chk.Warn);
+      a->chkGiven = true;
     } else if (!std::strcmp(k, "--workplace")) {
       ok = v && setText(o->Apl, v);
     } else if (!std::strcmp(k, "--person")) {
@@ -136,7 +156,15 @@ bool parseArgs(int argc, char** argv, RptArgs* a, RptOptRec* o) {
     if (!toolTaken("seqchk-report", k, v, known, ok, usage)) return false;
     ++i;
   }
-  if (!a->html && !a->csv && !a->json) {
+  if (a->check && (a->html || a->csv || a->json || a->history || a->previous)) {
+    std::fprintf(stderr, "seqchk-report: --check writes no file: leave out --html, --csv, --json, --history, --previous\n");
+    return false;
+  }
+  if (a->chkGiven && !a->check) {
+    std::fprintf(stderr, "seqchk-report: --max-age and --warn belong to --check\n");
+    return false;
+  }
+  if (!a->check && !a->html && !a->csv && !a->json) {
     std::fprintf(stderr, "seqchk-report: give at least one of --html, --csv, --json\n");
     usage(stderr);
     return false;
@@ -350,8 +378,8 @@ bool plausible(const char* v) {
 // Before the connect through the login file: whether there is a key, a file
 // and a login that the key deciphers. "" when nothing is wrong.
 std::string loginTrouble() {
-  const char* key = std::getenv(INI_KEY_ENV);
-  if (!key || !*key) return std::string("no key set (") + INI_KEY_ENV + " is empty)";
+  char key[INI_KEY_SIZE];
+  if (const int keySt = iniKeyText(key, sizeof key); keySt != INI_OK) return iniKeyTrouble(keySt);
   const std::string path = loginFilePath();
   std::string why;
   for (const char* name : {"LOGIN", "NET8"}) {
@@ -367,7 +395,8 @@ std::string loginTrouble() {
   return why;
 }
 
-bool connect(const RptArgs& a) {
+// whyOut: where to put the reason instead of telling it on stderr.
+bool connect(const RptArgs& a, std::string* whyOut = nullptr) {
   std::string why = a.db ? "" : loginTrouble();
   int32_t st = 0;
   if (why.empty()) {
@@ -379,6 +408,12 @@ bool connect(const RptArgs& a) {
           : st == SQLS_NOSERVICE   ? (a.db ? "the alias names no database"
                                            : "the alias names no database: is the login file readable with this key?")
                                    : "";
+  }
+  if (whyOut) {
+    char status[32] = "";
+    if (st != 0) std::snprintf(status, sizeof status, "%s(status %d)", why.empty() ? "" : " ", st);
+    *whyOut = why + status;
+    return false;
   }
   std::fprintf(stderr, "seqchk-report: cannot connect to the database: %s", why.c_str());
   if (st != 0) std::fprintf(stderr, "%s(status %d)", why.empty() ? "" : " ", st);
@@ -396,6 +431,7 @@ void notFound(const RptOptRec& o, const char* what, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (toolVersionAsked("seqchk-report", argc, argv)) return 0;
   showTerm = sysIsTerminal(SYS_STDERR);
   startAt = nowSeconds();
   static RptDataRec d{};
@@ -404,7 +440,8 @@ int main(int argc, char** argv) {
   d.Opt.OpenDays = RPT_OPEN_DAYS;
   d.AplFound = d.PnrFound = true;
   RptArgs a;
-  if (!parseArgs(argc, argv, &a, &d.Opt)) return 2;
+  if (!parseArgs(argc, argv, &a, &d.Opt)) return RptCheckAsked(argc, argv) ? RptCheckBadLine() : 2;
+  if (a.check && !a.openDaysGiven) d.Opt.OpenDays = RPT_CHECK_OPEN_DAYS;
   verbose = a.verbose;
   std::time_t t = std::time(nullptr);
   std::tm lt{};
@@ -416,6 +453,14 @@ int main(int argc, char** argv) {
     RptAddDays(today, -7, d.Opt.From);
   }
   RptSecsStamp(RptStampSecs(d.Opt.Now) - int64_t{86400} * d.Opt.OpenDays, d.Opt.OpenFrom);
+  if (a.check) {
+    sqlSetReadOnly(true);
+    std::string why;
+    const bool up = connect(a, &why);
+    const int code = RptCheck(&d.Opt, &a.chk, up ? nullptr : why.c_str());
+    if (up) sqlDisconnect();
+    return code;
+  }
 
   bool ok = (!a.html || targetWritable("--html", a.html, false)) &&
             (!a.json || targetWritable("--json", a.json, false)) &&
