@@ -236,6 +236,15 @@ int32_t Mrk_MrkKng_Close();
 // program moved meanwhile asks for a check the job has not made, and stays
 // (status 1403).
 int32_t Mrk_PKeyDel(const MrkRec* rec);
+// Insert of a re-check request: the six key fields, MrkMdt (yyyymmddHHMMSS),
+// MrkObj and MrkEsb of rec, MrkDat := sysdate. A marker of the same key
+// fails with SQLS_UNIQUE and stays as it is.
+int32_t Mrk_PKeyIns(const MrkRec* rec);
+// Moves the marker of rec's key to the earlier time MrkMdt of rec (MrkDat :=
+// sysdate), only while the stored time is later than that or NULL: a marker
+// that asks for the same or an earlier time, or none, gives 1403 and is left
+// as it is, whatever was read before.
+int32_t Mrk_MdtUpd(const MrkRec* rec);
 
 // Error table. Insert of a finding: every empty text of rec is stored as
 // NULL (the runtime binds it so). flags and onFail as for dbWrite.

@@ -1,5 +1,6 @@
 // The marker table Qvl563Mrk: the read of a scope's marker, the listing of
-// the markers of one kind and the guarded delete of a served one.
+// the markers of one kind, the guarded delete of a served one, and the
+// insert and guarded move of a re-check request (seqchk-mark).
 #include "db/DbMel.h"
 
 #include "db/DbDb.h"
@@ -103,4 +104,33 @@ int32_t Mrk_PKeyDel(const MrkRec* rec) {
              "coalesce(TO_CHAR(MrkMdt,'yyyymmddHH24MISS'),' ')=coalesce(:b6,' '))",
              vars, 7, nullptr};
   return hvWrite(&hv, "Mrk_PKeyDel_Sp", &st);
+}
+
+int32_t Mrk_PKeyIns(const MrkRec* rec) {
+  mrkPutKey(rec);
+  dbCopyTexts(&hv.mrk, *rec, &MrkRec::MrkMdt, &MrkRec::MrkObj, &MrkRec::MrkEsb);
+  SqlVar vars[] = {dbIn(hv.mrk.MrkKng), dbIn(hv.mrk.MrkApl), dbIn(hv.mrk.MrkApk), dbIn(hv.mrk.MrkApp),
+                   dbIn(hv.mrk.MrkPnr), dbIn(hv.mrk.MrkBnr), dbIn(hv.mrk.MrkMdt), dbIn(hv.mrk.MrkObj),
+                   dbIn(hv.mrk.MrkEsb)};
+  SqlStmt st{SQL_INSERT, nullptr,
+             "insert into Qvl563Mrk (MrkKng,MrkApl,MrkApk,MrkApp,MrkPnr,MrkBnr,MrkMdt,MrkObj,MrkEsb,MrkDat) "
+             "values (:b0,:b1,:b2,:b3,:b4,:b5,TO_DATE(:b6,'yyyymmddHH24MISS'),:b7,:b8,sysdate)",
+             vars, static_cast<int>(sizeof vars / sizeof vars[0]), nullptr};
+  return hvWrite(&hv, "Mrk_PKeyIns_Sp", &st);
+}
+
+int32_t Mrk_MdtUpd(const MrkRec* rec) {
+  mrkPutKey(rec);
+  dbSetText(hv.mrk.MrkMdt, rec->MrkMdt);
+  // The time twice: once as the value, once as the bound of the guard.
+  char mdt[14 + 1];
+  dbSetText(mdt, rec->MrkMdt);
+  SqlVar vars[] = {dbIn(hv.mrk.MrkMdt), dbIn(hv.mrk.MrkKng), dbIn(hv.mrk.MrkApl), dbIn(hv.mrk.MrkApk),
+                   dbIn(hv.mrk.MrkApp), dbIn(hv.mrk.MrkPnr), dbIn(hv.mrk.MrkBnr), dbIn(mdt)};
+  SqlStmt st{SQL_UPDATE, nullptr,
+             "update Qvl563Mrk  set MrkMdt=TO_DATE(:b0,'yyyymmddHH24MISS'),MrkDat=sysdate "
+             "where ((((((MrkKng=:b1 and MrkApl=:b2) and MrkApk=:b3) and MrkApp=:b4) and MrkPnr=:b5) and "
+             "MrkBnr=:b6) and (MrkMdt is null or TO_CHAR(MrkMdt,'yyyymmddHH24MISS')>:b7))",
+             vars, static_cast<int>(sizeof vars / sizeof vars[0]), nullptr};
+  return hvWrite(&hv, "Mrk_MdtUpd_Sp", &st);
 }

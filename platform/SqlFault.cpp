@@ -15,6 +15,8 @@
 //                               waits until PATH exists (at most 120 s), so
 //                               that a test can change the tables at a point
 //                               of the run it knows, as another program would
+//   SEQCHK_HOLD_AFTER_TEXT=T    the same, right after the first statement
+//                               whose text holds T (any kind, any status)
 #ifdef SEQCHK_FAULT_SEAM
 
 #include <chrono>
@@ -39,6 +41,7 @@ struct SqlFaultRec {
   const char* countPath;
   FILE* trace;
   const char* holdCursors;  // ",C1,C2," or null
+  const char* holdText;     // or null
   const char* holdFile;
   bool held;
 };
@@ -81,11 +84,13 @@ void sqlFaultInit() {
   static std::string holdList;
   const char* h = std::getenv("SEQCHK_HOLD_AFTER_OPEN");
   const char* hf = std::getenv("SEQCHK_HOLD_FILE");
+  const char* ht = std::getenv("SEQCHK_HOLD_AFTER_TEXT");
   if (h != nullptr && *h != '\0' && hf != nullptr && *hf != '\0') {
     holdList = std::string(",") + h + ",";
     g_fault.holdCursors = holdList.c_str();
-    g_fault.holdFile = hf;
   }
+  if (ht != nullptr && *ht != '\0' && hf != nullptr && *hf != '\0') g_fault.holdText = ht;
+  if (g_fault.holdCursors != nullptr || g_fault.holdText != nullptr) g_fault.holdFile = hf;
   std::atexit(sqlFaultAtExit);
 }
 
@@ -96,13 +101,20 @@ bool sqlFaultExists(const std::string& path) {
   return true;
 }
 
-// Holds the run after the open of a named cursor until the test lets it go.
-void sqlFaultHold(const SqlStmt* st, int32_t status) {
-  if (g_fault.holdCursors == nullptr || g_fault.held || st->kind != SQL_OPEN || status != SQLS_OK ||
-      st->cursor == nullptr)
-    return;
+// Whether st is the statement to hold after: the open of a named cursor, or
+// a statement whose text holds the hold text.
+bool sqlFaultHoldsAt(const SqlStmt* st, int32_t status) {
+  if (g_fault.holdText != nullptr && st->text != nullptr && std::strstr(st->text, g_fault.holdText) != nullptr)
+    return true;
+  if (g_fault.holdCursors == nullptr || st->kind != SQL_OPEN || status != SQLS_OK || st->cursor == nullptr)
+    return false;
   const std::string name = std::string(",") + st->cursor + ",";
-  if (std::strstr(g_fault.holdCursors, name.c_str()) == nullptr) return;
+  return std::strstr(g_fault.holdCursors, name.c_str()) != nullptr;
+}
+
+// Holds the run after the statement of the hold until the test lets it go.
+void sqlFaultHold(const SqlStmt* st, int32_t status) {
+  if (g_fault.holdFile == nullptr || g_fault.held || !sqlFaultHoldsAt(st, status)) return;
   g_fault.held = true;
   const std::string go = g_fault.holdFile;
   if (FILE* f = std::fopen((go + ".held").c_str(), "w")) std::fclose(f);

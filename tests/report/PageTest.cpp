@@ -122,4 +122,25 @@ TEST(ReportPage, WarningsAndSectionsFollowTheRecord) {
   }
 }
 
+// The re-check command must survive a shell as it is pasted: a value is
+// left bare only when it holds nothing a shell reads as syntax.
+TEST(ReportPage, RecheckCommandQuotesEveryOddValue) {
+  const struct {
+    const char* in;
+    const char* word;
+  } words[] = {
+      {"WP1", "WP1"},          {"a.b_c-d", "a.b_c-d"}, {"", "''"},          {"a b", "'a b'"},
+      {"a'b", "'a'\\''b'"},   {"$(id)", "'$(id)'"},   {"`id`", "'`id`'"},  {"a;b", "'a;b'"},
+      {"x\ny", "'x\ny'"},      {"\xC3\xA4", "'\xC3\xA4'"}, {"*", "'*'"},         {"''", "''\\'''\\'''"},
+  };
+  for (const auto& w : words) EXPECT_EQ(w.word, RptShellWord(w.in)) << w.in;
+  EXPECT_EQ("seqchk-mark --workplace 'W 1' --order-head H1 --position 00010 --from 20240313",
+            RptMarkCommand("M_A", "W 1", "H1", "00010", "P1", "20240313100000"));
+  EXPECT_EQ("", RptMarkCommand("XYZ", "W1", "H1", "00010", "P1", "20240313100000")) << "a code of no kind";
+  EXPECT_EQ("", RptMarkCommand("M__", "W1", "", "", "", "garbage")) << "no time";
+  // On the page: escaped once more for HTML, on both lists' rows.
+  const std::string html = page(data("a'<b>"), "page-recheck.html");
+  EXPECT_EQ(2u, count(html, "<code>seqchk-mark --workplace &#39;a&#39;\\&#39;&#39;&lt;b&gt;&#39; --from 2024031"));
+}
+
 }  // namespace

@@ -155,10 +155,58 @@ TEST_P(ReportTest, CsvJsonAndPageHoldTheKnownRows) {
   // 5015 and shares its timeline.
   EXPECT_EQ("ok 7 1 5 3", checkHtml(out + ".html"));
   EXPECT_EQ(1u, count(html, "<script"));
-  EXPECT_EQ(2u, count(html, "&lt;script&gt;")) << "in the list and in its timeline's heading";
+  EXPECT_EQ(3u, count(html, "&lt;script&gt;")) << "in the list, its re-check command and its timeline's heading";
   EXPECT_EQ(2u, count(html, "<tr class=\"long\">")) << "the two pairs open for ten hours or more";
   EXPECT_NE(std::string::npos, html.find("<b>fixture</b>")) << "the last run's second parameter";
   EXPECT_EQ(0u, count(html, "http")) << "no network resource";
+}
+
+// The re-check command beside each finding and open pair, pasted into a
+// shell as the page shows it, asks for the re-check of that row's scope from
+// that row's day, whatever the names hold: quotes, $( ) and markup stay
+// values and run nothing.
+TEST_P(ReportTest, RecheckCommandsRunAsShown) {
+  const std::string odd = "q'$(id)`";  // eight characters: a workplace of the field's width
+  testInsBooking(alias, {30, "M__", "ODD", Z12, Z5, Z8, "20240311100000", "M04"});
+  testExec(alias, "update Qvl560Mel set KeyApl='q''$(id)`' where KeyBnr=30");
+  TestRunRec r = testInstallRun(ins, "SeqChkRun", {"M", "odd", "20240311", odd, "-", "-", "-"});
+  ASSERT_EQ(0, r.exitCode) << r.err;
+  testExec(alias, "delete from Qvl563Mrk");
+  r = report({"--from", "20240310", "--html", out + ".html"});
+  ASSERT_EQ(0, r.exitCode) << r.err;
+  // The rows written with the page, before its script.
+  std::string html = testReadFile(out + ".html");
+  html = html.substr(0, html.find("<script>"));
+  std::vector<std::string> cmds;
+  const std::string open = "<summary>re-check</summary><div class=\"rcbox\"><code>";
+  for (size_t at = html.find(open); at != std::string::npos; at = html.find(open, at + 1)) {
+    const size_t b = at + open.size(), e = html.find("</code>", b);
+    std::string c = html.substr(b, e - b);
+    for (const auto& [ent, ch] : std::vector<std::pair<std::string, std::string>>{
+             {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}})
+      for (size_t p = c.find(ent); p != std::string::npos; p = c.find(ent, p)) c.replace(p, ent.size(), ch);
+    cmds.push_back(c);
+  }
+  // Six findings and three open pairs, each with its command.
+  ASSERT_EQ(9u, cmds.size()) << html;
+  EXPECT_NE(cmds.end(), std::find(cmds.begin(), cmds.end(),
+                                  "seqchk-mark --workplace WP1 --order-head APK000000001 --position 00010 "
+                                  "--person PNR1 --from 20240312"));
+  EXPECT_NE(cmds.end(), std::find(cmds.begin(), cmds.end(), "seqchk-mark --workplace '<script>' --from 20240311"));
+  EXPECT_NE(cmds.end(), std::find(cmds.begin(), cmds.end(), "seqchk-mark --workplace 'q'\\''$(id)`' --from 20240311"));
+  for (const std::string& c : cmds) {
+    r = testInstallRun(ins, "/bin/sh", {"-c", "PATH=" + ins.binDir + ":$PATH; " + c});
+    EXPECT_EQ(0, r.exitCode) << c << ": " << r.err;
+  }
+  // One marker per scope, from the earliest day of its rows.
+  EXPECT_EQ((std::vector<std::string>{
+                "MPA WP1/APK000000001/00010/PNR1 20240310000000",
+                "M_A WP1/APK000000001/00010/" + Z8 + " 20240310000000",
+                "M__ <script>/" + Z12 + "/" + Z5 + "/" + Z8 + " 20240311000000",
+                "M__ WP1/" + Z12 + "/" + Z5 + "/" + Z8 + " 20240311000000",
+                "M__ " + odd + "/" + Z12 + "/" + Z5 + "/" + Z8 + " 20240311000000",
+            }),
+            testMarkers(alias));
 }
 
 // Chunks smaller than a scope, and chunk ends inside and between scopes,

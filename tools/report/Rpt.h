@@ -235,3 +235,11 @@ void RptSecsStamp(int64_t t, char* out);
 bool RptValidStamp(const char* stamp);
 // A yyyymmdd day of the calendar.
 bool RptValidDay(const char* day);
+// v as one word of a POSIX shell: as it is when it holds only
+// [A-Za-z0-9._-] (and is not empty), else in single quotes, each ' as '\''.
+std::string RptShellWord(const char* v);
+// The seqchk-mark command that asks for the re-check of a scope from the day
+// of stamp (yyyymmddHHMMSS), with the keys of its kind, each a shell word;
+// "" for a scope code of no kind or a stamp that is no time.
+std::string RptMarkCommand(const char* obj, const char* apl, const char* apk, const char* app, const char* pnr,
+                           const char* stamp);

@@ -190,6 +190,18 @@ void htScopeCells(FILE* f, const char* obj, const char* apl, const char* apk, co
   }
 }
 
+// The last cell of a row: the command that asks for the scope's re-check,
+// folded, with a button that copies it (RptPage.js); empty when there is none.
+void htRecheck(FILE* f, const std::string& cmd) {
+  std::fputs("<td class=\"rc noprint\">", f);
+  if (!cmd.empty()) {
+    std::fputs("<details><summary>re-check</summary><div class=\"rcbox\"><code>", f);
+    htEsc(f, cmd.c_str());
+    std::fputs("</code><button type=\"button\" class=\"copy\">Copy</button></div></details>", f);
+  }
+  std::fputs("</td>", f);
+}
+
 void htTlLink(FILE* f, int32_t t) {
   if (t >= 0) std::fprintf(f, "<a href=\"#tl-%d\">#%d</a>", t + 1, t + 1);
 }
@@ -208,7 +220,9 @@ void htFindRow(const RptDataRec* d, size_t i, FILE* f) {
   htAge(f, RptAge(&d->Opt, r.Err.ErrEdt));
   std::fputs("</td><td>", f);
   htTlLink(f, r.Timeline);
-  std::fputs("</td></tr>\n", f);
+  std::fputs("</td>", f);
+  htRecheck(f, RptMarkCommand(r.Err.ErrObj, r.Err.ErrApl, r.Err.ErrApk, r.Err.ErrApp, r.Err.ErrPnr, r.Err.ErrEdt));
+  std::fputs("</tr>\n", f);
 }
 
 void htOpenRow(const RptDataRec* d, const RptOpenRec& o, FILE* f) {
@@ -232,7 +246,9 @@ void htOpenRow(const RptDataRec* d, const RptOpenRec& o, FILE* f) {
   }
   std::fputs("</td><td>", f);
   htTlLink(f, o.Timeline);
-  std::fputs("</td></tr>\n", f);
+  std::fputs("</td>", f);
+  htRecheck(f, RptMarkCommand(o.ObjTyp, o.KeyApl, o.KeyApk, o.KeyApp, o.KeyPnr, o.Stamp));
+  std::fputs("</tr>\n", f);
 }
 
 // A box that scrolls its table: reachable by keyboard, named for a screen reader.
@@ -240,12 +256,18 @@ void htScroll(FILE* f, const char* label) {
   std::fprintf(f, "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-label=\"%s\">", label);
 }
 
+const char* const kRecheckHead = "Re-check";
+
 // The table of a list: headers as buttons (the script sorts by them), the
 // body with the given first rows, and the pager below.
 void htTable(FILE* f, const char* id, const char* label, const char* const* heads, const char* caption) {
   htScroll(f, label);
   std::fprintf(f, "<table id=\"%s-table\" class=\"list\"><caption class=\"note\">%s</caption><thead><tr>", id, caption);
   for (const char* const* h = heads; *h; ++h) {
+    if (std::strcmp(*h, kRecheckHead) == 0) {
+      std::fprintf(f, "<th scope=\"col\" class=\"rc noprint\">%s</th>", *h);  // nothing to sort by
+      continue;
+    }
     const bool lo = std::strcmp(*h, "Order head") == 0 || std::strcmp(*h, "Position") == 0 ||
                     std::strcmp(*h, "Booking") == 0;
     std::fprintf(f, "<th scope=\"col\"%s><button type=\"button\">%s</button></th>", lo ? " class=\"lo\"" : "", *h);
@@ -267,9 +289,10 @@ void htKindSelect(FILE* f, const char* id) {
 }
 
 const char* const kFindHeads[] = {"Scope", "Workplace", "Order head", "Position", "Person", "Booking time",
-                                  "Number", "Code", "Booking", "Age", "Timeline", nullptr};
+                                  "Number", "Code", "Booking", "Age", "Timeline", kRecheckHead, nullptr};
 const char* const kOpenHeads[] = {"Scope", "Workplace", "Order head", "Position", "Person", "Open", "Waits for",
-                                  "Booking", "Since", "Open for", "Finding", "Timeline", nullptr};
+                                  "Booking", "Since", "Open for", "Finding", "Timeline", kRecheckHead,
+                                  nullptr};
 
 // ---- the sections, top to bottom
 

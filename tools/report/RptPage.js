@@ -57,6 +57,23 @@
     }
     return h;
   }
+  // The command that asks for a scope's re-check from the day of time t, as
+  // RptMarkCommand writes it: each key a shell word. '' for a scope code of
+  // no kind or a time that is no stamp.
+  function word(v) {
+    return /^[A-Za-z0-9._-]+$/.test(v) ? v : "'" + v.replace(/'/g, "'\\''") + "'";
+  }
+  var MARK_OPTS = ['--workplace', '--order-head', '--position', '--person'];
+  var printing = false;  // the print leaves the commands out: no need to draw them
+  function recheck(r, t) {
+    var k = printing ? null : KIND[S[r[0]]], cmd = 'seqchk-mark';
+    if (k && typeof t === 'number') {
+      for (var i = 0; i < k.keys; ++i) cmd += ' ' + MARK_OPTS[i] + ' ' + word(S[r[1 + i]]);
+      cmd += ' --from ' + stamp(t).slice(0, 10).replace(/-/g, '');
+    }
+    return '<td class="rc noprint">' + (k && typeof t === 'number' ? '<details><summary>re-check</summary><div class="rcbox"><code>' +
+      esc(cmd) + '</code><button type="button" class="copy">Copy</button></div></details>' : '') + '</td>';
+  }
   function tlLink(t) { return t >= 0 ? '<a href="#tl-' + (t + 1) + '">#' + (t + 1) + '</a>' : ''; }
   // What the text filter looks in: the scope, the codes, the time, the numbers.
   function hayOf(r, texts, nums, time) {
@@ -70,7 +87,7 @@
   var FIND_COLS = [
     {h: 'Scope'}, {h: 'Workplace'}, {h: 'Order head', lo: 1}, {h: 'Position', lo: 1}, {h: 'Person'},
     {h: 'Booking time', v: 5, time: 1}, {h: 'Number', v: 6, num: 1}, {h: 'Code', v: 7}, {h: 'Booking', v: 8, num: 1, lo: 1},
-    {h: 'Age', v: 5, num: 1}, {h: 'Timeline', v: 9, num: 1, tl: 1}];
+    {h: 'Age', v: 5, num: 1}, {h: 'Timeline', v: 9, num: 1, tl: 1}, {h: 'Re-check'}];
   FIND_COLS.forEach(function (c, i) { if (c.v === undefined) c.v = i; });
   var FIND_TEXTS = [1, 2, 3, 4, 7], FIND_NUMS = [6, 8];
   function findHay(r) { return hayOf(r, FIND_TEXTS, FIND_NUMS, 5); }
@@ -78,13 +95,14 @@
     return '<tr' + (i === '' ? '' : ' id="f-' + i + '"') + '>' + scopeCells(r) + '<td>' + stamp(r[5]) +
       (r[10] ? '<span class="badge new">new</span>' : '') + '</td><td class="n">' + numBadge(r[6]) +
       '</td><td>' + esc(S[r[7]]) + '</td><td class="n lo">' + r[8] + '</td><td class="n">' + age(r[5]) +
-      '</td><td>' + tlLink(r[9] === undefined ? -1 : r[9]) + '</td></tr>';
+      '</td><td>' + tlLink(r[9] === undefined ? -1 : r[9]) + '</td>' + recheck(r, r[5]) + '</tr>';
   }
   // Open pairs: [obj, apl, apk, app, pnr, open, close, booking, since, age, beforeFrom, new, finding, timeline]
   var OPEN_COLS = [
     {h: 'Scope'}, {h: 'Workplace'}, {h: 'Order head', lo: 1}, {h: 'Position', lo: 1}, {h: 'Person'},
     {h: 'Open', v: 5}, {h: 'Waits for', v: 6}, {h: 'Booking', v: 7, num: 1, lo: 1}, {h: 'Since', v: 8, time: 1},
-    {h: 'Open for', v: 9, num: 1}, {h: 'Finding', v: 12, num: 1, tl: 1}, {h: 'Timeline', v: 13, num: 1, tl: 1}];
+    {h: 'Open for', v: 9, num: 1}, {h: 'Finding', v: 12, num: 1, tl: 1}, {h: 'Timeline', v: 13, num: 1, tl: 1},
+    {h: 'Re-check'}];
   OPEN_COLS.forEach(function (c, i) { if (c.v === undefined) c.v = i; });
   var OPEN_TEXTS = [1, 2, 3, 4, 5, 6], OPEN_NUMS = [7];
   function openHay(r) { return hayOf(r, OPEN_TEXTS, OPEN_NUMS, 8); }
@@ -94,7 +112,7 @@
       r[7] + '</td><td>' + stamp(r[8]) + (r[10] ? '<span class="badge old">before the window</span>' : '') +
       '</td><td class="n age">' + age(r[9]) + '</td><td>' +
       (r[12] >= 0 ? '<a href="#f-' + r[12] + '" data-f="' + r[12] + '">' + numBadge(D.f[r[12]][6]) + '</a>' : '') +
-      '</td><td>' + tlLink(r[13]) + '</td></tr>';
+      '</td><td>' + tlLink(r[13]) + '</td>' + recheck(r, r[8]) + '</tr>';
   }
 
   var lists = {};
@@ -212,6 +230,27 @@
     }
   });
 
+  // A copy button puts its command on the clipboard; where the page may not
+  // write there (a file opened in some browsers), the command is selected
+  // for the keyboard's copy instead.
+  document.addEventListener('click', function (ev) {
+    var b = ev.target.closest && ev.target.closest('button.copy');
+    if (!b) return;
+    var code = b.parentNode.querySelector('code');
+    function said(t) { b.textContent = t; setTimeout(function () { b.textContent = 'Copy'; }, 2000); }
+    function select() {
+      var rg = document.createRange();
+      rg.selectNodeContents(code);
+      var sel = getSelection();
+      sel.removeAllRanges();
+      sel.addRange(rg);
+      said('Selected: press Ctrl+C');
+    }
+    if (navigator.clipboard && navigator.clipboard.writeText)
+      navigator.clipboard.writeText(code.textContent).then(function () { said('Copied'); }, select);
+    else select();
+  });
+
   // Counts per workplace and per person: the ten worst, the rest behind a click.
   function counts(id, keyOf, what) {
     var box = document.getElementById(id);
@@ -255,9 +294,13 @@
   // Printing shows every row and opens every fold.
   var folded = [];
   function printAll(on) {
+    printing = on;
     Object.keys(lists).forEach(function (k) { lists[k].all = on; lists[k].draw(); });
     if (on) {
-      folded = Array.prototype.filter.call(document.querySelectorAll('details'), function (d) { return !d.open; });
+      // The re-check commands are not printed: their folds stay as they are.
+      folded = Array.prototype.filter.call(document.querySelectorAll('details'), function (d) {
+        return !d.open && !d.closest('.rc');
+      });
       folded.forEach(function (d) { d.open = true; });
     } else {
       folded.forEach(function (d) { d.open = false; });

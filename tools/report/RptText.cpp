@@ -1,8 +1,10 @@
-// seqchk-report: small helpers of the writers: scope kinds, ages, day steps.
+// seqchk-report: small helpers of the writers: scope kinds, ages, day steps,
+// the re-check command.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "datetime/Dt.h"
 #include "tools/report/Rpt.h"
@@ -87,4 +89,23 @@ bool RptValidDay(const char* day) {
   if (std::strlen(day) != 8) return false;
   std::snprintf(stamp, sizeof stamp, "%.8s000000", day);
   return RptValidStamp(stamp);
+}
+
+std::string RptShellWord(const char* v) {
+  const size_t n = std::strlen(v);
+  if (n && std::strspn(v, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") == n) return v;
+  std::string w = "'";
+  for (const char* p = v; *p; ++p) w += *p == '\'' ? std::string("'\\''") : std::string(1, *p);
+  return w + "'";
+}
+
+std::string RptMarkCommand(const char* obj, const char* apl, const char* apk, const char* app, const char* pnr,
+                           const char* stamp) {
+  const int k = prfKindOf(obj);
+  if (k >= PRF_KINDS || RptStampSecs(stamp) == 0) return "";
+  const char* const opts[4] = {"--workplace", "--order-head", "--position", "--person"};
+  const char* const keys[4] = {apl, apk, app, pnr};
+  std::string cmd = "seqchk-mark";
+  for (int i = 0; i < PRF_KIND[k].nkeys; ++i) cmd += std::string(" ") + opts[i] + " " + RptShellWord(keys[i]);
+  return cmd + " --from " + std::string(stamp, 8);
 }

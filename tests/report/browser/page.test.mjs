@@ -133,7 +133,10 @@ for (const file of pages) {
     assert.equal(await rowCount(tab, 'open'), await dataCount(tab, 'o'));
     const clipped = await tab.$$eval('.scroll', (els) => els.filter((e) => getComputedStyle(e).overflow !== 'visible').length);
     assert.equal(clipped, 0);
-    assert.equal(await tab.$$eval('details', (ds) => ds.filter((d) => !d.open).length), 0, 'every fold open');
+    assert.equal(await tab.$$eval('details', (ds) => ds.filter((d) => !d.open && !d.closest('.rc')).length), 0,
+      'every fold open');
+    assert.equal(await tab.$$eval('.rc', (es) => es.filter((e) => getComputedStyle(e).display !== 'none').length), 0,
+      'no re-check command printed');
     // The widest table fits the width of A4 less its margins (186 mm at 96 dpi).
     await tab.setViewportSize({ width: 703, height: 1000 });
     const widest = await tab.$$eval('table', (ts) => Math.max(0, ...ts.map((t) => t.getBoundingClientRect().width)));
@@ -141,6 +144,33 @@ for (const file of pages) {
     if (shots) await tab.screenshot({ path: join(shots, `${name}-print.png`), clip: { x: 0, y: 0, width: 703, height: 1000 } });
     await tab.evaluate(() => dispatchEvent(new Event('afterprint')));
     assert.equal(await rowCount(tab, 'find'), Math.min(n, 100), 'back to a page of rows');
+    await tab.close();
+  });
+
+  test(`${name}: re-check commands, drawn by the script as written with the page, copied`, async () => {
+    const tab = await open(file);
+    const codes = (list) => tab.$$eval(`#${list}-body tr`, (rows) =>
+      rows.map((r) => { const c = r.querySelector('td.rc code'); return c ? c.textContent : ''; }));
+    const written = { find: await codes('find'), open: await codes('open') };
+    assert.ok(written.find.length === 0 || written.find.every((c) => c.startsWith('seqchk-mark --workplace ')));
+    assert.ok(written.find.every((c) => / --from \d{8}$/.test(c)), 'each from its day');
+    // The script draws the same rows again once a filter was set and cleared.
+    for (const [list, nth] of [['find', 1], ['open', 0]]) {
+      await tab.getByLabel('Filter', { exact: true }).nth(nth).fill('x');
+      await tab.getByLabel('Filter', { exact: true }).nth(nth).fill('');
+      assert.deepEqual(await codes(list), written[list], `${list}: the script's commands are the page's`);
+    }
+    if (written.find.length) {
+      const row = tab.locator('#find-body tr').first();
+      await row.locator('td.rc summary').click();
+      assert.ok(await row.locator('td.rc code').isVisible(), 'opened in place');
+      await row.locator('button.copy').click();
+      await tab.waitForFunction(() => document.querySelector('#find-body button.copy').textContent !== 'Copy');
+      const said = await row.locator('button.copy').textContent();
+      if (said.startsWith('Selected')) assert.equal(await tab.evaluate(() => getSelection().toString()), written.find[0]);
+      else assert.equal(said, 'Copied');
+    }
+    assert.deepEqual(tab.errors, []);
     await tab.close();
   });
 
