@@ -38,6 +38,7 @@
 #include "db/DbMel.h"
 #include "platform/Sql.h"
 #include "tools/ToolArgs.h"
+#include "tools/ToolLogin.h"
 
 namespace {
 
@@ -164,42 +165,10 @@ bool parseArgs(int argc, char** argv, MarkArgs* a) {
 
 // ---- connecting, with the reason in words
 
-// Before the connect through the login file: whether there is a key (as the
-// job finds it) and a login file that the key deciphers. "" when nothing is wrong.
-std::string loginTrouble() {
-  char key[INI_KEY_SIZE];
-  if (const int keySt = iniKeyText(key, sizeof key); keySt != INI_OK) return iniKeyTrouble(keySt);
-  std::string path = INI_FILE;
-  for (char& c : path)
-    if (c == '\\') c = '/';
-  std::error_code ec;
-  path = std::filesystem::absolute(path, ec).lexically_normal().string();
-  char v[INI_LOGIN_SIZE] = {};
-  const int st = iniReadValue("", "NET8", 0, INI_FILE, key, v, sizeof v);
-  bool printable = true;
-  for (const char* p = v; *p; ++p) printable = printable && *p >= 0x20 && *p <= 0x7e;
-  iniWipe(v, sizeof v);
-  iniWipe(key, sizeof key);
-  if (st == INI_NO_FILE) return "no login file " + path;
-  if (st != INI_OK || !printable) return "the login file " + path + " is not readable with this key";
-  return "";
-}
-
 bool connect(const MarkArgs& a) {
-  std::string why = a.db ? "" : loginTrouble();
-  int32_t st = 0;
-  if (why.empty()) {
-    st = a.db ? dbConnectAlias(a.user, a.db) : dbConnect();
-    if (st == 0) return true;
-    why = st == SQLS_CANTOPEN      ? "the database file is missing or cannot be opened"
-          : st == SQLS_LOGIN       ? "the server refused the login"
-          : st == SQLS_NOLISTENER  ? "no database server answers"
-          : st == SQLS_NOSERVICE   ? "the alias names no database"
-                                   : "";
-  }
-  std::fprintf(stderr, "%s: cannot connect to the database: %s", kProg, why.c_str());
-  if (st != 0) std::fprintf(stderr, "%s(status %d)", why.empty() ? "" : " ", st);
-  std::fputc('\n', stderr);
+  const std::string why = toolConnect(a.user, a.db);
+  if (why.empty()) return true;
+  std::fprintf(stderr, "%s: cannot connect to the database: %s\n", kProg, why.c_str());
   return false;
 }
 

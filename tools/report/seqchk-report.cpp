@@ -27,6 +27,7 @@
 #include "platform/Sql.h"
 #include "platform/Sys.h"
 #include "tools/ToolArgs.h"
+#include "tools/ToolLogin.h"
 #include "tools/report/Rpt.h"
 
 namespace {
@@ -360,64 +361,12 @@ bool targetWritable(const char* option, const char* target, bool isDir) {
 
 // ---- connecting, with the reason in words
 
-std::string loginFilePath() {
-  std::string p = INI_FILE;
-  for (char& c : p)
-    if (c == '\\') c = '/';
-  std::error_code ec;
-  return std::filesystem::absolute(p, ec).lexically_normal().string();
-}
-
-// A value deciphered under a wrong key comes out as bytes, not as a text.
-bool plausible(const char* v) {
-  for (const char* p = v; *p; ++p)
-    if (static_cast<unsigned char>(*p) < 0x20 || static_cast<unsigned char>(*p) > 0x7e) return false;
-  return true;
-}
-
-// Before the connect through the login file: whether there is a key, a file
-// and a login that the key deciphers. "" when nothing is wrong.
-std::string loginTrouble() {
-  char key[INI_KEY_SIZE];
-  if (const int keySt = iniKeyText(key, sizeof key); keySt != INI_OK) return iniKeyTrouble(keySt);
-  const std::string path = loginFilePath();
-  std::string why;
-  for (const char* name : {"LOGIN", "NET8"}) {
-    char v[INI_LOGIN_SIZE] = {};
-    const int st = iniReadValue("", name, 0, INI_FILE, key, v, sizeof v);
-    if (st == INI_NO_FILE) why = "no login file " + path;
-    else if (st == INI_BAD_KEY) why = std::string("the key in ") + INI_KEY_ENV + " is longer than 7 characters";
-    else if (st == INI_NOT_FOUND) why = "the login file " + path + " holds no " + name;
-    else if (st != INI_OK || !plausible(v)) why = "the login file " + path + " is not readable with this key";
-    iniWipe(v, sizeof v);
-    if (!why.empty()) break;
-  }
-  return why;
-}
-
 // whyOut: where to put the reason instead of telling it on stderr.
 bool connect(const RptArgs& a, std::string* whyOut = nullptr) {
-  std::string why = a.db ? "" : loginTrouble();
-  int32_t st = 0;
-  if (why.empty()) {
-    st = a.db ? dbConnectAlias(a.user, a.db) : dbConnect();
-    if (st == 0) return true;
-    why = st == SQLS_CANTOPEN      ? "the database file is missing or cannot be opened"
-          : st == SQLS_LOGIN       ? "the server refused the login"
-          : st == SQLS_NOLISTENER  ? "no database server answers"
-          : st == SQLS_NOSERVICE   ? (a.db ? "the alias names no database"
-                                           : "the alias names no database: is the login file readable with this key?")
-                                   : "";
-  }
-  if (whyOut) {
-    char status[32] = "";
-    if (st != 0) std::snprintf(status, sizeof status, "%s(status %d)", why.empty() ? "" : " ", st);
-    *whyOut = why + status;
-    return false;
-  }
-  std::fprintf(stderr, "seqchk-report: cannot connect to the database: %s", why.c_str());
-  if (st != 0) std::fprintf(stderr, "%s(status %d)", why.empty() ? "" : " ", st);
-  std::fputc('\n', stderr);
+  const std::string why = toolConnect(a.user, a.db);
+  if (why.empty()) return true;
+  if (whyOut) *whyOut = why;
+  else std::fprintf(stderr, "seqchk-report: cannot connect to the database: %s\n", why.c_str());
   return false;
 }
 
