@@ -33,7 +33,7 @@ metrics_file=$metrics_top/textfile/seqchkrun-$name.prom
 scratch=$(mktemp -d /tmp/seqchk-pkg.XXXXXX)
 chmod 0755 "$scratch"
 cleanup() {
-  rm -rf "$scratch" "$root" "$metrics_top"
+  rm -rf "$scratch" "$root" "$root-2" "$metrics_top"
   if dpkg-query -W -f='${Status}' seqchkrun 2>/dev/null | grep -q 'ok installed'; then dpkg --purge seqchkrun >/dev/null 2>&1 || true; fi
 }
 trap cleanup EXIT
@@ -87,18 +87,18 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "package-test: ******** not root: dpkg -i, the service's run and the removal are SKIPPED ********" >&2
   exit 0
 fi
-others=$(find /etc/seqchkrun -maxdepth 1 \( -name '*.conf' -o -name '*.key' \) ! -name "$name.*" 2>/dev/null || true)
+others=$(find /etc/seqchkrun -maxdepth 1 \( -name '*.conf' -o -name '*.key' \) ! -name "$name.*" ! -name "$name-2.*" 2>/dev/null || true)
 if [ -n "$others" ]; then
   echo "package-test: ******** /etc/seqchkrun holds installations of this machine ($others):" \
        "installing, purging and the service's run are SKIPPED ********" >&2
   exit 0
 fi
-rm -f "$etc/$name.conf" "$etc/$name.key"   # of an earlier run that was killed
+rm -f "$etc/$name.conf" "$etc/$name.key" "$etc/$name-2.conf" "$etc/$name-2.key"   # of an earlier run that was killed
 if dpkg-query -W -f='${Status}' seqchkrun 2>/dev/null | grep -q 'ok installed'; then
   say "seqchkrun is installed already: purging it first"
   dpkg --purge seqchkrun >/dev/null
 fi
-rm -rf "$root" "$metrics_top"
+rm -rf "$root" "$root-2" "$metrics_top"
 dpkg -i "$deb" >/dev/null
 for p in "${programs[@]}"; do
   [ "$("/usr/bin/$p" --version)" = "$p $version" ] || fail "$p --version says '$("/usr/bin/$p" --version)'"
@@ -146,7 +146,15 @@ for args in "../x --root /srv/x" "a/b --root /srv/x" "'a b' --root /srv/x" "ok -
   fi
 done
 [ ! -e /srv/x ] && [ ! -e /srv/other ] || fail "a refused set-up left folders behind"
-say "seqchkrun-instance set up $root: key root's 0600, login the account's 0600; escaping names refused"
+# A metrics folder that exists but that the account may not write (as a node
+# exporter package may leave its own): the set-up goes on and says what to do.
+install -d -m 0755 "$metrics_top/closed"
+out=$(printf '\n' | env -u SEQCHKRUN_KEY seqchkrun-instance "$name-2" --root "$root-2" --alias sqlite:x.db \
+        --metrics "$metrics_top/closed/m.prom" 2>&1) || fail "seqchkrun-instance with a closed metrics folder: $out"
+grep -q "warning: the account seqchkrun may not create files in $metrics_top/closed" <<<"$out" ||
+  fail "no warning about the closed metrics folder: $out"
+rm -rf "$root-2" "$etc/$name-2.conf" "$etc/$name-2.key"
+say "seqchkrun-instance set up $root: key root's 0600, login the account's 0600; escaping names refused; a closed metrics folder warned of"
 
 # ---- the units -----------------------------------------------------------
 # The generator's drop-in for the installation, into a folder of our own.
@@ -217,7 +225,7 @@ if command -v systemd-analyze >/dev/null; then
   secure=
   for u in seqchkrun seqchkrun-recheck; do
     secure+="$u: $(SYSTEMD_UNIT_PATH="$units:" systemd-analyze security --offline=true --no-pager \
-                   "$units/$u@$name.service" 2>/dev/null | tail -n 1 | sed 's/^→ //') " || true
+                   "$units/$u@$name.service" 2>/dev/null | tail -n 1 | sed 's/^.*service: //') " || true
   done
   say "systemd-analyze verify accepts the four units of $name; ${secure:-no security figure}"
 else
@@ -280,6 +288,7 @@ say "the service's run found the $(wc -l <"$scratch/gen/faults.csv") injected fa
 # The metrics file, read by a real parser of the text format: the run's
 # labels on every sample, and figures that agree with the database.
 check_metrics() {  # FILE MODE P2 FINDINGS|- WALKED ERROR_ROWS_AFTER MARKERS_SERVED_AT_LEAST
+  [ -f "$1" ] || fail "no metrics file $1"
   [ "$(stat -c '%U %a' "$1")" = "seqchkrun 644" ] || fail "the metrics file $1 is $(stat -c '%U %a' "$1"): the scraper cannot read it"
   /usr/bin/python3 - "$@" <<'PY' || fail "the metrics file $1: $(cat "$1")"
 import sys
