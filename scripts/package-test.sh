@@ -198,7 +198,7 @@ service=/usr/lib/seqchkrun/seqchkrun-service
 for setting in "ROOT=" "MODE=X" "FROM_DAYS=abc" "FROM_DAYS=3661" "ROOT=$root/elsewhere" "OVERRIDE=A"; do
   override=
   [[ $setting != OVERRIDE=* ]] || override=${setting#OVERRIDE=}
-  if (cd "$work" && env -i PATH=/usr/bin:/bin ROOT="$root" "$setting" "$service" "$name" $override) >/dev/null 2>&1; then
+  if (cd "$work" && env -i PATH=/usr/bin:/bin ROOT="$root" "$setting" "$service" "$name" ${override:+"$override"}) >/dev/null 2>&1; then
     fail "the service's command ran with $setting"
   fi
 done
