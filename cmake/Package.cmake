@@ -1,7 +1,8 @@
 # Installation and packaging. Linux: a Debian package (CPack DEB) with the
 # programs in /usr/bin, a manual page for each, the README and the schemas,
-# and the systemd service and timer of an installation instance with its
-# generator, account and set-up command. Windows: a .zip (CPack ZIP) with the
+# and the systemd services and timers of an installation instance (the
+# nightly run, the re-checks) with their generator, account and set-up
+# command. Windows: a .zip (CPack ZIP) with the
 # .exe programs, the README, the schemas, the Task Scheduler definition and
 # the template of its wrapper.
 #
@@ -15,8 +16,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "nightly check of the booking sequences of
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "SeqChkRun reads the bookings of the shop floor in time order, scope by scope, and marks every\n"
   "booking that breaks the sequence of opening and closing bookings. With its companions\n"
-  "seqchk-ini (the enciphered login), seqchk-gen (generated bookings) and seqchk-report (the\n"
-  "findings as a page), and the systemd units of a nightly run per installation.")
+  "seqchk-ini (the enciphered login), seqchk-gen (generated bookings), seqchk-report (the\n"
+  "findings as a page) and seqchk-mark (a re-check request), and the systemd units of a nightly\n"
+  "run and of the re-checks per installation.")
 # The programs go without their debugging symbols.
 set(CPACK_STRIP_FILES ON)
 
@@ -76,6 +78,7 @@ seqchk_systemd_dir(SEQCHK_UNIT_DIR systemdsystemunitdir /usr/lib/systemd/system)
 seqchk_systemd_dir(SEQCHK_GENERATOR_DIR systemdsystemgeneratordir /usr/lib/systemd/system-generators)
 seqchk_systemd_dir(SEQCHK_SYSUSERS_DIR sysusersdir /usr/lib/sysusers.d)
 install(FILES packaging/systemd/seqchkrun@.service packaging/systemd/seqchkrun@.timer
+              packaging/systemd/seqchkrun-recheck@.service packaging/systemd/seqchkrun-recheck@.timer
         DESTINATION ${SEQCHK_UNIT_DIR})
 install(FILES packaging/systemd/seqchkrun.sysusers DESTINATION ${SEQCHK_SYSUSERS_DIR} RENAME seqchkrun.conf)
 install(PROGRAMS packaging/systemd/seqchkrun-generator DESTINATION ${SEQCHK_GENERATOR_DIR})
