@@ -99,6 +99,10 @@ struct MrkRec {
   char MrkObj[3 + 1];
   char MrkMdt[14 + 1];  // yyyymmddHHMMSS
   char MrkEsb[8 + 1];
+  // The marker's last write (yyyymmddHHMMSS; empty for NULL), as read: the
+  // delete of a served marker is guarded by it, so that a request recorded
+  // again after the job read it stays.
+  char MrkDat[14 + 1];
 };
 
 // Moves a fetched booking from the host variables into rec. Status 0: every
@@ -227,14 +231,15 @@ int32_t Mel_MPA_PRFPNR_Close();
 int32_t Mel_PKeyUpd(const MelRec* rec, int32_t readFnr, int flags = SQLW_WAIT, SqlFailFn onFail = nullptr);
 
 // Marker table. Readk: by the six key fields of rec; on 0 fills all but MrkEsb.
+// The cursor fills every field.
 int32_t Mrk_PKeyReadk(MrkRec* rec);
 int32_t Mrk_MrkKng_Open(const char* kng);
 int32_t Mrk_MrkKng_Read(MrkRec* rec);
 int32_t Mrk_MrkKng_Close();
-// Delete: by the six key fields of rec, only while the marker's time is
-// still MrkMdt of rec (as read; empty for a NULL time): a marker another
-// program moved meanwhile asks for a check the job has not made, and stays
-// (status 1403).
+// Delete: by the six key fields of rec, only while the marker's time and its
+// last write are still MrkMdt and MrkDat of rec (as read; empty for NULL): a
+// marker another program moved or recorded again meanwhile asks for a check
+// the job has not made, and stays (status 1403).
 int32_t Mrk_PKeyDel(const MrkRec* rec);
 // Insert of a re-check request: the six key fields, MrkMdt (yyyymmddHHMMSS),
 // MrkObj and MrkEsb of rec, MrkDat := sysdate. A marker of the same key
@@ -245,6 +250,12 @@ int32_t Mrk_PKeyIns(const MrkRec* rec);
 // that asks for the same or an earlier time, or none, gives 1403 and is left
 // as it is, whatever was read before.
 int32_t Mrk_MdtUpd(const MrkRec* rec);
+// Records the request of rec's key again without moving it (MrkDat :=
+// sysdate), only while its time is MrkMdt of rec or earlier: a job that read
+// the marker before then, and may have walked the scope before the change
+// that asks for the request, leaves it for its next run. 1403 when no such
+// marker is there.
+int32_t Mrk_DatUpd(const MrkRec* rec);
 
 // Error table. Insert of a finding: every empty text of rec is stored as
 // NULL (the runtime binds it so). flags and onFail as for dbWrite.

@@ -24,6 +24,7 @@ void mrkCopyOut(MrkRec* rec, bool withEsb) {
   dbCopyTexts(rec, hv.mrk, &MrkRec::MrkKng, &MrkRec::MrkApl, &MrkRec::MrkApk, &MrkRec::MrkApp,
               &MrkRec::MrkPnr, &MrkRec::MrkMdt, &MrkRec::MrkObj);
   rec->MrkBnr = hv.mrk.MrkBnr;
+  dbSetText(rec->MrkDat, hv.mrk.MrkDat);
   if (withEsb) dbSetText(rec->MrkEsb, hv.mrk.MrkEsb);
 }
 
@@ -44,14 +45,14 @@ int32_t Mrk_PKeyReadk(MrkRec* rec) {
   SqlVar vars[] = {
       dbOut(hv.mrk.MrkKng), dbOut(hv.mrk.MrkApl), dbOut(hv.mrk.MrkApk), dbOut(hv.mrk.MrkApp),
       dbOut(hv.mrk.MrkPnr), dbOut(hv.mrk.MrkMdt), dbOut(hv.mrk.MrkObj), dbOut(hv.mrk.MrkBnr),
-      dbIn(hv.mrk.MrkKng),  dbIn(hv.mrk.MrkApl),  dbIn(hv.mrk.MrkApk),  dbIn(hv.mrk.MrkApp),
+      dbOut(hv.mrk.MrkDat), dbIn(hv.mrk.MrkKng),  dbIn(hv.mrk.MrkApl),  dbIn(hv.mrk.MrkApk),  dbIn(hv.mrk.MrkApp),
       dbIn(hv.mrk.MrkPnr),  dbIn(hv.mrk.MrkBnr),
   };
   SqlStmt st{SQL_SELECT,
              nullptr,
              "select MrkKng ,MrkApl ,MrkApk ,MrkApp ,MrkPnr ,"
-             "TO_CHAR(MrkMdt,'yyyymmddHH24MISS') ,MrkObj ,MrkBnr "
-             "into :b0,:b2,:b4,:b6,:b8,:b10,:b12,:b14  from Qvl563Mrk "
+             "TO_CHAR(MrkMdt,'yyyymmddHH24MISS') ,MrkObj ,MrkBnr ,TO_CHAR(MrkDat,'yyyymmddHH24MISS') "
+             "into :b0,:b2,:b4,:b6,:b8,:b10,:b12,:b14,:b16  from Qvl563Mrk "
              "where (((((MrkKng=:b0 and MrkApl=:b2) and MrkApk=:b4) and MrkApp=:b6) and "
              "MrkPnr=:b8) and MrkBnr=:b14)",
              vars,
@@ -66,7 +67,7 @@ int32_t Mrk_MrkKng_Open(const char* kng) {
   SqlStmt st{SQL_OPEN,
              "Mrk_MrkKng",
              "select MrkKng ,MrkApl ,MrkApk ,MrkApp ,MrkPnr ,MrkBnr ,"
-             "TO_CHAR(MrkMdt,'yyyymmddHH24MISS') ,MrkObj ,MrkEsb  from Qvl563Mrk "
+             "TO_CHAR(MrkMdt,'yyyymmddHH24MISS') ,MrkObj ,MrkEsb ,TO_CHAR(MrkDat,'yyyymmddHH24MISS')  from Qvl563Mrk "
              "where MrkKng=:b0 order by MrkApl,MrkApk,MrkApp,MrkMdt",
              vars,
              1,
@@ -78,7 +79,7 @@ int32_t Mrk_MrkKng_Read(MrkRec* rec) {
   SqlVar vars[] = {
       dbOut(hv.mrk.MrkKng), dbOut(hv.mrk.MrkApl), dbOut(hv.mrk.MrkApk),
       dbOut(hv.mrk.MrkApp), dbOut(hv.mrk.MrkPnr), dbOut(hv.mrk.MrkBnr),
-      dbOut(hv.mrk.MrkMdt), dbOut(hv.mrk.MrkObj), dbOut(hv.mrk.MrkEsb),
+      dbOut(hv.mrk.MrkMdt), dbOut(hv.mrk.MrkObj), dbOut(hv.mrk.MrkEsb), dbOut(hv.mrk.MrkDat),
   };
   SqlStmt st{SQL_FETCH, "Mrk_MrkKng", nullptr, vars, static_cast<int>(sizeof vars / sizeof vars[0]),
              &hv.Ind};
@@ -93,16 +94,18 @@ int32_t Mrk_MrkKng_Close() {
 int32_t Mrk_PKeyDel(const MrkRec* rec) {
   mrkPutKey(rec);
   dbSetText(hv.mrk.MrkMdt, rec->MrkMdt);
+  dbSetText(hv.mrk.MrkDat, rec->MrkDat);
   // A NULL time reads as the empty text, which binds as NULL: both sides
   // become one blank, so such a marker is still served.
   SqlVar vars[] = {dbIn(hv.mrk.MrkKng), dbIn(hv.mrk.MrkApl), dbIn(hv.mrk.MrkApk),
                    dbIn(hv.mrk.MrkApp), dbIn(hv.mrk.MrkPnr), dbIn(hv.mrk.MrkBnr),
-                   dbIn(hv.mrk.MrkMdt)};
+                   dbIn(hv.mrk.MrkMdt), dbIn(hv.mrk.MrkDat)};
   SqlStmt st{SQL_DELETE, nullptr,
-             "delete from Qvl563Mrk  where ((((((MrkKng=:b0 and MrkApl=:b1) and MrkApk=:b2) and "
+             "delete from Qvl563Mrk  where (((((((MrkKng=:b0 and MrkApl=:b1) and MrkApk=:b2) and "
              "MrkApp=:b3) and MrkPnr=:b4) and MrkBnr=:b5) and "
-             "coalesce(TO_CHAR(MrkMdt,'yyyymmddHH24MISS'),' ')=coalesce(:b6,' '))",
-             vars, 7, nullptr};
+             "coalesce(TO_CHAR(MrkMdt,'yyyymmddHH24MISS'),' ')=coalesce(:b6,' ')) and "
+             "coalesce(TO_CHAR(MrkDat,'yyyymmddHH24MISS'),' ')=coalesce(:b7,' '))",
+             vars, 8, nullptr};
   return hvWrite(&hv, "Mrk_PKeyDel_Sp", &st);
 }
 
@@ -133,4 +136,17 @@ int32_t Mrk_MdtUpd(const MrkRec* rec) {
              "MrkBnr=:b6) and (MrkMdt is null or TO_CHAR(MrkMdt,'yyyymmddHH24MISS')>:b7))",
              vars, static_cast<int>(sizeof vars / sizeof vars[0]), nullptr};
   return hvWrite(&hv, "Mrk_MdtUpd_Sp", &st);
+}
+
+int32_t Mrk_DatUpd(const MrkRec* rec) {
+  mrkPutKey(rec);
+  dbSetText(hv.mrk.MrkMdt, rec->MrkMdt);
+  SqlVar vars[] = {dbIn(hv.mrk.MrkKng), dbIn(hv.mrk.MrkApl), dbIn(hv.mrk.MrkApk), dbIn(hv.mrk.MrkApp),
+                   dbIn(hv.mrk.MrkPnr), dbIn(hv.mrk.MrkBnr), dbIn(hv.mrk.MrkMdt)};
+  SqlStmt st{SQL_UPDATE, nullptr,
+             "update Qvl563Mrk  set MrkDat=sysdate "
+             "where ((((((MrkKng=:b0 and MrkApl=:b1) and MrkApk=:b2) and MrkApp=:b3) and MrkPnr=:b4) and "
+             "MrkBnr=:b5) and TO_CHAR(MrkMdt,'yyyymmddHH24MISS')<=:b6)",
+             vars, static_cast<int>(sizeof vars / sizeof vars[0]), nullptr};
+  return hvWrite(&hv, "Mrk_DatUpd_Sp", &st);
 }

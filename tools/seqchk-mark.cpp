@@ -279,8 +279,8 @@ std::string markWhen(const char* mdt) {
 }
 
 // Writes the request: the insert where the key is free, the move where a
-// marker asks for a later time, nothing where one asks for the same or an
-// earlier time. A write that finds the table changed since the read (the
+// marker asks for a later time, a new write stamp only where one asks for the
+// same or an earlier time. A write that finds the table changed since the read (the
 // key taken, the marker moved or gone) reads again and tries once more.
 // Returns the exit code.
 int markWrite(const MrkRec& want) {
@@ -292,12 +292,12 @@ int markWrite(const MrkRec& want) {
       return 1;
     }
     const bool found = st == 0;
-    // A marker without a time makes mode T check nothing: it is moved.
-    if (found && cur.MrkMdt[0] && std::strcmp(cur.MrkMdt, want.MrkMdt) <= 0) {
-      std::printf("marker kept: it already asks for %s\n", markWhen(cur.MrkMdt).c_str());
-      return 0;
-    }
-    st = found ? Mrk_MdtUpd(&want) : Mrk_PKeyIns(&want);
+    // A marker without a time makes mode T check nothing: it is moved. One
+    // that asks for enough keeps its time but is recorded again: a run of
+    // the job that read it before may have walked the scope before the
+    // correction this request is for, and must leave it.
+    const bool keep = found && cur.MrkMdt[0] && std::strcmp(cur.MrkMdt, want.MrkMdt) <= 0;
+    st = keep ? Mrk_DatUpd(&want) : found ? Mrk_MdtUpd(&want) : Mrk_PKeyIns(&want);
     // A commit of the write that failed and left the transaction open would
     // be undone by the disconnect: it gets one more commit, whose failure
     // is the write's.
@@ -310,7 +310,9 @@ int markWrite(const MrkRec& want) {
       }
     }
     if (st == 0) {
-      if (found)
+      if (keep)
+        std::printf("marker kept: it already asks for %s\n", markWhen(cur.MrkMdt).c_str());
+      else if (found)
         std::printf("marker moved from %s to %s\n", markWhen(cur.MrkMdt).c_str(), markWhen(want.MrkMdt).c_str());
       else
         std::printf("marker written\n");

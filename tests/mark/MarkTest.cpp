@@ -103,8 +103,9 @@ TEST_P(MarkTest, ModeTServesTheRequest) {
   }
 }
 
-// A second request for the same scope: a later day keeps the marker, an
-// earlier one moves it there; a marker another program wrote with a time of
+// A second request for the same scope: a later day keeps the marker (and
+// records it again, so a run that read it before leaves it), an earlier one
+// moves it there; a marker another program wrote with a time of
 // day, or with no time (which asks mode T for nothing), is moved too.
 TEST_P(MarkTest, MovedOrKept) {
   const std::string key = "M__ W1/" + Z12 + "/" + Z5 + "/" + Z8 + " ";
@@ -120,10 +121,14 @@ TEST_P(MarkTest, MovedOrKept) {
       {"20240308", "marker moved from 2024-03-10 to 2024-03-08\n", "20240308000000"},
   };
   for (const Step& s : steps) {
+    // Every request, a kept one too, stamps the marker's last write anew.
+    testExec(alias, "update Qvl563Mrk set MrkDat=TO_DATE('20000101000000','yyyymmddHH24MISS')");
     TestRunRec r = mark({"--workplace", "W1", "--from", s.from});
     EXPECT_EQ(0, r.exitCode) << r.err;
     EXPECT_EQ(s.out, r.out) << s.from;
     EXPECT_EQ(std::vector<std::string>{key + s.mdt}, testMarkers(alias)) << s.from;
+    EXPECT_TRUE(testQuery(alias, "select MrkBnr from Qvl563Mrk where MrkDat<TO_DATE('20010101000000',"
+                                 "'yyyymmddHH24MISS')").empty()) << s.from;
   }
 
   testExec(alias, "delete from Qvl563Mrk");

@@ -124,6 +124,18 @@ TEST_P(WritersTest, MarkerMovedBackStays) {
   EXPECT_EQ((std::vector<std::string>{"M_A W1/H2/00001/00000000 20240113120000"}), testMarkers(alias));
 }
 
+// The same request recorded again after the job read the markers (a
+// supervisor's correction of a scope the run may have walked before it): the
+// marker stays for mode T, though its time still reads as the run read it.
+TEST_P(WritersTest, MarkerRecordedAgainStays) {
+  run({"T", "t"}, [&] {
+    testExec(alias, "update Qvl563Mrk set MrkDat=TO_DATE('20300101000000','yyyymmddHH24MISS')");
+  });
+  EXPECT_EQ((std::vector<std::string>{"M_A W1/H2/00001/00000000 20240115120000"}), testMarkers(alias));
+  run({"T", "t"}, {});
+  EXPECT_TRUE(testMarkers(alias).empty());
+}
+
 // A booking recorded after the job read the position, and a request for it:
 // the request stays, and mode T serves it.
 TEST_P(WritersTest, RequestForABookingTheRunNeverSawStaysForModeT) {
