@@ -3,9 +3,13 @@
 // rows it received. Built by bench/run.sh and used by it alone; it shares
 // nothing with the job's runtime, so that the job's own costs stay out of it.
 //
-//   floor sqlite FILE SQL          steps the prepared statement, reads each column
-//   floor pg-text URI SQL          COPY (SQL) TO STDOUT, text format, into nothing
-//   floor pg-binary URI SQL        the same in binary format
+//   floor sqlite FILE SQL                  steps the prepared statement, reads each column
+//   floor pg-text URI SQL [SETTING...]     COPY (SQL) TO STDOUT, text format, into nothing
+//   floor pg-binary URI SQL [SETTING...]   the same in binary format
+//
+// Each SETTING (NAME=VALUE, e.g. enable_sort=off) is set for the session
+// before the COPY: the planner's first choice is not always the fastest way
+// to hand out the rows, and a client may ask for another.
 //
 // On SQLite a column is read the way its value is stored (a number as a
 // number, a text as its bytes), since that is the cheapest the engine offers;
@@ -24,7 +28,7 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: floor sqlite FILE SQL | floor pg-text URI SQL | floor pg-binary URI SQL\n");
+  std::fprintf(stderr, "usage: floor sqlite FILE SQL | floor pg-text|pg-binary URI SQL [NAME=VALUE...]\n");
   return 2;
 }
 
@@ -76,12 +80,31 @@ int16_t fieldCount(const char* p) {
   return static_cast<int16_t>((static_cast<unsigned char>(p[0]) << 8) | static_cast<unsigned char>(p[1]));
 }
 
-int floorPg(const char* uri, const char* sql, bool binary) {
+int floorPg(const char* uri, const char* sql, bool binary, char** settings, int nsettings) {
   PGconn* c = PQconnectdb(uri);
   if (PQstatus(c) != CONNECTION_OK) {
     std::fprintf(stderr, "floor: %s", PQerrorMessage(c));
     PQfinish(c);
     return 1;
+  }
+  for (int i = 0; i < nsettings; ++i) {
+    const char* eq = std::strchr(settings[i], '=');
+    if (eq == nullptr) {
+      std::fprintf(stderr, "floor: a setting is NAME=VALUE, not %s\n", settings[i]);
+      PQfinish(c);
+      return 2;
+    }
+    // set_config takes the name and the value as parameters: neither is SQL.
+    const std::string name(settings[i], static_cast<size_t>(eq - settings[i]));
+    const char* values[2] = {name.c_str(), eq + 1};
+    PGresult* s = PQexecParams(c, "SELECT set_config($1, $2, false)", 2, nullptr, values, nullptr, nullptr, 0);
+    const bool ok = PQresultStatus(s) == PGRES_TUPLES_OK;
+    PQclear(s);
+    if (!ok) {
+      std::fprintf(stderr, "floor: %s", PQerrorMessage(c));
+      PQfinish(c);
+      return 1;
+    }
   }
   std::string copy = std::string("COPY (") + sql + ") TO STDOUT" + (binary ? " (FORMAT binary)" : "");
   PGresult* r = PQexec(c, copy.c_str());
@@ -123,10 +146,10 @@ int floorPg(const char* uri, const char* sql, bool binary) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) return usage();
+  if (argc < 4) return usage();
   const std::string how = argv[1];
-  if (how == "sqlite") return floorSqlite(argv[2], argv[3]);
-  if (how == "pg-text") return floorPg(argv[2], argv[3], false);
-  if (how == "pg-binary") return floorPg(argv[2], argv[3], true);
+  if (how == "sqlite" && argc == 4) return floorSqlite(argv[2], argv[3]);
+  if (how == "pg-text") return floorPg(argv[2], argv[3], false, argv + 4, argc - 4);
+  if (how == "pg-binary") return floorPg(argv[2], argv[3], true, argv + 4, argc - 4);
   return usage();
 }

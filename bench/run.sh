@@ -337,21 +337,24 @@ floor_apl() { floor_sql "$SCOPES AND KeyApl = '$1' AND KeyDat >= '$(iso "$2")'" 
 
 # timed_floor SQL OUTFILE: the query through bench/floor.cpp, on the current
 # route: on SQLite stepped and each column read, on PostgreSQL as COPY in text
-# and in binary format; the fastest counts. Sets T_WALL, T_RSS and T_TRIPS
-# like timed_query, and FLOOR_HOW to the way that counted.
+# and in binary format, each with the planner's plan and with the plan it
+# finds without a sort of its own (enable_sort=off: one index in scope order,
+# the time sorted within each scope and day, where a sort of the whole window
+# spills to disk); the fastest counts. Sets T_WALL, T_RSS and T_TRIPS like
+# timed_query, and FLOOR_HOW to the way that counted.
 FLOOR_HOW=
 timed_floor() {
   local how best_wall='' best_rss='' best_trips=-
   local -a hows=(sqlite)
-  [ "$ENG" = sqlite ] || hows=(pg-text pg-binary)
+  [ "$ENG" = sqlite ] || hows=(pg-text pg-binary pg-text,enable_sort=off pg-binary,enable_sort=off)
   for how in "${hows[@]}"; do
     if [ "$ENG" = sqlite ]; then
       timed "$tmp" sh -c 'exec "$1" sqlite "$2" "$3" > "$4" 2> "$4.err"' sh "$bin/floor" "$DB" "$1" "$2.try"
       T_TRIPS=-
     else
       proxy_mark
-      timed "$tmp" sh -c 'exec "$1" "$2" "$3" "$4" > "$5" 2> "$5.err"' sh "$bin/floor" "$how" \
-        "postgresql://$PG_USER:$PG_PASS@$(route_hostport)/$DB" "$1" "$2.try"
+      timed "$tmp" sh -c 'exec "$1" "$2" "$3" "$4" ${5:+"$5"} > "$6" 2> "$6.err"' sh "$bin/floor" "${how%%,*}" \
+        "postgresql://$PG_USER:$PG_PASS@$(route_hostport)/$DB" "$1" "$(echo "$how" | sed -n 's/^[^,]*,//p')" "$2.try"
       proxy_trips
     fi
     if [ -z "$best_wall" ] || [ "$(le "$T_WALL" "$best_wall")" = 1 ]; then
