@@ -335,6 +335,9 @@ floor_all() { floor_sql "$SCOPES AND KeyDat >= '$(iso "$1")'" "$2"; }
 # The same for one workplace and its order positions and persons.
 floor_apl() { floor_sql "$SCOPES AND KeyApl = '$1' AND KeyDat >= '$(iso "$2")'" "$3"; }
 
+# More ways for a floor whose query joins (FLOOR_PG_MORE, set around run_floor).
+FLOOR_PG_MORE=()
+
 # timed_floor SQL OUTFILE: the query through bench/floor.cpp, on the current
 # route: on SQLite stepped and each column read, on PostgreSQL as COPY in text
 # and in binary format, each with the planner's plan and with the plan it
@@ -346,15 +349,18 @@ FLOOR_HOW=
 timed_floor() {
   local how best_wall='' best_rss='' best_trips=-
   local -a hows=(sqlite)
-  [ "$ENG" = sqlite ] || hows=(pg-text pg-binary pg-text,enable_sort=off pg-binary,enable_sort=off)
+  # shellcheck disable=SC2054  # a way and its settings are one word, joined by commas
+  [ "$ENG" = sqlite ] || hows=(pg-text pg-binary pg-text,enable_sort=off pg-binary,enable_sort=off "${FLOOR_PG_MORE[@]}")
   for how in "${hows[@]}"; do
     if [ "$ENG" = sqlite ]; then
       timed "$tmp" sh -c 'exec "$1" sqlite "$2" "$3" > "$4" 2> "$4.err"' sh "$bin/floor" "$DB" "$1" "$2.try"
       T_TRIPS=-
     else
       proxy_mark
-      timed "$tmp" sh -c 'exec "$1" "$2" "$3" "$4" ${5:+"$5"} > "$6" 2> "$6.err"' sh "$bin/floor" "${how%%,*}" \
-        "postgresql://$PG_USER:$PG_PASS@$(route_hostport)/$DB" "$1" "$(echo "$how" | sed -n 's/^[^,]*,//p')" "$2.try"
+      local -a sets=()
+      [ "$how" = "${how#*,}" ] || IFS=, read -ra sets <<<"${how#*,}"
+      timed "$tmp" sh -c 'out=$1; shift; exec "$@" > "$out" 2> "$out.err"' sh "$2.try" "$bin/floor" "${how%%,*}" \
+        "postgresql://$PG_USER:$PG_PASS@$(route_hostport)/$DB" "$1" "${sets[@]}"
       proxy_trips
     fi
     if [ -z "$best_wall" ] || [ "$(le "$T_WALL" "$best_wall")" = 1 ]; then
@@ -411,8 +417,11 @@ run_floor() {
 
 # The bookings of the scopes that the markers name, each from its marker's
 # day; every marked workplace's own bookings from its earliest marker's day.
+# One join per scope kind, each on all of its keys, so that either engine can
+# find each scope's bookings by the scope index (a join on "kind M__ or the
+# position's keys" leaves it the workplace's keys alone).
 floor_markers() {
-  local day cols
+  local day cols kind cond sep=""
   if [ "$ENG" = sqlite ]; then day="date(MrkMdt)"; else day="date_trunc('day', MrkMdt)"; fi
   if [ "$FLOOR_SEL" = "*" ]; then cols="b.*"; else cols=$(echo "$FLOOR_SEL" | sed 's/\([A-Za-z]\+\)/b.\1/g'); fi
   cat <<EOF
@@ -422,11 +431,18 @@ WITH s AS (
   UNION
   SELECT 'M__', MrkApl, '000000000000', '00000', '00000000', min($day)
   FROM Qvl563Mrk WHERE MrkKng = 'PRF' GROUP BY MrkApl)
-SELECT $cols FROM s JOIN Qvl560Mel b ON b.ObjTyp = s.o AND b.KeyApl = s.apl
-  AND (s.o = 'M__' OR (b.KeyApk = s.apk AND b.KeyApp = s.app))
-  AND (s.o <> 'MPA' OR b.KeyPnr = s.pnr) AND b.KeyDat >= s.d
-ORDER BY b.ObjTyp, b.KeyApl, b.KeyApk, b.KeyApp, b.KeyPnr, b.KeyDat, b.KeyUhr, b.KeySek
 EOF
+  for kind in M__ M_A MPA; do
+    case $kind in
+      M__) cond="s.o = 'M__'" ;;
+      M_A) cond="s.o NOT IN ('M__', 'MPA') AND b.KeyApk = s.apk AND b.KeyApp = s.app" ;;
+      MPA) cond="s.o = 'MPA' AND b.KeyApk = s.apk AND b.KeyApp = s.app AND b.KeyPnr = s.pnr" ;;
+    esac
+    echo "${sep}SELECT $cols FROM s JOIN Qvl560Mel b ON b.ObjTyp = s.o AND b.KeyApl = s.apl AND b.KeyDat >= s.d"
+    echo "  WHERE $cond"
+    sep="UNION ALL "
+  done
+  echo "ORDER BY ObjTyp, KeyApl, KeyApk, KeyApp, KeyPnr, KeyDat, KeyUhr, KeySek"
 }
 
 # What an administrator would write: closing bookings whose previous booking
@@ -749,7 +765,12 @@ bench_engine() {
   run_floor "$ENG.floorM" "floor: workplace $apl" floor_apl "$apl" "$FIRST"
   run_job "$ENG.M" "M $apl" "$ENG.floorM" "$(scopes_apl "$apl" "$FIRST")" M bench-M "$FIRST" "$apl" - - -
   reload_markers "$out/w1"
+  # The markers' scopes are few: looking each up beats the planner's hash
+  # join over all bookings on PostgreSQL.
+  # shellcheck disable=SC2054  # a way and its settings are one word, joined by commas
+  FLOOR_PG_MORE=(pg-text,enable_hashjoin=off,enable_mergejoin=off pg-binary,enable_hashjoin=off,enable_mergejoin=off)
   run_floor "$ENG.floorT" "floor: scopes of the markers" floor_markers
+  FLOOR_PG_MORE=()
   run_job "$ENG.T" "T over $(q "SELECT count(*) FROM Qvl563Mrk") markers" "$ENG.floorT" "$(scopes_markers)" T bench-T
 
   bench_window dense dense "$ENG.dense"
