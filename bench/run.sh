@@ -419,9 +419,11 @@ run_floor() {
 # day; every marked workplace's own bookings from its earliest marker's day.
 # One join per scope kind, each on all of its keys, so that either engine can
 # find each scope's bookings by the scope index (a join on "kind M__ or the
-# position's keys" leaves it the workplace's keys alone).
+# position's keys" leaves it the workplace's keys alone). FORM 2 compares the
+# dates as SQLite's indexes hold them.
 floor_markers() {
-  local day cols kind cond sep=""
+  local day cols kind cond sep="" since="b.KeyDat >= s.d"
+  [ "${1:-1}" = 1 ] || since="strftime('%Y%m%d', b.KeyDat) >= strftime('%Y%m%d', s.d)"
   if [ "$ENG" = sqlite ]; then day="date(MrkMdt)"; else day="date_trunc('day', MrkMdt)"; fi
   if [ "$FLOOR_SEL" = "*" ]; then cols="b.*"; else cols=$(echo "$FLOOR_SEL" | sed 's/\([A-Za-z]\+\)/b.\1/g'); fi
   cat <<EOF
@@ -438,7 +440,7 @@ EOF
       M_A) cond="s.o NOT IN ('M__', 'MPA') AND b.KeyApk = s.apk AND b.KeyApp = s.app" ;;
       MPA) cond="s.o = 'MPA' AND b.KeyApk = s.apk AND b.KeyApp = s.app AND b.KeyPnr = s.pnr" ;;
     esac
-    echo "${sep}SELECT $cols FROM s JOIN Qvl560Mel b ON b.ObjTyp = s.o AND b.KeyApl = s.apl AND b.KeyDat >= s.d"
+    echo "${sep}SELECT $cols FROM s JOIN Qvl560Mel b ON b.ObjTyp = s.o AND b.KeyApl = s.apl AND $since"
     echo "  WHERE $cond"
     sep="UNION ALL "
   done
