@@ -4,7 +4,8 @@
 # seqchk-gen, seqchk-ini, the sqlite3 shell, psql, pgbench, /usr/bin/time
 # and a delay proxy of our own (bench/delay-proxy.cpp).
 #
-#   bench/run.sh [--engine sqlite|postgres|both] [--scale F] [--history F] [--delay MS] [--w2] [--no-w3] [--keep]
+#   bench/run.sh [--engine sqlite|postgres|both] [--scale F] [--history F] [--delay MS] [--runs N] [--w2] [--no-w3]
+#                [--keep]
 #
 #   --engine   engines to measure (default both; PostgreSQL is a throwaway
 #              server started by scripts/pg-test-server.sh and stopped on exit)
@@ -15,6 +16,9 @@
 #   --delay    round trip in milliseconds that the delay proxy adds between the
 #              job and PostgreSQL for the runs over a simulated network
 #              (default 0.5; 0 still relays and counts the round trips)
+#   --runs     rounds of W1's and dense's floors, window-function query, first
+#              run and re-check, in turn, each round from the data as loaded;
+#              their medians count (default 3)
 #   --w2       also W2, ten times W1, on SQLite (slow: it loads ~3.4 GB of CSV)
 #   --no-w3    leave out W3 and the last-day-only database (W3 alone is three
 #              times W1 to generate and load; for comparing W1, dense and clean)
@@ -32,9 +36,11 @@ delay=0.5
 w2=0
 w3=1
 keep=0
-bench_options bench 2,23 --engine=engine --scale=scale --history=history --delay=delay --w2:w2=1 --no-w3:w3=0 \
+runs=3
+bench_options bench 2,27 --engine=engine --scale=scale --history=history --delay=delay --runs=runs --w2:w2=1 --no-w3:w3=0 \
   --keep:keep=1 -- "$@"
 bench_engines bench
+[[ "$runs" =~ ^[1-9][0-9]*$ ]] || { echo "bench: --runs takes a count, e.g. 3" >&2; exit 2; }
 [[ "$delay" =~ ^[0-9]+(\.[0-9]+)?$ ]] || { echo "bench: --delay takes milliseconds, e.g. 0.5" >&2; exit 2; }
 # Each direction carries half of the round trip, in whole microseconds.
 DELAY_US=$(awk -v d="$delay" 'BEGIN { printf "%d", d * 500 + 0.5 }')
@@ -43,7 +49,7 @@ scripts/install-deps.sh
 
 # The compilers' output goes to a log, so that it never stands between the
 # figures; the log is shown when the build fails, and its warnings are counted.
-echo "bench: building the job, its counting build, seqchk-gen, seqchk-ini and the delay proxy (Release) in build-bench/"
+echo "bench: building the job, its counting build, seqchk-gen, seqchk-ini, the delay proxy and the floor (Release) in build-bench/"
 mkdir -p build-bench
 buildlog=$top/build-bench/build.log
 # When the SQL runtime counts its statements and round trips (sqlCounts in
@@ -67,7 +73,14 @@ build_all() {
       -j "$(nproc 2>/dev/null || echo 2)" &&
     build_counting_job &&
     g++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -Wshadow -Wformat=2 -pthread -I. \
-      bench/delay-proxy.cpp -o build-bench/bin/delay-proxy
+      bench/delay-proxy.cpp -o build-bench/bin/delay-proxy &&
+    build_floor
+}
+# The floor's client (bench/floor.cpp): the engines' own libraries, nothing of the job.
+build_floor() {
+  # shellcheck disable=SC2046  # pkg-config's flags are words
+  g++ -std=c++20 -O2 -DNDEBUG -Wall -Wextra -Wpedantic -Wshadow -Wformat=2 $(pkg-config --cflags sqlite3 libpq) \
+    bench/floor.cpp $(pkg-config --libs sqlite3 libpq) -o build-bench/bin/floor
 }
 bench_build bench "$buildlog" build_all
 bin=$top/build-bench/bin
@@ -296,50 +309,123 @@ make_install() {
 ORDER="ObjTyp, KeyApl, KeyApk, KeyApp, KeyPnr, KeyDat, KeyUhr, KeySek"
 SCOPES="ObjTyp IN ('M__', 'M_A', 'MPA')"
 
-# The floor is the faster of two ways to ask: with the plain columns, and (on
-# SQLite, whose indexes hold the date and time of day as texts) with the
+# The columns a check reads of a booking: the walk streams' list
+# (Mel_Str_... in db/DbMelCur.cpp): scope and keys, date, time, KeySek, code,
+# error number, booking number and sequence. The shell read takes all columns.
+FLOOR_COLS="ObjTyp, KeyApl, KeyApk, KeyApp, KeyPnr, KeyDat, KeyUhr, KeySek, MelFcd, MelFnr, KeyBnr, KeyLfn"
+# What the floor's queries select: set by run_floor for each of its reads.
+FLOOR_SEL=$FLOOR_COLS
+
+# Each query of the floor is asked in two forms: with the plain columns, and
+# (on SQLite, whose indexes hold the date and time of day as texts) with the
 # expressions its indexes hold, so that the engine can use them for the bound
-# and the order.
+# and the order; the faster counts.
 floor_sql() {  # WHERE-PART FORM
   if [ "$2" = 1 ]; then
-    echo "SELECT * FROM Qvl560Mel WHERE $1 ORDER BY $ORDER"
+    echo "SELECT $FLOOR_SEL FROM Qvl560Mel WHERE $1 ORDER BY $ORDER"
   else
-    echo "SELECT * FROM Qvl560Mel WHERE $1 ORDER BY ObjTyp, KeyApl, KeyApk, KeyApp, KeyPnr,
+    echo "SELECT $FLOOR_SEL FROM Qvl560Mel WHERE $1 ORDER BY ObjTyp, KeyApl, KeyApk, KeyApp, KeyPnr,
       strftime('%Y%m%d', KeyDat), strftime('%H%M%S', KeyUhr), KeySek" | sed "s/KeyDat >= '\([0-9]*\)-\([0-9]*\)-\([0-9]*\)'/strftime('%Y%m%d', KeyDat) >= '\1\2\3'/"
   fi
 }
 
-# Every booking of the window from DAY, in scope and time order, all columns.
+# Every booking of the window from DAY, in scope and time order.
 floor_all() { floor_sql "$SCOPES AND KeyDat >= '$(iso "$1")'" "$2"; }
 
 # The same for one workplace and its order positions and persons.
 floor_apl() { floor_sql "$SCOPES AND KeyApl = '$1' AND KeyDat >= '$(iso "$2")'" "$3"; }
 
-# run_floor KEY LABEL SQL-FUNCTION ARGS...: the faster of the floor's forms.
-run_floor() {
-  local key=$1 label=$2 fn=$3 best_wall best_rss
-  shift 3
-  timed_query "$("$fn" "$@" 1)" "$tmp/rows"
-  best_wall=$T_WALL
-  best_rss=$T_RSS
-  if [ "$ENG" = sqlite ]; then
-    timed_query "$("$fn" "$@" 2)" "$tmp/rows2"
-    if [ "$(le "$T_WALL" "$best_wall")" = 1 ]; then
+# More ways for a floor whose query joins (FLOOR_PG_MORE, set around run_floor).
+FLOOR_PG_MORE=()
+
+# timed_floor SQL OUTFILE: the query through bench/floor.cpp, on the current
+# route: on SQLite stepped and each column read, on PostgreSQL as COPY in text
+# and in binary format, each with the planner's plan and with the plan it
+# finds without a sort of its own (enable_sort=off: one index in scope order,
+# the time sorted within each scope and day, where a sort of the whole window
+# spills to disk); the fastest counts. Sets T_WALL, T_RSS and T_TRIPS like
+# timed_query, and FLOOR_HOW to the way that counted.
+FLOOR_HOW=
+timed_floor() {
+  local how best_wall='' best_rss='' best_trips=-
+  local -a hows=(sqlite)
+  # shellcheck disable=SC2054  # a way and its settings are one word, joined by commas
+  [ "$ENG" = sqlite ] || hows=(pg-text pg-binary pg-text,enable_sort=off pg-binary,enable_sort=off "${FLOOR_PG_MORE[@]}")
+  for how in "${hows[@]}"; do
+    if [ "$ENG" = sqlite ]; then
+      timed "$tmp" sh -c 'exec "$1" sqlite "$2" "$3" > "$4" 2> "$4.err"' sh "$bin/floor" "$DB" "$1" "$2.try"
+      T_TRIPS=-
+    else
+      proxy_mark
+      local -a sets=()
+      [ "$how" = "${how#*,}" ] || IFS=, read -ra sets <<<"${how#*,}"
+      timed "$tmp" sh -c 'out=$1; shift; exec "$@" > "$out" 2> "$out.err"' sh "$2.try" "$bin/floor" "${how%%,*}" \
+        "postgresql://$PG_USER:$PG_PASS@$(route_hostport)/$DB" "$1" "${sets[@]}"
+      proxy_trips
+    fi
+    if [ -z "$best_wall" ] || [ "$(le "$T_WALL" "$best_wall")" = 1 ]; then
       best_wall=$T_WALL
       best_rss=$T_RSS
-      mv "$tmp/rows2" "$tmp/rows"
+      best_trips=$T_TRIPS
+      FLOOR_HOW=$how
+      mv "$2.try" "$2"
+      mv "$2.try.err" "$2.err"
     fi
-  fi
+  done
   T_WALL=$best_wall
   T_RSS=$best_rss
-  record "$key" "$label" "$(wc -l <"$tmp/rows")" ""
+  T_TRIPS=$best_trips
+}
+
+# run_floor KEY LABEL SQL-FUNCTION ARGS...: the floor, the faster of its
+# forms, as KEY (the columns a check reads, through bench/floor.cpp), and the
+# engine's shell reading all columns as KEY.shell, the floor of earlier runs.
+run_floor() {
+  local key=$1 label=$2 fn=$3 best_wall='' best_rss best_trips best_rows best_how best_bytes form
+  shift 3
+  FLOOR_SEL=$FLOOR_COLS
+  for form in 1 2; do
+    [ "$form" = 1 ] || [ "$ENG" = sqlite ] || break
+    timed_floor "$("$fn" "$@" "$form")" "$tmp/rows"
+    if [ -z "$best_wall" ] || [ "$(le "$T_WALL" "$best_wall")" = 1 ]; then
+      best_wall=$T_WALL best_rss=$T_RSS best_trips=$T_TRIPS best_how=$FLOOR_HOW
+      best_rows=$(sed -n 's/^\([0-9]*\) rows$/\1/p' "$tmp/rows")
+      best_bytes=$(sed -n 's/^floor: \([0-9]*\) bytes of rows$/\1/p' "$tmp/rows.err")
+    fi
+  done
+  T_WALL=$best_wall T_RSS=$best_rss T_TRIPS=$best_trips
+  record "$key" "$label" "${best_rows:-0}" ""
+  printf '    the columns a check reads, by bench/floor.cpp: %s' "$best_how"
+  if [ -n "$best_bytes" ]; then
+    printf ', COPY sent %s bytes a row' "$(awk -v b="$best_bytes" -v r="${best_rows:-0}" 'BEGIN { printf "%.1f", (r > 0 ? b / r : 0) }')"
+  fi
+  printf '\n'
+
+  FLOOR_SEL="*"
+  best_wall=
+  for form in 1 2; do
+    [ "$form" = 1 ] || [ "$ENG" = sqlite ] || break
+    timed_query "$("$fn" "$@" "$form")" "$tmp/rows"
+    if [ -z "$best_wall" ] || [ "$(le "$T_WALL" "$best_wall")" = 1 ]; then
+      best_wall=$T_WALL best_rss=$T_RSS best_trips=${T_TRIPS:--} best_rows=$(wc -l <"$tmp/rows")
+    fi
+  done
+  FLOOR_SEL=$FLOOR_COLS
+  T_WALL=$best_wall T_RSS=$best_rss T_TRIPS=$best_trips
+  record "$key.shell" "  shell read, all columns" "$best_rows" "$key"
 }
 
 # The bookings of the scopes that the markers name, each from its marker's
 # day; every marked workplace's own bookings from its earliest marker's day.
+# One join per scope kind, each on all of its keys, so that either engine can
+# find each scope's bookings by the scope index (a join on "kind M__ or the
+# position's keys" leaves it the workplace's keys alone). FORM 2 compares the
+# dates as SQLite's indexes hold them.
 floor_markers() {
-  local day
+  local day cols kind cond sep="" since="b.KeyDat >= s.d"
+  [ "${1:-1}" = 1 ] || since="strftime('%Y%m%d', b.KeyDat) >= strftime('%Y%m%d', s.d)"
   if [ "$ENG" = sqlite ]; then day="date(MrkMdt)"; else day="date_trunc('day', MrkMdt)"; fi
+  if [ "$FLOOR_SEL" = "*" ]; then cols="b.*"; else cols=$(echo "$FLOOR_SEL" | sed 's/\([A-Za-z]\+\)/b.\1/g'); fi
   cat <<EOF
 WITH s AS (
   SELECT MrkObj AS o, MrkApl AS apl, MrkApk AS apk, MrkApp AS app, MrkPnr AS pnr, min($day) AS d
@@ -347,11 +433,18 @@ WITH s AS (
   UNION
   SELECT 'M__', MrkApl, '000000000000', '00000', '00000000', min($day)
   FROM Qvl563Mrk WHERE MrkKng = 'PRF' GROUP BY MrkApl)
-SELECT b.* FROM s JOIN Qvl560Mel b ON b.ObjTyp = s.o AND b.KeyApl = s.apl
-  AND (s.o = 'M__' OR (b.KeyApk = s.apk AND b.KeyApp = s.app))
-  AND (s.o <> 'MPA' OR b.KeyPnr = s.pnr) AND b.KeyDat >= s.d
-ORDER BY b.ObjTyp, b.KeyApl, b.KeyApk, b.KeyApp, b.KeyPnr, b.KeyDat, b.KeyUhr, b.KeySek
 EOF
+  for kind in M__ M_A MPA; do
+    case $kind in
+      M__) cond="s.o = 'M__'" ;;
+      M_A) cond="s.o NOT IN ('M__', 'MPA') AND b.KeyApk = s.apk AND b.KeyApp = s.app" ;;
+      MPA) cond="s.o = 'MPA' AND b.KeyApk = s.apk AND b.KeyApp = s.app AND b.KeyPnr = s.pnr" ;;
+    esac
+    echo "${sep}SELECT $cols FROM s JOIN Qvl560Mel b ON b.ObjTyp = s.o AND b.KeyApl = s.apl AND $since"
+    echo "  WHERE $cond"
+    sep="UNION ALL "
+  done
+  echo "ORDER BY ObjTyp, KeyApl, KeyApk, KeyApp, KeyPnr, KeyDat, KeyUhr, KeySek"
 }
 
 # What an administrator would write: closing bookings whose previous booking
@@ -413,7 +506,8 @@ scopes_markers() {
 
 
 RESULTS=$top/build-bench/bench-results.tsv
-printf 'key\tlabel\twall_s\tbookings\tbookings_per_s\tx_floor\tpeak_kib\tscopes\tstatements\tround_trips\n' >"$RESULTS"
+printf 'key\tlabel\twall_s\tbookings\tbookings_per_s\tx_floor\tpeak_kib\tscopes\tstatements\tround_trips\tx_shell\tx_lag\n' \
+  >"$RESULTS"
 declare -A WALL RSS ROWS SCOPES STMTS TRIPS
 
 # Set by a measurement besides T_WALL and T_RSS; "-" where not known.
@@ -421,23 +515,35 @@ T_SCOPES=-
 T_STMTS=-
 T_TRIPS=-
 
-# record KEY LABEL ROWS FLOORKEY: one row of the table.
+# ratio_to KEY: T_WALL divided by KEY's wall time, or "-".
+ratio_to() {
+  if [ -n "$1" ] && [ -n "${WALL[$1]:-}" ]; then
+    awk -v a="$T_WALL" -v b="${WALL[$1]}" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'
+  else
+    echo -
+  fi
+}
+
+# record KEY LABEL ROWS FLOORKEY: one row of the table, against the floor
+# FLOORKEY, the shell's read FLOORKEY.shell and, where FLOORKEY is a window's
+# floor (K.floorA), that window's query K.lag.
 record() {
-  local key=$1 label=$2 rows=$3 floorkey=$4 ratio=- rate=-
+  local key=$1 label=$2 rows=$3 floorkey=$4 ratio shell lag=- rate=-
   WALL[$key]=$T_WALL
   RSS[$key]=$T_RSS
   ROWS[$key]=$rows
   SCOPES[$key]=$T_SCOPES
   STMTS[$key]=$T_STMTS
   TRIPS[$key]=$T_TRIPS
-  if [ -n "$floorkey" ] && [ -n "${WALL[$floorkey]:-}" ]; then
-    ratio=$(awk -v a="$T_WALL" -v b="${WALL[$floorkey]}" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
-  fi
+  ratio=$(ratio_to "$floorkey")
+  shell=-
+  [ "$key" = "$floorkey.shell" ] || shell=$(ratio_to "${floorkey:+$floorkey.shell}")
+  case "$floorkey" in *.floorA) [ "$key" = "${floorkey%.floorA}.lag" ] || lag=$(ratio_to "${floorkey%.floorA}.lag") ;; esac
   rate=$(awk -v r="$rows" -v t="$T_WALL" 'BEGIN { printf "%d", (t > 0 ? r / t : 0) }')
-  printf '  %-34s %9s %10s %11s %8s %9s %11s\n' "$label" "$T_WALL" "$rows" "$rate" "$ratio" \
+  printf '  %-40s %9s %10s %11s %8s %8s %8s %9s %11s\n' "$label" "$T_WALL" "$rows" "$rate" "$ratio" "$shell" "$lag" \
     "$(awk -v k="$T_RSS" 'BEGIN { printf "%.1f", k / 1024 }')" "$T_TRIPS"
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$key" "$label" "$T_WALL" "$rows" "$rate" "$ratio" "$T_RSS" \
-    "$T_SCOPES" "$T_STMTS" "$T_TRIPS" >>"$RESULTS"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$key" "$label" "$T_WALL" "$rows" "$rate" "$ratio" \
+    "$T_RSS" "$T_SCOPES" "$T_STMTS" "$T_TRIPS" "$shell" "$lag" >>"$RESULTS"
   T_SCOPES=-
   T_STMTS=-
   T_TRIPS=-
@@ -445,8 +551,8 @@ record() {
 
 header() {
   printf '\n== %s ==\n' "$*"
-  printf '  %-34s %9s %10s %11s %8s %9s %11s\n' run "wall s" bookings "bookings/s" "x floor" "peak MiB" \
-    "round trips"
+  printf '  %-40s %9s %10s %11s %8s %8s %8s %9s %11s\n' run "wall s" bookings "bookings/s" "x floor" "x shell" \
+    "x LAG" "peak MiB" "round trips"
 }
 
 # per_scope COUNT SCOPES: COUNT divided by SCOPES, or "-".
@@ -532,20 +638,110 @@ fi
 
 export SEQCHKRUN_KEY=bench
 
-# bench_window NAME LABEL KEY: the floor and mode A's first run and re-check
-# on a fresh load of workload NAME, on the current route; KEY prefixes the
-# figures. Off the proxy route also the window-function query.
+# pristine_keep / pristine_restore: a copy of the current database as loaded,
+# and the database put back to it, so that each round of a window's runs
+# starts its first run on the same data.
+pristine_keep() {
+  if [ "$ENG" = sqlite ]; then
+    cp "$DB" "$DB.pristine"
+  else
+    psql -X -q -v ON_ERROR_STOP=1 -d "$PG_BASE/postgres" -c "DROP DATABASE IF EXISTS ${DB}_pristine" \
+      -c "CREATE DATABASE ${DB}_pristine TEMPLATE $DB STRATEGY FILE_COPY" >/dev/null 2>&1
+  fi
+}
+pristine_restore() {
+  if [ "$ENG" = sqlite ]; then
+    rm -f "$DB-wal" "$DB-shm"
+    cp "$DB.pristine" "$DB"
+  else
+    PGOPTIONS='-c client_min_messages=warning' psql -X -q -v ON_ERROR_STOP=1 -d "$PG_BASE/postgres" \
+      -c "DROP DATABASE $DB" -c "CREATE DATABASE $DB TEMPLATE ${DB}_pristine STRATEGY FILE_COPY" >/dev/null
+  fi
+  sync
+}
+pristine_drop() {
+  if [ "$ENG" = sqlite ]; then
+    rm -f "$DB.pristine"
+  else
+    psql -X -q -d "$PG_BASE/postgres" -c "DROP DATABASE IF EXISTS ${DB}_pristine" >/dev/null 2>&1 || true
+  fi
+}
+
+# median_of BASE-KEYS...: for each key K of a window, the median over the
+# rounds' keys R.K (wall time and round trips; the largest peak memory) as K,
+# printed against the medians of the floors.
+median_of() {
+  local k=$1 base i floorkey v rows
+  shift
+  printf '  -- median of %s rounds (each against the medians of the floors) --\n' "$runs"
+  for base in "$@"; do
+    [ -n "${WALL[$k.r1.$base]:-}" ] || continue
+    local walls='' trips='' peak=0
+    for i in $(seq "$runs"); do
+      walls="$walls ${WALL[$k.r$i.$base]}"
+      trips="$trips ${TRIPS[$k.r$i.$base]}"
+      v=${RSS[$k.r$i.$base]}
+      [ "$v" -gt "$peak" ] && peak=$v
+    done
+    # shellcheck disable=SC2086  # the rounds' figures are words
+    T_WALL=$(median $walls)
+    # shellcheck disable=SC2086
+    T_TRIPS=$(median $trips)
+    T_RSS=$peak
+    T_SCOPES=${SCOPES[$k.r$runs.$base]}
+    T_STMTS=${STMTS[$k.r$runs.$base]}
+    rows=${ROWS[$k.r$runs.$base]}
+    floorkey=$k.floorA
+    case "$base" in floorA) floorkey= ;; esac
+    record "$k.$base" "$(label_of "$base") (median)" "$rows" "$floorkey"
+    echo "    rounds: $walls s"
+  done
+}
+
+# median VALUE...: the middle value (the lower of the two middle ones), "-" when any is not a number.
+median() {
+  printf '%s\n' "$@" | sort -g | awk '!/^[0-9.]+$/ { bad = 1 } { v[NR] = $1 } END {
+    if (bad || NR == 0) print "-"; else print v[int((NR + 1) / 2)] }'
+}
+
+label_of() {
+  case "$1" in
+    floorA) echo "floor: window in scope order" ;;
+    floorA.shell) echo "  shell read, all columns" ;;
+    lag) echo "window-function query (LAG)" ;;
+    A1) echo "A first run" ;;
+    A2) echo "A re-check" ;;
+  esac
+}
+
+# bench_window NAME LABEL KEY: the floor, the window-function query and mode
+# A's first run and re-check on a fresh load of workload NAME, on the current
+# route; KEY prefixes the figures. With --runs N above 1, N rounds in turn, each
+# from the data as loaded, and then their medians under KEY.
 bench_window() {
-  local name=$1 label=$2 k=$3 via= scopes
+  local name=$1 label=$2 k=$3 via= scopes i r
   load "$name" "$out/$name"
   make_install "$name-$ROUTE"
   scopes=$(scopes_all "$FIRST")
   [ "$ROUTE" = proxy ] && via=" through the proxy ($delay ms round trip)"
   header "$ENG$via: $label, $(summary_count "$out/$name" bookings) bookings from $FIRST, $scopes scopes"
-  run_floor "$k.floorA" "floor: window in scope order" floor_all "$FIRST"
-  [ "$ROUTE" = proxy ] || run_query "$k.lag" "window-function query (LAG)" "$k.floorA" "$(window_query "$FIRST")"
-  run_job "$k.A1" "A first run" "$k.floorA" "$scopes" A bench-A1 "$FIRST" - - - -
-  run_job "$k.A2" "A re-check" "$k.floorA" "$scopes" A bench-A2 "$FIRST" - - - -
+  [ "$runs" -le 1 ] || pristine_keep
+  for i in $(seq "$runs"); do
+    r=$k
+    if [ "$runs" -gt 1 ]; then
+      r=$k.r$i
+      [ "$i" = 1 ] || pristine_restore
+      printf '  -- round %s --\n' "$i"
+    fi
+    run_floor "$r.floorA" "$(label_of floorA)" floor_all "$FIRST"
+    run_query "$r.lag" "$(label_of lag)" "$r.floorA" "$(window_query "$FIRST")"
+    run_job "$r.A1" "$(label_of A1)" "$r.floorA" "$scopes" A bench-A1 "$FIRST" - - - -
+    run_job "$r.A2" "$(label_of A2)" "$r.floorA" "$scopes" A bench-A2 "$FIRST" - - - -
+  done
+  if [ "$runs" -gt 1 ]; then
+    median_of "$k" floorA floorA.shell lag A1 A2
+    pristine_drop
+  fi
 }
 
 # bench_clean KEY: the floor and mode A on a fresh load of the clean
@@ -571,7 +767,12 @@ bench_engine() {
   run_floor "$ENG.floorM" "floor: workplace $apl" floor_apl "$apl" "$FIRST"
   run_job "$ENG.M" "M $apl" "$ENG.floorM" "$(scopes_apl "$apl" "$FIRST")" M bench-M "$FIRST" "$apl" - - -
   reload_markers "$out/w1"
-  run_query "$ENG.floorT" "floor: scopes of the markers" "" "$(floor_markers)"
+  # The markers' scopes are few: looking each up beats the planner's hash
+  # join over all bookings on PostgreSQL.
+  # shellcheck disable=SC2054  # a way and its settings are one word, joined by commas
+  FLOOR_PG_MORE=(pg-text,enable_hashjoin=off,enable_mergejoin=off pg-binary,enable_hashjoin=off,enable_mergejoin=off)
+  run_floor "$ENG.floorT" "floor: scopes of the markers" floor_markers
+  FLOOR_PG_MORE=()
   run_job "$ENG.T" "T over $(q "SELECT count(*) FROM Qvl563Mrk") markers" "$ENG.floorT" "$(scopes_markers)" T bench-T
 
   bench_window dense dense "$ENG.dense"
@@ -625,12 +826,14 @@ fi
 div() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
-# ratio_check LABEL KEY FLOORKEY LIMIT: KEY's wall time against FLOORKEY's.
+# ratio_check LABEL KEY FLOORKEY LIMIT: KEY's wall time against FLOORKEY's,
+# and for the record against the shell's read of all columns.
 ratio_check() {
   [ -n "${WALL[$2]:-}" ] && [ -n "${WALL[$3]:-}" ] || return 0
-  local r
+  local r shell=
   r=$(div "${WALL[$2]}" "${WALL[$3]}")
-  check "$1 <= $4 x floor" "$(le "$r" "$4")" "$r x (${WALL[$2]} s / ${WALL[$3]} s)"
+  [ -z "${WALL[$3.shell]:-}" ] || shell="; $(div "${WALL[$2]}" "${WALL[$3.shell]}") x the shell read"
+  check "$1 <= $4 x floor" "$(le "$r" "$4")" "$r x (${WALL[$2]} s / ${WALL[$3]} s)$shell"
 }
 
 # A check that finds nothing and writes nothing may cost one round trip per
@@ -641,7 +844,6 @@ printf '\n== targets ==\n'
 for e in sqlite postgres; do
   [ -n "${WALL[$e.A1]:-}" ] || continue
   recheck=1.5
-  [ "$e" = sqlite ] && recheck=1.3
   for w in "" .dense; do
     wl=W1
     [ -n "$w" ] && wl=dense

@@ -79,7 +79,9 @@ void liteClose(LiteConn* c) {
 // Opens an existing database file for reading and writing, or for reading
 // only; never creates one.
 int32_t liteOpenDb(const char* path, bool readOnly, LiteConn* c) {
-  int rc = sqlite3_open_v2(path, &c->db, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, nullptr);
+  // One thread uses the connection: the engine need not lock it for each call.
+  const int mode = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2(path, &c->db, mode, nullptr);
   if (rc != SQLITE_OK) {
     int32_t r = liteStatus(nullptr, rc);
     liteClose(c);
