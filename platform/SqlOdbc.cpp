@@ -32,6 +32,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // The runtime's header before the ODBC ones: these define SQL_COMMIT,
@@ -64,7 +65,15 @@ SQLHENV g_env = SQL_NULL_HENV;
 SQLHDBC g_dbc = SQL_NULL_HDBC;
 bool g_connected = false;
 SqlDialect g_dialect = SQLD_SQLITE;
-bool g_txn = false;  // a transaction of the session is open (BEGIN sent)
+bool g_txn = false;  // a transaction of the session is open, its BEGIN sent or waiting
+// Transaction control that waits to travel with the next statement, in the
+// order in which it is sent: what has not left the client yet.
+struct OdbcWaiting {
+  bool rollback;                        // ends a transaction without changes (PostgreSQL)
+  bool begin;
+  std::vector<std::string> savepoints;  // the job's, oldest first
+};
+OdbcWaiting g_wait{};
 // The driver lost the session's transaction behind its back (psqlODBC with
 // UseDeclareFetch=1 rolls back all of it when a fetch fails): every statement
 // fails with -2091 until the session ends the transaction, and its commit
@@ -75,6 +84,9 @@ std::string g_zone = "'UTC'";
 char g_refused[64] = "";  // SQL_DBMS_NAME of the last database refused at connect
 uint64_t g_roundTrips = 0;
 std::unordered_map<std::string, OdbcPrepared> g_prep;  // engine text -> statement
+// PostgreSQL: the job's engine texts that the server has parsed in this
+// session (see odbcCarried).
+std::unordered_set<std::string> g_parsed;
 std::vector<SqlCell> g_cells;
 std::string g_rowBuf;  // the packed row of a single-row select
 std::string g_text;    // scratch for one text cell read in pieces
@@ -304,15 +316,6 @@ int32_t odbcPackRow(SQLHSTMT h, std::string* buf) {
   return SQLS_OK;
 }
 
-// Brings a PostgreSQL transaction back to the state before the statement
-// that failed in it; when even that fails the transaction is given up.
-void odbcUndoStatement() {
-  if (odbcRun(SQL_PG_GUARD_BACK) == SQLS_OK && odbcRun(SQL_PG_GUARD_RELEASE) == SQLS_OK)
-    return;
-  odbcRun("ROLLBACK");
-  g_lost = true;
-}
-
 // What a statement is run for: a write (rows touched), a single-row select
 // (the row into g_rowBuf) or a cursor (every row into rows).
 enum OdbcUse { OU_WRITE, OU_ROW, OU_ROWS };
@@ -345,45 +348,172 @@ int32_t odbcResult(SQLHSTMT h, int use, int64_t* changes, std::string* rows) {
   }
 }
 
-// Runs a statement of the job with its inputs, guarded inside a PostgreSQL
-// transaction, and collects its result.
-int32_t odbcStatement(const SqlTrans* t, const SqlVal* in, int nin, int use, int64_t* changes,
-                      std::string* rows) {
-  if (!g_connected) return SQLS_NOTCONNECTED;
-  if (g_lost) return SQLS_TXNLOST;
+// Whether a status of a statement leaves it done, with or without a row.
+bool odbcDone(int32_t r) {
+  return r == SQLS_OK || r == SQLS_NOTFOUND || r == SQLS_TOOMANYROWS;
+}
+
+// Runs an engine text of one statement, or of several with the job's at
+// position at among them, with the job's inputs, and collects the job's
+// statement's result; the others' are passed over. The first failure of
+// any of them is the status.
+int32_t odbcExecute(const std::string& text, int at, const SqlVal* in, int nin, int use, int64_t* changes,
+                    std::string* rows) {
   OdbcPrepared* p = nullptr;
-  int32_t r = odbcPrepare(t->text, &p);
+  int32_t r = odbcPrepare(text, &p);
   std::vector<SQLLEN> ind;
   if (r == SQLS_OK) r = odbcBind(p, in, nin, &ind);
   if (r != SQLS_OK) return r;
-  const bool guard = g_txn && g_dialect == SQLD_PG;
-  if (guard) {
-    r = odbcRun(SQL_PG_GUARD_SET);
-    if (r != SQLS_OK) return r;
-  }
   odbcTrip();
   SQLRETURN rc = SQLExecute(p->h);
-  if (rc == SQL_NO_DATA) {  // a searched update or delete that touched no row
-    *changes = 0;
-    r = SQLS_OK;
-  } else {
-    r = SQL_SUCCEEDED(rc) ? odbcResult(p->h, use, changes, rows) : odbcStmtStatus(p->h);
+  for (int i = 0;; ++i) {
+    if (!SQL_SUCCEEDED(rc) && !(rc == SQL_NO_DATA && i == 0)) {
+      if (rc != SQL_NO_DATA) r = odbcStmtStatus(p->h);
+      break;
+    }
+    if (i == at) {
+      if (rc == SQL_NO_DATA) *changes = 0;  // a searched update or delete that touched no row
+      else r = odbcResult(p->h, use, changes, rows);
+      if (!odbcDone(r) || at == 0) break;
+    }
+    rc = SQLMoreResults(p->h);
   }
   SQLFreeStmt(p->h, SQL_CLOSE);
+  return r;
+}
+
+// Forgets a transaction that never reached the server: its BEGIN and
+// savepoints still wait, so there is nothing to end.
+void odbcForgetUnsent() {
+  g_wait.begin = false;
+  g_wait.savepoints.clear();
+  g_txn = false;
+}
+
+// SQLite: sends the control that waits, each as its own call (nothing of
+// it crosses a network).
+int32_t odbcSendWaiting() {
+  int32_t r = SQLS_OK;
+  if (g_wait.begin) {
+    r = odbcRun("BEGIN");
+    if (r != SQLS_OK) return r;
+    g_wait.begin = false;
+  }
+  while (!g_wait.savepoints.empty()) {
+    r = odbcRun(("SAVEPOINT " + g_wait.savepoints.front()).c_str());
+    if (r != SQLS_OK) return r;
+    g_wait.savepoints.erase(g_wait.savepoints.begin());
+  }
+  return SQLS_OK;
+}
+
+// Runs a statement of the job inside a PostgreSQL transaction, or behind a
+// ROLLBACK that waits, as one text in one call: the control that waits, the
+// statement between the guard and its release (or right behind the job's
+// savepoint that waited, which marks the same point), and the commit when
+// asked. The driver then sends it as one query, its inputs in place as
+// literals. Such a text begins with the control, so psqlODBC sets no
+// savepoint of its own before it, whatever its rollback level. The server
+// parses the whole text before it runs any of it: a statement it cannot
+// parse would abort the open transaction before its guard is set. So a
+// statement runs so, inside a transaction that has reached the server, only
+// once the server has parsed it in this session; until then its control,
+// the statement and what follows travel as calls of their own. After a
+// failure the transaction is back where it was before the statement, with
+// the job's savepoints set; with the commit, it is ended.
+int32_t odbcCarried(const SqlTrans* t, const SqlVal* in, int nin, int use, int64_t* changes, std::string* rows,
+                    bool commitAfter) {
+  const bool inTxn = g_txn;
+  const bool guard = inTxn && g_wait.savepoints.empty();
+  const std::string back = guard ? std::string(SQL_PG_GUARD) : inTxn ? g_wait.savepoints.back() : std::string();
+  std::string before, after;
+  int at = 0;
+  auto add = [&before, &at](const std::string& s) {
+    before += s;
+    before += "; ";
+    ++at;
+  };
+  if (g_wait.rollback) add("ROLLBACK");
+  if (g_wait.begin) add("BEGIN");
+  for (const std::string& sp : g_wait.savepoints) add("SAVEPOINT " + sp);
+  if (guard) add(SQL_PG_GUARD_SET);
+  if (guard && !commitAfter) after += std::string("; ") + SQL_PG_GUARD_RELEASE;
+  if (commitAfter) after += "; COMMIT";
+  int32_t r;
+  if (g_wait.begin || g_parsed.count(t->text)) {
+    r = odbcExecute(before + t->text + after, at, in, nin, use, changes, rows);
+  } else {
+    before.resize(before.size() - 2);
+    r = odbcRun(before.c_str());
+    if (r == SQLS_OK) r = odbcExecute(t->text, 0, in, nin, use, changes, rows);
+    if (odbcDone(r) && !after.empty()) {
+      int32_t a = odbcRun(after.c_str() + 2);
+      if (a != SQLS_OK) r = a;
+    }
+  }
   if (r == SQLS_LOST) return r;
-  if (guard) {
-    if (r == SQLS_OK || r == SQLS_NOTFOUND || r == SQLS_TOOMANYROWS) {
-      int32_t rel = odbcRun(SQL_PG_GUARD_RELEASE);
-      if (rel != SQLS_OK) return rel;
+  if (r != SQLS_SYNTAX) g_parsed.insert(t->text);
+  const OdbcWaiting sent = g_wait;
+  g_wait = OdbcWaiting{};
+  if (odbcDone(r)) {
+    if (commitAfter) g_txn = false;
+    return r;
+  }
+  if (commitAfter || sent.begin) {
+    // The statement failed and the server skipped the commit, or the commit
+    // was refused and has ended the transaction; or the transaction began
+    // with the statement, and psqlODBC rolls back such a one when the
+    // statement fails in it. Either way nothing of it is left to keep: the
+    // ROLLBACK makes sure. A transaction of the session that goes on after
+    // the failure has its BEGIN and savepoints waiting again, as before.
+    if (odbcRun("ROLLBACK") == SQLS_LOST) return SQLS_LOST;
+    if (commitAfter) {
+      g_txn = false;
     } else {
-      odbcUndoStatement();
+      g_wait.begin = true;
+      g_wait.savepoints = sent.savepoints;
+    }
+  } else if (!inTxn) {
+    g_wait.rollback = sent.rollback;  // a text the server could not parse ran nothing
+  } else {
+    std::string undo = "ROLLBACK TO SAVEPOINT " + back;
+    if (guard) undo += std::string("; ") + SQL_PG_GUARD_RELEASE;
+    int32_t u = odbcRun(undo.c_str());
+    if (u == SQLS_LOST) return u;
+    if (u != SQLS_OK) {  // the server lost the guard: the transaction is given up
+      odbcRun("ROLLBACK");
+      g_lost = true;
     }
   }
   return r;
 }
 
+// Runs a statement of the job with its inputs and collects its result.
+// commitAfter: see SqlEngineOps::write.
+int32_t odbcStatement(const SqlTrans* t, const SqlVal* in, int nin, int use, int64_t* changes,
+                      std::string* rows, bool commitAfter = false) {
+  if (!g_connected) return SQLS_NOTCONNECTED;
+  if (g_lost) return SQLS_TXNLOST;
+  // A write that would begin the transaction and commit it runs alone in
+  // the driver's autocommit: a transaction of its own, which a failure
+  // undoes whole, and the BEGIN and savepoints that waited for it never
+  // leave. One round trip, the statement prepared on the server.
+  if (commitAfter && g_wait.begin && !g_wait.rollback) {
+    odbcForgetUnsent();
+    return odbcExecute(t->text, 0, in, nin, use, changes, rows);
+  }
+  if (g_dialect == SQLD_SQLITE) {
+    int32_t r = odbcSendWaiting();
+    if (r != SQLS_OK) return r;
+    return odbcExecute(t->text, 0, in, nin, use, changes, rows);
+  }
+  if (g_txn || g_wait.rollback) return odbcCarried(t, in, nin, use, changes, rows, commitAfter);
+  return odbcExecute(t->text, 0, in, nin, use, changes, rows);
+}
+
 void odbcFreeAll() {
   odbcFreeStatements();
+  g_parsed.clear();
   if (g_dbc) {
     if (g_connected) SQLDisconnect(g_dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, g_dbc);
@@ -393,6 +523,7 @@ void odbcFreeAll() {
   g_env = SQL_NULL_HENV;
   g_connected = false;
   g_txn = false;
+  g_wait = OdbcWaiting{};
   g_lost = false;
 }
 
@@ -474,7 +605,7 @@ int32_t odbcConnect(const SqlLogin* login) {
 }
 
 void odbcDisconnect() {
-  if (g_connected && g_txn) odbcRun("ROLLBACK");
+  if (g_connected && g_txn && !g_wait.begin) odbcRun("ROLLBACK");
   odbcFreeAll();
 }
 
@@ -488,16 +619,22 @@ SqlDialect odbcDialect() {
 
 int32_t odbcBegin() {
   if (!g_connected) return SQLS_NOTCONNECTED;
-  if (g_txn) return SQLS_OK;
-  int32_t r = odbcRun("BEGIN");
-  if (r == SQLS_OK) g_txn = true;
-  return r;
+  if (!g_txn) {
+    g_wait.begin = true;
+    g_txn = true;
+  }
+  return SQLS_OK;
 }
 
 // Commits or rolls back.
 int32_t odbcEnd(const char* how) {
   if (!g_connected) return SQLS_NOTCONNECTED;
   if (!g_txn) return SQLS_OK;
+  if (g_wait.begin) {
+    odbcForgetUnsent();
+    return SQLS_OK;
+  }
+  g_wait.savepoints.clear();  // the end ends them
   if (g_lost) {
     g_lost = false;
     int32_t r = odbcEnd("ROLLBACK");
@@ -520,13 +657,35 @@ int32_t odbcRollback() {
   return odbcEnd("ROLLBACK");
 }
 
+// A transaction without changes: on PostgreSQL its ROLLBACK waits for the
+// next statement.
+int32_t odbcEndClean() {
+  if (!g_connected) return SQLS_NOTCONNECTED;
+  if (g_txn && !g_wait.begin && !g_lost && g_dialect == SQLD_PG) {
+    g_wait.savepoints.clear();
+    g_wait.rollback = true;
+    g_txn = false;
+    return SQLS_OK;
+  }
+  return odbcRollback();
+}
+
 int32_t odbcSavepoint(const char* name) {
   if (g_lost) return SQLS_TXNLOST;
-  return odbcRun((std::string("SAVEPOINT ") + name).c_str());
+  g_wait.savepoints.emplace_back(name);
+  return SQLS_OK;
 }
 
 int32_t odbcRollbackTo(const char* name) {
   if (g_lost) return SQLS_TXNLOST;
+  // Waiting savepoints form the newest part of the stack: when the named one
+  // is among them, nothing after it reached the server either.
+  for (size_t i = g_wait.savepoints.size(); i-- > 0;)
+    if (g_wait.savepoints[i] == name) {
+      g_wait.savepoints.resize(i + 1);
+      return SQLS_OK;
+    }
+  g_wait.savepoints.clear();
   return odbcRun((std::string("ROLLBACK TO SAVEPOINT ") + name).c_str());
 }
 
@@ -534,9 +693,9 @@ bool odbcInTxn() {
   return g_connected && g_txn;
 }
 
-int32_t odbcWrite(const SqlTrans* t, const SqlVal* in, int nin, int64_t* changes, bool /*commitAfter*/) {
+int32_t odbcWrite(const SqlTrans* t, const SqlVal* in, int nin, int64_t* changes, bool commitAfter) {
   *changes = 0;
-  return odbcStatement(t, in, nin, OU_WRITE, changes, nullptr);
+  return odbcStatement(t, in, nin, OU_WRITE, changes, nullptr, commitAfter);
 }
 
 int32_t odbcSelectRow(const SqlTrans* t, const SqlVal* in, int nin, const SqlCell** cells, int* ncol) {
@@ -572,7 +731,7 @@ const SqlEngineOps sqlOdbcOps = {
     .rollback = odbcRollback,
     .savepoint = odbcSavepoint,
     .rollbackTo = odbcRollbackTo,
-    .endClean = odbcRollback,
+    .endClean = odbcEndClean,
     .inTxn = odbcInTxn,
     .write = odbcWrite,
     .selectRow = odbcSelectRow,

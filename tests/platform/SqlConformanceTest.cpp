@@ -297,6 +297,9 @@ TEST_P(SqlConf, FailedStatementUndoesOnlyItself) {
   EXPECT_EQ(0, run(SQL_ROLLBACK_TO, "Mrk_Ins_Sp"));
   // The session goes on, and the earlier write is still in the transaction.
   EXPECT_EQ(-1843, insMrk("APL2", 2, "20241315083000", "E", false));
+  // A text the server cannot parse, twice: neither time may it take the
+  // transaction with it.
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(-900, run(SQL_UPDATE, "update Qvl563Mrk set set MrkEsb='X'")) << i;
   EXPECT_EQ(0, insMrk("APL3", 3, "20240115083000", "E", false));
   EXPECT_EQ(0, commit());
   EXPECT_EQ((std::vector<std::vector<std::string>>{{"APL1"}, {"APL3"}}), q("select MrkApl from Qvl563Mrk order by MrkApl"));
