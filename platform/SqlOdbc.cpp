@@ -59,11 +59,13 @@ constexpr int kBusyMs = 5000;           // SQLite: wait for another writer this 
 struct OdbcPrepared {
   SQLHSTMT h;
   std::vector<int> order;
+  bool cellwise;  // its result had a text wider than its buffer: read cell by cell
 };
 
 SQLHENV g_env = SQL_NULL_HENV;
 SQLHDBC g_dbc = SQL_NULL_HDBC;
 bool g_connected = false;
+bool g_gdBlock = false;  // the driver reads a cell of any row of a block (SQL_GD_BLOCK)
 SqlDialect g_dialect = SQLD_SQLITE;
 bool g_txn = false;  // a transaction of the session is open, its BEGIN sent or waiting
 // Transaction control that waits to travel with the next statement, in the
@@ -206,7 +208,7 @@ int32_t odbcPrepare(const std::string& text, OdbcPrepared** out) {
     return SQLS_OK;
   }
   if (g_prep.size() >= kMaxStatements) odbcFreeStatements();  // cursors hold no statement
-  OdbcPrepared p{SQL_NULL_HSTMT, {}};
+  OdbcPrepared p{SQL_NULL_HSTMT, {}, false};
   std::string marked = odbcMarkers(text, &p.order);
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, g_dbc, &p.h))) return odbcStatus(SQL_HANDLE_DBC, g_dbc);
   SQLRETURN rc = SQLPrepare(p.h, reinterpret_cast<SQLCHAR*>(marked.data()), static_cast<SQLINTEGER>(marked.size()));
@@ -268,6 +270,29 @@ int32_t odbcBind(OdbcPrepared* p, const SqlVal* in, int nin, std::vector<SQLLEN>
   return SQLS_OK;
 }
 
+// Reads column i of the current row of h as text into g_text, in pieces
+// until the driver has no more; *null when it is NULL. False on the driver's
+// failure.
+bool odbcGetText(SQLHSTMT h, SQLUSMALLINT i, bool* null) {
+  g_text.clear();
+  *null = false;
+  char piece[512];
+  for (;;) {
+    SQLLEN len = 0;
+    SQLRETURN rc = SQLGetData(h, i, SQL_C_CHAR, piece, sizeof piece, &len);
+    if (rc == SQL_NO_DATA) return true;
+    if (!SQL_SUCCEEDED(rc)) return false;
+    if (len == SQL_NULL_DATA) {
+      *null = true;
+      return true;
+    }
+    size_t got = (len == SQL_NO_TOTAL || len >= static_cast<SQLLEN>(sizeof piece)) ? sizeof piece - 1
+                                                                                    : static_cast<size_t>(len);
+    g_text.append(piece, got);
+    if (rc == SQL_SUCCESS) return true;
+  }
+}
+
 // Appends the current row of h to a packed result. On failure the buffer
 // is left as it was, a run of whole rows.
 int32_t odbcPackRow(SQLHSTMT h, std::string* buf) {
@@ -296,20 +321,10 @@ int32_t odbcPackRow(SQLHSTMT h, std::string* buf) {
       else sqlPackDouble(buf, v);
       continue;
     }
-    // Everything else as text, read in pieces until the driver has no more.
-    g_text.clear();
-    char piece[512];
-    for (;;) {
-      SQLRETURN rc = SQLGetData(h, i, SQL_C_CHAR, piece, sizeof piece, &len);
-      if (rc == SQL_NO_DATA) break;
-      if (!SQL_SUCCEEDED(rc)) return fail();
-      if (len == SQL_NULL_DATA) break;
-      size_t got = (len == SQL_NO_TOTAL || len >= static_cast<SQLLEN>(sizeof piece)) ? sizeof piece - 1
-                                                                                      : static_cast<size_t>(len);
-      g_text.append(piece, got);
-      if (rc == SQL_SUCCESS) break;
-    }
-    if (len == SQL_NULL_DATA) sqlPackNull(buf);
+    // Everything else as text.
+    bool null = false;
+    if (!odbcGetText(h, i, &null)) return fail();
+    if (null) sqlPackNull(buf);
     else sqlPackText(buf, g_text.data(), static_cast<int32_t>(g_text.size()));
   }
   sqlPackRowEnd(buf);
@@ -320,8 +335,124 @@ int32_t odbcPackRow(SQLHSTMT h, std::string* buf) {
 // (the row into g_rowBuf) or a cursor (every row into rows).
 enum OdbcUse { OU_WRITE, OU_ROW, OU_ROWS };
 
-// Collects the result of an executed statement.
-int32_t odbcResult(SQLHSTMT h, int use, int64_t* changes, std::string* rows) {
+// A cursor's result is fetched in blocks of rows into buffers bound once,
+// one array per column, in place of a call per cell: the cells' calls were
+// most of what the ODBC engine spent beyond the native one on a long read.
+constexpr SQLULEN kBlockRows = 256;
+constexpr SQLULEN kMaxBoundText = 4096;  // bytes of a text cell bound for a column of a known size
+constexpr SQLULEN kWideText = 256;       // bytes of a text cell bound for any other column
+
+enum OdbcCellKind { OC_INT, OC_DBL, OC_TEXT };
+struct OdbcBlockCol {
+  int kind;        // OdbcCellKind
+  SQLLEN width;    // bytes of one cell's buffer (a text's with its terminator)
+  std::vector<char> data;
+  std::vector<SQLLEN> ind;
+};
+std::vector<OdbcBlockCol> g_blockCols;
+
+// Binds the columns of h to arrays of kBlockRows cells. False when the
+// driver refuses.
+bool odbcBindBlocks(SQLHSTMT h) {
+  SQLSMALLINT ncol = 0;
+  if (!SQL_SUCCEEDED(SQLNumResultCols(h, &ncol)) || ncol <= 0) return false;
+  g_blockCols.resize(static_cast<size_t>(ncol));
+  for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(ncol); ++i) {
+    OdbcBlockCol& c = g_blockCols[i - 1];
+    SQLSMALLINT type = 0;
+    SQLULEN size = 0;
+    if (!SQL_SUCCEEDED(SQLDescribeCol(h, i, nullptr, 0, nullptr, &type, &size, nullptr, nullptr))) return false;
+    SQLSMALLINT ctype = SQL_C_CHAR;
+    if (type == SQL_INTEGER || type == SQL_SMALLINT || type == SQL_TINYINT || type == SQL_BIGINT) {
+      c.kind = OC_INT;
+      c.width = sizeof(int64_t);
+      ctype = SQL_C_SBIGINT;
+    } else if (type == SQL_DOUBLE || type == SQL_FLOAT || type == SQL_REAL) {
+      c.kind = OC_DBL;
+      c.width = sizeof(double);
+      ctype = SQL_C_DOUBLE;
+    } else {
+      // A character column's size counts characters; in UTF-8 one takes up
+      // to four bytes. Other types come as their text, a few dozen bytes. A
+      // column of no known or of a large size (a text, which psqlODBC gives
+      // as 8190 characters) gets a buffer for the short texts the job reads;
+      // a longer one is read again (odbcFetchBlocks).
+      c.kind = OC_TEXT;
+      c.width = static_cast<SQLLEN>(size == 0 || size > kMaxBoundText / 4 ? kWideText : size < 16 ? 64 : 4 * size + 1);
+    }
+    c.data.resize(static_cast<size_t>(c.width) * kBlockRows);
+    c.ind.resize(kBlockRows);
+    if (!SQL_SUCCEEDED(SQLBindCol(h, i, ctype, c.data.data(), c.width, c.ind.data()))) return false;
+  }
+  return true;
+}
+
+// Packs a cursor's whole result, fetched in blocks. A text wider than its
+// buffer (SQLite keeps texts longer than their column's declared width) is
+// read again from its row in pieces where the driver can go back to a row of
+// the block (SQL_GD_BLOCK); where it cannot, the cursor is to be read again
+// cell by cell (*again). *done is false when the result cannot be read in
+// blocks and nothing was fetched: the caller then reads it row by row.
+int32_t odbcFetchBlocks(SQLHSTMT h, std::string* rows, bool* done, bool* again) {
+  SQLULEN fetched = 0;
+  *done = false;
+  bool bound = SQL_SUCCEEDED(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kBlockRows), 0)) &&
+               SQL_SUCCEEDED(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0)) && odbcBindBlocks(h);
+  int32_t r = SQLS_OK;
+  if (bound) {
+    *done = true;
+    while (r == SQLS_OK && !*again) {
+      SQLRETURN rc = SQLFetch(h);
+      if (rc == SQL_NO_DATA) break;
+      if (!SQL_SUCCEEDED(rc)) {
+        r = odbcStmtStatus(h);
+        break;
+      }
+      for (SQLULEN row = 0; row < fetched && r == SQLS_OK && !*again; ++row) {
+        const size_t start = rows->size();
+        for (size_t k = 0; k < g_blockCols.size(); ++k) {
+          const OdbcBlockCol& c = g_blockCols[k];
+          const SQLLEN len = c.ind[row];
+          const char* cell = c.data.data() + static_cast<size_t>(c.width) * row;
+          if (len == SQL_NULL_DATA) {
+            sqlPackNull(rows);
+          } else if (c.kind == OC_INT) {
+            int64_t v;
+            std::memcpy(&v, cell, sizeof v);
+            sqlPackInt(rows, v);
+          } else if (c.kind == OC_DBL) {
+            double v;
+            std::memcpy(&v, cell, sizeof v);
+            sqlPackDouble(rows, v);
+          } else if (len != SQL_NO_TOTAL && len < c.width) {
+            sqlPackText(rows, cell, static_cast<int32_t>(len));
+          } else if (g_gdBlock) {
+            bool null = false;
+            if (!SQL_SUCCEEDED(SQLSetPos(h, static_cast<SQLSETPOSIROW>(row + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE)) ||
+                !odbcGetText(h, static_cast<SQLUSMALLINT>(k + 1), &null)) {
+              rows->resize(start);
+              r = odbcStmtStatus(h);
+              break;
+            }
+            sqlPackText(rows, g_text.data(), static_cast<int32_t>(g_text.size()));
+          } else {
+            *again = true;
+            break;
+          }
+        }
+        if (r == SQLS_OK && !*again) sqlPackRowEnd(rows);
+      }
+    }
+  }
+  SQLFreeStmt(h, SQL_UNBIND);
+  SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+  SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(1)), 0);
+  return r;
+}
+
+// Collects the result of an executed statement. blocks: a cursor's result
+// may be fetched in blocks; *again as for odbcFetchBlocks.
+int32_t odbcResult(SQLHSTMT h, int use, int64_t* changes, std::string* rows, bool blocks, bool* again) {
   if (use == OU_WRITE) {
     SQLLEN n = 0;
     if (!SQL_SUCCEEDED(SQLRowCount(h, &n))) return odbcStmtStatus(h);
@@ -339,11 +470,14 @@ int32_t odbcResult(SQLHSTMT h, int use, int64_t* changes, std::string* rows) {
     if (rc == SQL_NO_DATA) return SQLS_OK;
     return SQL_SUCCEEDED(rc) ? SQLS_TOOMANYROWS : odbcStmtStatus(h);
   }
+  bool done = false;
+  int32_t r = blocks ? odbcFetchBlocks(h, rows, &done, again) : SQLS_OK;
+  if (done) return r;
   for (;;) {
     SQLRETURN rc = SQLFetch(h);
     if (rc == SQL_NO_DATA) return SQLS_OK;
     if (!SQL_SUCCEEDED(rc)) return odbcStmtStatus(h);
-    int32_t r = odbcPackRow(h, rows);
+    r = odbcPackRow(h, rows);
     if (r != SQLS_OK) return r;
   }
 }
@@ -364,21 +498,33 @@ int32_t odbcExecute(const std::string& text, int at, const SqlVal* in, int nin, 
   std::vector<SQLLEN> ind;
   if (r == SQLS_OK) r = odbcBind(p, in, nin, &ind);
   if (r != SQLS_OK) return r;
-  odbcTrip();
-  SQLRETURN rc = SQLExecute(p->h);
-  for (int i = 0;; ++i) {
-    if (!SQL_SUCCEEDED(rc) && !(rc == SQL_NO_DATA && i == 0)) {
-      if (rc != SQL_NO_DATA) r = odbcStmtStatus(p->h);
-      break;
+  const size_t start = rows ? rows->size() : 0;
+  bool again = false;
+  do {
+    odbcTrip();
+    SQLRETURN rc = SQLExecute(p->h);
+    // A text of several statements is read in blocks only where a wide text
+    // needs no second run of them all.
+    const bool blocks = !p->cellwise && (at == 0 || g_gdBlock);
+    again = false;
+    for (int i = 0;; ++i) {
+      if (!SQL_SUCCEEDED(rc) && !(rc == SQL_NO_DATA && i == 0)) {
+        if (rc != SQL_NO_DATA) r = odbcStmtStatus(p->h);
+        break;
+      }
+      if (i == at) {
+        if (rc == SQL_NO_DATA) *changes = 0;  // a searched update or delete that touched no row
+        else r = odbcResult(p->h, use, changes, rows, blocks, &again);
+        if (!odbcDone(r) || at == 0 || again) break;
+      }
+      rc = SQLMoreResults(p->h);
     }
-    if (i == at) {
-      if (rc == SQL_NO_DATA) *changes = 0;  // a searched update or delete that touched no row
-      else r = odbcResult(p->h, use, changes, rows);
-      if (!odbcDone(r) || at == 0) break;
+    SQLFreeStmt(p->h, SQL_CLOSE);
+    if (again) {
+      p->cellwise = true;
+      rows->resize(start);
     }
-    rc = SQLMoreResults(p->h);
-  }
-  SQLFreeStmt(p->h, SQL_CLOSE);
+  } while (again);
   return r;
 }
 
@@ -582,6 +728,8 @@ int32_t odbcConnect(const SqlLogin* login) {
     return r;
   }
   g_connected = true;
+  SQLUINTEGER gd = 0;
+  g_gdBlock = SQL_SUCCEEDED(SQLGetInfo(g_dbc, SQL_GETDATA_EXTENSIONS, &gd, sizeof gd, nullptr)) && (gd & SQL_GD_BLOCK);
   char dbms[64] = {};
   SQLSMALLINT len = 0;
   if (!SQL_SUCCEEDED(SQLGetInfo(g_dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &len))) dbms[0] = '\0';

@@ -566,6 +566,31 @@ TEST_P(SqlConf, WalkThatRewritesEveryRowSeesEachOnceInOrder) {
 // A long result of texts whose lengths run through every byte value and
 // numbers after them comes back whole; a query that fails after its first
 // rows fails the open and undoes only itself.
+// Texts longer than any buffer an engine may have set aside for the column
+// (ODBC fetches a cursor's rows in blocks into buffers bound per column)
+// come back whole, in every row.
+TEST_P(SqlConf, CursorTextsWiderThanTheirBuffers) {
+  ASSERT_EQ(0, insMrk("APL1", 1, "20240115083000"));
+  ASSERT_EQ(0, insMrk("APL2", 2, "20240115083000"));
+  std::string tail(1500, 'x');
+  tail.back() = 'y';
+  ASSERT_EQ(0, run(SQL_OPEN, "select MrkApl || :b0 ,MrkBnr from Qvl563Mrk where MrkKng=:b1 order by MrkBnr",
+                   {inS(tail.c_str()), inS("PRF")}, nullptr, "Wide_Cur"));
+  for (int32_t k = 1; k <= 2; ++k) {
+    char wide[1600] = "";
+    int32_t bnr = 0;
+    int16_t ind = 0;
+    ASSERT_EQ(0, fetch("Wide_Cur", {outS(wide, sizeof wide), outI(&bnr)}, &ind)) << k;
+    EXPECT_EQ(k, bnr);
+    EXPECT_EQ("APL" + std::to_string(k) + tail, std::string(wide)) << k;
+  }
+  char wide[1600];
+  int32_t bnr = 0;
+  int16_t ind = 0;
+  EXPECT_EQ(1403, fetch("Wide_Cur", {outS(wide, sizeof wide), outI(&bnr)}, &ind));
+  EXPECT_EQ(0, closeCur("Wide_Cur"));
+}
+
 TEST_P(SqlConf, LongResultAndQueryFailingMidway) {
   ASSERT_EQ(0, run(SQL_SAVEPOINT, "Fill_Sp"));
   for (int32_t i = 1; i <= 300; ++i) {
@@ -1100,10 +1125,12 @@ TEST(SqlConnect, OdbcFailures) {
   sqlDisconnect();
 }
 
-// psqlODBC set to read results in pieces (UseDeclareFetch=1) rolls back the
-// whole transaction when a fetch fails: the statement fails, every later one
-// and the commit say -2091, and nothing of the transaction is committed.
-TEST(SqlOdbc, TransactionLostInTheDriverIsToldAtCommit) {
+// psqlODBC set to read results in pieces (UseDeclareFetch=1) rolled back the
+// whole transaction when a fetch of a row failed. The engine fetches a
+// cursor's rows in blocks, and the driver guards each block's fetch with a
+// savepoint of its own: a fetch failing late in a long result undoes only
+// the open, the transaction goes on and its commit keeps the rest.
+TEST(SqlOdbc, FetchFailingInPiecesUndoesOnlyTheOpen) {
   const char* odbc = std::getenv("SEQCHK_TEST_ODBC");
   const char* pg = std::getenv("SEQCHK_TEST_PG");
   if (!odbc || !*odbc || !pg || !*pg) GTEST_SKIP() << "SEQCHK_TEST_ODBC or SEQCHK_TEST_PG not set: SKIPPED";
@@ -1125,11 +1152,7 @@ TEST(SqlOdbc, TransactionLostInTheDriverIsToldAtCommit) {
   SqlStmt bad{SQL_OPEN, "Bad_Cur", "select TO_DATE(MrkEsb,'yyyymmdd') from Qvl563Mrk", nullptr, 0,
               nullptr};
   EXPECT_EQ(-1843, sqlExec(&bad));
-  EXPECT_EQ(-2091, sqlExec(&ins));
-  EXPECT_EQ(-2091, commit());
-  EXPECT_TRUE(testQuery(native, "select MrkApl from Qvl563Mrk where MrkApl='KEEP'").empty());
-  // The next transaction is a fresh one.
-  ASSERT_EQ(0, sqlExec(&ins));
+  EXPECT_EQ(-1, sqlExec(&ins));  // the first one is still there
   EXPECT_EQ(0, commit());
   EXPECT_EQ(1u, testQuery(native, "select MrkApl from Qvl563Mrk where MrkApl='KEEP'").size());
   sqlDisconnect();
