@@ -689,9 +689,9 @@ int32_t odbcPgSession(bool readOnly) {
     SQLFreeHandle(SQL_HANDLE_STMT, h);
   }
   g_zone = sqlPgZoneLiteral(zone.c_str());
-  for (const char* s : sqlPgSetup(readOnly))
-    if (odbcRun(s) != SQLS_OK) return SQLS_CANTOPEN;
-  return SQLS_OK;
+  std::string setup;  // all of it in one round trip
+  for (const char* s : sqlPgSetup(readOnly)) setup += setup.empty() ? s : std::string("; ") + s;
+  return odbcRun(setup.c_str()) == SQLS_OK ? SQLS_OK : SQLS_CANTOPEN;
 }
 
 // SQLite as the native engine opens it: WAL, a busy timeout; read-only on
