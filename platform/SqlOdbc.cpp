@@ -17,17 +17,23 @@
 // ROLLBACK TO SAVEPOINT statements, all of which both databases know. Sent as
 // statements they are the database's own; with autocommit off, psqlODBC
 // was seen to roll back the whole transaction, guard and all, when a
-// statement failed right after the BEGIN it had sent itself. PostgreSQL aborts the whole transaction on any
-// error, so inside a transaction each statement runs between SAVEPOINT
-// seqchk_stmt and its RELEASE, and a failed one is rolled back to that guard:
-// it undoes only itself, as on the native engines. SQLite undoes a failed
-// statement by itself. A COMMIT that PostgreSQL refuses (a check deferred to
-// the commit) ends the transaction there as well, so the session's next
-// write begins a fresh one.
+// statement failed right after the BEGIN it had sent itself. As on the native
+// PostgreSQL engine, BEGIN and the job's savepoints wait for the next
+// statement, and a rollback to a savepoint that never left costs nothing. A
+// write that would begin the transaction and commit it (sqlWrite) runs alone
+// in autocommit: a transaction of its own, one round trip, and a failure
+// undoes it whole. PostgreSQL aborts the whole transaction on any error, so
+// inside a transaction each statement runs between SAVEPOINT seqchk_stmt and
+// its RELEASE, in one call with the control that waits (odbcCarried), and a
+// failed one is rolled back to that guard: it undoes only itself, as on the
+// native engines. SQLite undoes a failed statement by itself. A COMMIT that
+// PostgreSQL refuses (a check deferred to the commit) ends the transaction
+// there as well, so the session's next write begins a fresh one.
 //
-// A cursor reads its whole result at open and keeps it packed in memory, as
-// the native engines do: later writes and commits of the session cannot
-// reach it, whatever the driver does to open statements at a commit.
+// A cursor reads its whole result at open, in blocks of rows, and keeps it
+// packed in memory, as the native engines do: later writes and commits of the
+// session cannot reach it, whatever the driver does to open statements at a
+// commit.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -525,6 +531,10 @@ int32_t odbcExecute(const std::string& text, int at, const SqlVal* in, int nin, 
       rows->resize(start);
     }
   } while (again);
+  if (r == SQLS_SYNTAX) {  // a text the server could not parse is prepared anew if it comes again
+    SQLFreeHandle(SQL_HANDLE_STMT, p->h);
+    g_prep.erase(text);
+  }
   return r;
 }
 
