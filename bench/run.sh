@@ -585,10 +585,12 @@ bench_window() {
   run_job "$k.A1" "A first run" "$k.floorA" "$scopes" A bench-A1 "$FIRST" - - - -
   run_job "$k.A2" "A re-check" "$k.floorA" "$scopes" A bench-A2 "$FIRST" - - - -
   [ "$odbc" = 1 ] || return 0
+  local native=$WORK
   load "$name" "$out/$name"
   make_install "$name-$ROUTE-odbc" odbc
   run_job "$k.odbc.A1" "A first run, ODBC" "$k.floorA" "$scopes" A bench-OA1 "$FIRST" - - - -
   run_job "$k.odbc.A2" "A re-check, ODBC" "$k.floorA" "$scopes" A bench-OA2 "$FIRST" - - - -
+  WORK=$native  # the runs that follow on this database are native again
 }
 
 # bench_clean KEY: the floor and mode A on a fresh load of the clean
