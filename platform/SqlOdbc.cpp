@@ -344,7 +344,7 @@ enum OdbcUse { OU_WRITE, OU_ROW, OU_ROWS };
 // A cursor's result is fetched in blocks of rows into buffers bound once,
 // one array per column, in place of a call per cell: the cells' calls were
 // most of what the ODBC engine spent beyond the native one on a long read.
-constexpr SQLULEN kBlockRows = 256;
+constexpr SQLULEN kBlockRows = 64;
 constexpr SQLULEN kMaxBoundText = 4096;  // bytes of a text cell bound for a column of a known size
 constexpr SQLULEN kWideText = 256;       // bytes of a text cell bound for any other column
 

@@ -1125,12 +1125,10 @@ TEST(SqlConnect, OdbcFailures) {
   sqlDisconnect();
 }
 
-// psqlODBC set to read results in pieces (UseDeclareFetch=1) rolled back the
-// whole transaction when a fetch of a row failed. The engine fetches a
-// cursor's rows in blocks, and the driver guards each block's fetch with a
-// savepoint of its own: a fetch failing late in a long result undoes only
-// the open, the transaction goes on and its commit keeps the rest.
-TEST(SqlOdbc, FetchFailingInPiecesUndoesOnlyTheOpen) {
+// psqlODBC set to read results in pieces (UseDeclareFetch=1) rolls back the
+// whole transaction when a fetch fails: the statement fails, every later one
+// and the commit say -2091, and nothing of the transaction is committed.
+TEST(SqlOdbc, TransactionLostInTheDriverIsToldAtCommit) {
   const char* odbc = std::getenv("SEQCHK_TEST_ODBC");
   const char* pg = std::getenv("SEQCHK_TEST_PG");
   if (!odbc || !*odbc || !pg || !*pg) GTEST_SKIP() << "SEQCHK_TEST_ODBC or SEQCHK_TEST_PG not set: SKIPPED";
@@ -1152,7 +1150,11 @@ TEST(SqlOdbc, FetchFailingInPiecesUndoesOnlyTheOpen) {
   SqlStmt bad{SQL_OPEN, "Bad_Cur", "select TO_DATE(MrkEsb,'yyyymmdd') from Qvl563Mrk", nullptr, 0,
               nullptr};
   EXPECT_EQ(-1843, sqlExec(&bad));
-  EXPECT_EQ(-1, sqlExec(&ins));  // the first one is still there
+  EXPECT_EQ(-2091, sqlExec(&ins));
+  EXPECT_EQ(-2091, commit());
+  EXPECT_TRUE(testQuery(native, "select MrkApl from Qvl563Mrk where MrkApl='KEEP'").empty());
+  // The next transaction is a fresh one.
+  ASSERT_EQ(0, sqlExec(&ins));
   EXPECT_EQ(0, commit());
   EXPECT_EQ(1u, testQuery(native, "select MrkApl from Qvl563Mrk where MrkApl='KEEP'").size());
   sqlDisconnect();
