@@ -5,7 +5,7 @@
 # and a delay proxy of our own (bench/delay-proxy.cpp).
 #
 #   bench/run.sh [--engine sqlite|postgres|both] [--scale F] [--history F] [--delay MS] [--runs N] [--w2] [--no-w3]
-#                [--keep]
+#                [--no-odbc] [--keep]
 #
 #   --engine   engines to measure (default both; PostgreSQL is a throwaway
 #              server started by scripts/pg-test-server.sh and stopped on exit)
@@ -22,6 +22,9 @@
 #   --w2       also W2, ten times W1, on SQLite (slow: it loads ~3.4 GB of CSV)
 #   --no-w3    leave out W3 and the last-day-only database (W3 alone is three
 #              times W1 to generate and load; for comparing W1, dense and clean)
+#   --no-odbc  leave out the job through ODBC (the SQLite ODBC driver, psqlODBC),
+#              which otherwise runs W1, dense and clean beside each native engine,
+#              on a fresh load of the same workload, through the proxy too
 #   --keep     keep the generated files and databases in build-bench/bench
 #
 # What each figure means: bench/README.md.
@@ -37,8 +40,9 @@ w2=0
 w3=1
 keep=0
 runs=3
-bench_options bench 2,27 --engine=engine --scale=scale --history=history --delay=delay --runs=runs --w2:w2=1 --no-w3:w3=0 \
-  --keep:keep=1 -- "$@"
+odbc=1
+bench_options bench 2,29 --engine=engine --scale=scale --history=history --delay=delay --runs=runs --w2:w2=1 --no-w3:w3=0 \
+  --no-odbc:odbc=0 --keep:keep=1 -- "$@"
 bench_engines bench
 [[ "$runs" =~ ^[1-9][0-9]*$ ]] || { echo "bench: --runs takes a count, e.g. 3" >&2; exit 2; }
 [[ "$delay" =~ ^[0-9]+(\.[0-9]+)?$ ]] || { echo "bench: --delay takes milliseconds, e.g. 0.5" >&2; exit 2; }
@@ -100,6 +104,7 @@ cleanup() {
   [ "$keep" = 1 ] || rm -rf "$out"
 }
 trap cleanup EXIT
+if [ "$odbc" = 1 ]; then eval "$(scripts/odbc-test-config.sh "$tmp/odbc")"; fi
 
 # ------------------------------------------------------------------ sizes
 
@@ -290,11 +295,15 @@ reload_markers() {
   fi
 }
 
-# make_install NAME: an installation of the job whose login names the current
-# database; sets WORK to its working directory.
+# make_install NAME [odbc]: an installation of the job whose login names the
+# current database, natively or through ODBC (a data source of its own on the
+# current route); sets WORK to its working directory.
 make_install() {
   local alias_ user=bench pass=unused
-  if [ "$ENG" = sqlite ]; then
+  if [ "${2:-}" = odbc ]; then
+    alias_=odbc:$(odbc_dsn)
+    [ "$ENG" = sqlite ] || { user=$PG_USER; pass=$PG_PASS; }
+  elif [ "$ENG" = sqlite ]; then
     alias_=sqlite:../../../../../$(basename "$DB")  # from WORK up to $out; the alias holds 40 characters
   else
     alias_=postgresql://$(route_hostport)/$DB
@@ -302,6 +311,25 @@ make_install() {
     pass=$PG_PASS
   fi
   install_job "$out/inst-$ENG-$1" "$alias_" "$user" "$pass"
+}
+
+# odbc_dsn: a data source for the current database on the current route in
+# the driver manager's files of the run (scripts/odbc-test-config.sh, set up
+# below), made once; prints its name. No login goes into it: the job's comes
+# at connect.
+odbc_dsn() {
+  local name hp
+  name=bench_${ENG}_$(basename "$DB" .db)_$ROUTE
+  if ! grep -q "^\[$name\]" "$ODBCINI"; then
+    if [ "$ENG" = sqlite ]; then
+      printf '[%s]\nDriver=SeqChk SQLite\nDatabase=%s\nNoCreat=1\n' "$name" "$DB" >>"$ODBCINI"
+    else
+      hp=$(route_hostport)
+      printf '[%s]\nDriver=SeqChk PostgreSQL\nServername=%s\nPort=%s\nDatabase=%s\n' "$name" "${hp%:*}" \
+        "${hp##*:}" "$DB" >>"$ODBCINI"
+    fi
+  fi
+  echo "$name"
 }
 
 # ------------------------------------------------------------------ queries
@@ -508,7 +536,12 @@ scopes_markers() {
 RESULTS=$top/build-bench/bench-results.tsv
 printf 'key\tlabel\twall_s\tbookings\tbookings_per_s\tx_floor\tpeak_kib\tscopes\tstatements\tround_trips\tx_shell\tx_lag\n' \
   >"$RESULTS"
-declare -A WALL RSS ROWS SCOPES STMTS TRIPS
+declare -A WALL RSS ROWS SCOPES STMTS TRIPS OWN WRITES
+
+# rows_written: rows inserted, updated and deleted in the current PostgreSQL
+# database so far, by the server's statistics: the job's writes each touch
+# one row, so a run's difference counts its writes.
+rows_written() { q "SELECT coalesce(sum(n_tup_ins + n_tup_upd + n_tup_del), 0) FROM pg_stat_user_tables"; }
 
 # Set by a measurement besides T_WALL and T_RSS; "-" where not known.
 T_SCOPES=-
@@ -580,14 +613,18 @@ run_job() {
   local key=$1 label=$2 floorkey=$3 scopes=$4
   shift 4
   rm -f "$WORK/Msg/"* "$tmp/count"
+  local rows0=0
+  [ "$ENG" = sqlite ] || rows0=$(rows_written)
   [ "$ENG" = sqlite ] || proxy_mark
   timed "$WORK" env "$COUNT_VAR=$tmp/count" "$JOB" "$@"
   [ "$ENG" = sqlite ] || proxy_trips
+  [ "$ENG" = sqlite ] || WRITES[$key]=$(($(rows_written) - rows0))
   local stmts=- own=-
   [ -s "$tmp/count" ] && read -r stmts own <"$tmp/count"
   [ "$COUNTS_API" = 1 ] && [ "$ENG" != sqlite ] || own=-
   T_STMTS=$stmts
   T_SCOPES=$scopes
+  OWN[$key]=$own
   local walked entries trips=$T_TRIPS
   walked=$(q "SELECT NzpAan FROM Qvl591Nzp WHERE NzpAkz = 9")
   record "$key" "$label" "${walked:-0}" "$floorkey"
@@ -742,6 +779,13 @@ bench_window() {
     median_of "$k" floorA floorA.shell lag A1 A2
     pristine_drop
   fi
+  [ "$odbc" = 1 ] || return 0
+  local native=$WORK
+  load "$name" "$out/$name"
+  make_install "$name-$ROUTE-odbc" odbc
+  run_job "$k.odbc.A1" "A first run, ODBC" "$k.floorA" "$scopes" A bench-OA1 "$FIRST" - - - -
+  run_job "$k.odbc.A2" "A re-check, ODBC" "$k.floorA" "$scopes" A bench-OA2 "$FIRST" - - - -
+  WORK=$native  # the runs that follow on this database are native again
 }
 
 # bench_clean KEY: the floor and mode A on a fresh load of the clean
@@ -755,6 +799,10 @@ bench_clean() {
   header "$ENG$via: clean, $(summary_count "$out/clean" bookings) bookings from $FIRST, $scopes scopes, no faults"
   run_floor "$k.floorA" "floor: window in scope order" floor_all "$FIRST"
   run_job "$k.A" "A, nothing to find or write" "$k.floorA" "$scopes" A bench-C "$FIRST" - - - -
+  if [ "$odbc" = 1 ]; then
+    make_install "clean-$ROUTE-odbc" odbc
+    run_job "$k.odbc.A" "A, nothing to find or write, ODBC" "$k.floorA" "$scopes" A bench-OC "$FIRST" - - - -
+  fi
   [ "$keep" = 1 ] || [ "$ENG" != sqlite ] || rm -f "$out/clean.db"*
 }
 
@@ -891,6 +939,52 @@ for e in sqlite postgres; do
       "$(le "$((RSS[$e.W2] - RSS[$e.A1]))" 1024)" "$(mib "${RSS[$e.W2]}") vs $(mib "${RSS[$e.A1]}") MiB"
   fi
 done
+
+# The job through ODBC: against the native engine on the same workload and
+# route, against the floor through the proxy, and its round trips per write in
+# the runtime's own count (what the first run's statements beyond the
+# re-check's, its writes, cost beyond the re-check's round trips).
+odbc_vs_native() {
+  [ -n "${WALL[$2]:-}" ] && [ -n "${WALL[$3]:-}" ] || return 0
+  local r
+  r=$(div "${WALL[$2]}" "${WALL[$3]}")
+  check "$1 <= $4 x native" "$(le "$r" "$4")" "$r x (${WALL[$2]} s / ${WALL[$3]} s)"
+}
+trips_per_write() {
+  local t1=${OWN[$2.A1]:--} t2=${OWN[$2.A2]:--} w1=${WRITES[$2.A1]:-0} w2=${WRITES[$2.A2]:-0}
+  [ "$t1" != - ] && [ "$t2" != - ] && [ "$w1" -gt "$w2" ] || return 0
+  local r
+  r=$(awk -v a="$t1" -v b="$t2" -v c="$w1" -v d="$w2" 'BEGIN { printf "%.2f", (a - b) / (c - d) }')
+  check "$1: round trips per write <= 1 (runtime's count)" "$(le "$r" 1)" \
+    "$r ($((t1 - t2)) round trips for $((w1 - w2)) rows written)"
+}
+for e in sqlite postgres; do
+  [ -n "${WALL[$e.odbc.A1]:-}" ] || continue
+  for w in "" .dense; do
+    wl=W1
+    [ -n "$w" ] && wl=dense
+    odbc_vs_native "$e, $wl: A first run through ODBC" "$e$w.odbc.A1" "$e$w.A1" 1.3
+    odbc_vs_native "$e, $wl: A re-check through ODBC" "$e$w.odbc.A2" "$e$w.A2" 1.3
+  done
+  [ "$e" = postgres ] || continue
+  for w in "" .dense; do
+    wl=W1
+    [ -n "$w" ] && wl=dense
+    ratio_check "$e, $wl, $delay ms round trip: A re-check through ODBC" "$e.proxy$w.odbc.A2" "$e.proxy$w.floorA" 2
+    ratio_check "$e, $wl, $delay ms round trip: A first run through ODBC" "$e.proxy$w.odbc.A1" "$e.proxy$w.floorA" 2
+  done
+  trips_per_write "$e, W1, native" "$e"
+  trips_per_write "$e, W1, through ODBC" "$e.odbc"
+  trips_per_write "$e, W1, $delay ms round trip, through ODBC" "$e.proxy.odbc"
+  t=${TRIPS[$e.proxy.clean.odbc.A]:-}
+  if [ -n "$t" ] && [ "$t" != - ]; then
+    sc=${SCOPES[$e.proxy.clean.odbc.A]}
+    bound=$((sc / 100 + FIXED_TRIPS))
+    check "$e, clean through ODBC: round trips <= scopes/100 + $FIXED_TRIPS" "$(le "$t" "$bound")" \
+      "$t for $sc scopes (bound $bound)"
+  fi
+done
+
 if [ -n "${PROXY_VIA:-}" ]; then
   echo
   echo "  the proxy: select 1 takes $PROXY_DIRECT ms direct and $PROXY_VIA ms through it:" \

@@ -63,8 +63,9 @@
 //   rollbackTo X ROLLBACK TO x      nothing if SAVEPOINT x never left, else
 //                                   ROLLBACK TO SAVEPOINT x
 // A write with commitAfter: PostgreSQL sends COMMIT behind it in the same
-// round trip (skipped by the server when the write fails); SQLite and ODBC
-// leave the commit to the commit call. With SQLW_NOWAIT as well, PostgreSQL
+// round trip (skipped by the server when the write fails); SQLite leaves the
+// commit to the commit call; ODBC runs it alone in the driver's autocommit
+// when BEGIN never left, else (PostgreSQL) sends COMMIT in the same call. With SQLW_NOWAIT as well, PostgreSQL
 // drops the BEGIN and savepoints still waiting and sends the write alone with
 // a Sync, which makes it a transaction of its own, and reads its result with
 // the next statement's (sendWrite, settle). A commit that PostgreSQL refuses

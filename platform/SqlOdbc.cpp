@@ -17,21 +17,28 @@
 // ROLLBACK TO SAVEPOINT statements, all of which both databases know. Sent as
 // statements they are the database's own; with autocommit off, psqlODBC
 // was seen to roll back the whole transaction, guard and all, when a
-// statement failed right after the BEGIN it had sent itself. PostgreSQL aborts the whole transaction on any
-// error, so inside a transaction each statement runs between SAVEPOINT
-// seqchk_stmt and its RELEASE, and a failed one is rolled back to that guard:
-// it undoes only itself, as on the native engines. SQLite undoes a failed
-// statement by itself. A COMMIT that PostgreSQL refuses (a check deferred to
-// the commit) ends the transaction there as well, so the session's next
-// write begins a fresh one.
+// statement failed right after the BEGIN it had sent itself. As on the native
+// PostgreSQL engine, BEGIN and the job's savepoints wait for the next
+// statement, and a rollback to a savepoint that never left costs nothing. A
+// write that would begin the transaction and commit it (sqlWrite) runs alone
+// in autocommit: a transaction of its own, one round trip, and a failure
+// undoes it whole. PostgreSQL aborts the whole transaction on any error, so
+// inside a transaction each statement runs between SAVEPOINT seqchk_stmt and
+// its RELEASE, in one call with the control that waits (odbcCarried), and a
+// failed one is rolled back to that guard: it undoes only itself, as on the
+// native engines. SQLite undoes a failed statement by itself. A COMMIT that
+// PostgreSQL refuses (a check deferred to the commit) ends the transaction
+// there as well, so the session's next write begins a fresh one.
 //
-// A cursor reads its whole result at open and keeps it packed in memory, as
-// the native engines do: later writes and commits of the session cannot
-// reach it, whatever the driver does to open statements at a commit.
+// A cursor reads its whole result at open, in blocks of rows, and keeps it
+// packed in memory, as the native engines do: later writes and commits of the
+// session cannot reach it, whatever the driver does to open statements at a
+// commit.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // The runtime's header before the ODBC ones: these define SQL_COMMIT,
@@ -58,13 +65,23 @@ constexpr int kBusyMs = 5000;           // SQLite: wait for another writer this 
 struct OdbcPrepared {
   SQLHSTMT h;
   std::vector<int> order;
+  bool cellwise;  // its result had a text wider than its buffer: read cell by cell
 };
 
 SQLHENV g_env = SQL_NULL_HENV;
 SQLHDBC g_dbc = SQL_NULL_HDBC;
 bool g_connected = false;
+bool g_gdBlock = false;  // the driver reads a cell of any row of a block (SQL_GD_BLOCK)
 SqlDialect g_dialect = SQLD_SQLITE;
-bool g_txn = false;  // a transaction of the session is open (BEGIN sent)
+bool g_txn = false;  // a transaction of the session is open, its BEGIN sent or waiting
+// Transaction control that waits to travel with the next statement, in the
+// order in which it is sent: what has not left the client yet.
+struct OdbcWaiting {
+  bool rollback;                        // ends a transaction without changes (PostgreSQL)
+  bool begin;
+  std::vector<std::string> savepoints;  // the job's, oldest first
+};
+OdbcWaiting g_wait{};
 // The driver lost the session's transaction behind its back (psqlODBC with
 // UseDeclareFetch=1 rolls back all of it when a fetch fails): every statement
 // fails with -2091 until the session ends the transaction, and its commit
@@ -75,6 +92,9 @@ std::string g_zone = "'UTC'";
 char g_refused[64] = "";  // SQL_DBMS_NAME of the last database refused at connect
 uint64_t g_roundTrips = 0;
 std::unordered_map<std::string, OdbcPrepared> g_prep;  // engine text -> statement
+// PostgreSQL: the job's engine texts that the server has parsed in this
+// session (see odbcCarried).
+std::unordered_set<std::string> g_parsed;
 std::vector<SqlCell> g_cells;
 std::string g_rowBuf;  // the packed row of a single-row select
 std::string g_text;    // scratch for one text cell read in pieces
@@ -194,7 +214,7 @@ int32_t odbcPrepare(const std::string& text, OdbcPrepared** out) {
     return SQLS_OK;
   }
   if (g_prep.size() >= kMaxStatements) odbcFreeStatements();  // cursors hold no statement
-  OdbcPrepared p{SQL_NULL_HSTMT, {}};
+  OdbcPrepared p{SQL_NULL_HSTMT, {}, false};
   std::string marked = odbcMarkers(text, &p.order);
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, g_dbc, &p.h))) return odbcStatus(SQL_HANDLE_DBC, g_dbc);
   SQLRETURN rc = SQLPrepare(p.h, reinterpret_cast<SQLCHAR*>(marked.data()), static_cast<SQLINTEGER>(marked.size()));
@@ -256,6 +276,29 @@ int32_t odbcBind(OdbcPrepared* p, const SqlVal* in, int nin, std::vector<SQLLEN>
   return SQLS_OK;
 }
 
+// Reads column i of the current row of h as text into g_text, in pieces
+// until the driver has no more; *null when it is NULL. False on the driver's
+// failure.
+bool odbcGetText(SQLHSTMT h, SQLUSMALLINT i, bool* null) {
+  g_text.clear();
+  *null = false;
+  char piece[512];
+  for (;;) {
+    SQLLEN len = 0;
+    SQLRETURN rc = SQLGetData(h, i, SQL_C_CHAR, piece, sizeof piece, &len);
+    if (rc == SQL_NO_DATA) return true;
+    if (!SQL_SUCCEEDED(rc)) return false;
+    if (len == SQL_NULL_DATA) {
+      *null = true;
+      return true;
+    }
+    size_t got = (len == SQL_NO_TOTAL || len >= static_cast<SQLLEN>(sizeof piece)) ? sizeof piece - 1
+                                                                                    : static_cast<size_t>(len);
+    g_text.append(piece, got);
+    if (rc == SQL_SUCCESS) return true;
+  }
+}
+
 // Appends the current row of h to a packed result. On failure the buffer
 // is left as it was, a run of whole rows.
 int32_t odbcPackRow(SQLHSTMT h, std::string* buf) {
@@ -284,41 +327,138 @@ int32_t odbcPackRow(SQLHSTMT h, std::string* buf) {
       else sqlPackDouble(buf, v);
       continue;
     }
-    // Everything else as text, read in pieces until the driver has no more.
-    g_text.clear();
-    char piece[512];
-    for (;;) {
-      SQLRETURN rc = SQLGetData(h, i, SQL_C_CHAR, piece, sizeof piece, &len);
-      if (rc == SQL_NO_DATA) break;
-      if (!SQL_SUCCEEDED(rc)) return fail();
-      if (len == SQL_NULL_DATA) break;
-      size_t got = (len == SQL_NO_TOTAL || len >= static_cast<SQLLEN>(sizeof piece)) ? sizeof piece - 1
-                                                                                      : static_cast<size_t>(len);
-      g_text.append(piece, got);
-      if (rc == SQL_SUCCESS) break;
-    }
-    if (len == SQL_NULL_DATA) sqlPackNull(buf);
+    // Everything else as text.
+    bool null = false;
+    if (!odbcGetText(h, i, &null)) return fail();
+    if (null) sqlPackNull(buf);
     else sqlPackText(buf, g_text.data(), static_cast<int32_t>(g_text.size()));
   }
   sqlPackRowEnd(buf);
   return SQLS_OK;
 }
 
-// Brings a PostgreSQL transaction back to the state before the statement
-// that failed in it; when even that fails the transaction is given up.
-void odbcUndoStatement() {
-  if (odbcRun(SQL_PG_GUARD_BACK) == SQLS_OK && odbcRun(SQL_PG_GUARD_RELEASE) == SQLS_OK)
-    return;
-  odbcRun("ROLLBACK");
-  g_lost = true;
-}
-
 // What a statement is run for: a write (rows touched), a single-row select
 // (the row into g_rowBuf) or a cursor (every row into rows).
 enum OdbcUse { OU_WRITE, OU_ROW, OU_ROWS };
 
-// Collects the result of an executed statement.
-int32_t odbcResult(SQLHSTMT h, int use, int64_t* changes, std::string* rows) {
+// A cursor's result is fetched in blocks of rows into buffers bound once,
+// one array per column, in place of a call per cell: the cells' calls were
+// most of what the ODBC engine spent beyond the native one on a long read.
+constexpr SQLULEN kBlockRows = 64;
+constexpr SQLULEN kMaxBoundText = 4096;  // bytes of a text cell bound for a column of a known size
+constexpr SQLULEN kWideText = 256;       // bytes of a text cell bound for any other column
+
+enum OdbcCellKind { OC_INT, OC_DBL, OC_TEXT };
+struct OdbcBlockCol {
+  int kind;        // OdbcCellKind
+  SQLLEN width;    // bytes of one cell's buffer (a text's with its terminator)
+  std::vector<char> data;
+  std::vector<SQLLEN> ind;
+};
+std::vector<OdbcBlockCol> g_blockCols;
+
+// Binds the columns of h to arrays of kBlockRows cells. False when the
+// driver refuses.
+bool odbcBindBlocks(SQLHSTMT h) {
+  SQLSMALLINT ncol = 0;
+  if (!SQL_SUCCEEDED(SQLNumResultCols(h, &ncol)) || ncol <= 0) return false;
+  g_blockCols.resize(static_cast<size_t>(ncol));
+  for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(ncol); ++i) {
+    OdbcBlockCol& c = g_blockCols[i - 1];
+    SQLSMALLINT type = 0;
+    SQLULEN size = 0;
+    if (!SQL_SUCCEEDED(SQLDescribeCol(h, i, nullptr, 0, nullptr, &type, &size, nullptr, nullptr))) return false;
+    SQLSMALLINT ctype = SQL_C_CHAR;
+    if (type == SQL_INTEGER || type == SQL_SMALLINT || type == SQL_TINYINT || type == SQL_BIGINT) {
+      c.kind = OC_INT;
+      c.width = sizeof(int64_t);
+      ctype = SQL_C_SBIGINT;
+    } else if (type == SQL_DOUBLE || type == SQL_FLOAT || type == SQL_REAL) {
+      c.kind = OC_DBL;
+      c.width = sizeof(double);
+      ctype = SQL_C_DOUBLE;
+    } else {
+      // A character column's size counts characters; in UTF-8 one takes up
+      // to four bytes. Other types come as their text, a few dozen bytes. A
+      // column of no known or of a large size (a text, which psqlODBC gives
+      // as 8190 characters) gets a buffer for the short texts the job reads;
+      // a longer one is read again (odbcFetchBlocks).
+      c.kind = OC_TEXT;
+      c.width = static_cast<SQLLEN>(size == 0 || size > kMaxBoundText / 4 ? kWideText : size < 16 ? 64 : 4 * size + 1);
+    }
+    c.data.resize(static_cast<size_t>(c.width) * kBlockRows);
+    c.ind.resize(kBlockRows);
+    if (!SQL_SUCCEEDED(SQLBindCol(h, i, ctype, c.data.data(), c.width, c.ind.data()))) return false;
+  }
+  return true;
+}
+
+// Packs a cursor's whole result, fetched in blocks. A text wider than its
+// buffer (SQLite keeps texts longer than their column's declared width) is
+// read again from its row in pieces where the driver can go back to a row of
+// the block (SQL_GD_BLOCK); where it cannot, the cursor is to be read again
+// cell by cell (*again). *done is false when the result cannot be read in
+// blocks and nothing was fetched: the caller then reads it row by row.
+int32_t odbcFetchBlocks(SQLHSTMT h, std::string* rows, bool* done, bool* again) {
+  SQLULEN fetched = 0;
+  *done = false;
+  bool bound = SQL_SUCCEEDED(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kBlockRows), 0)) &&
+               SQL_SUCCEEDED(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0)) && odbcBindBlocks(h);
+  int32_t r = SQLS_OK;
+  if (bound) {
+    *done = true;
+    while (r == SQLS_OK && !*again) {
+      SQLRETURN rc = SQLFetch(h);
+      if (rc == SQL_NO_DATA) break;
+      if (!SQL_SUCCEEDED(rc)) {
+        r = odbcStmtStatus(h);
+        break;
+      }
+      for (SQLULEN row = 0; row < fetched && r == SQLS_OK && !*again; ++row) {
+        const size_t start = rows->size();
+        for (size_t k = 0; k < g_blockCols.size(); ++k) {
+          const OdbcBlockCol& c = g_blockCols[k];
+          const SQLLEN len = c.ind[row];
+          const char* cell = c.data.data() + static_cast<size_t>(c.width) * row;
+          if (len == SQL_NULL_DATA) {
+            sqlPackNull(rows);
+          } else if (c.kind == OC_INT) {
+            int64_t v;
+            std::memcpy(&v, cell, sizeof v);
+            sqlPackInt(rows, v);
+          } else if (c.kind == OC_DBL) {
+            double v;
+            std::memcpy(&v, cell, sizeof v);
+            sqlPackDouble(rows, v);
+          } else if (len != SQL_NO_TOTAL && len < c.width) {
+            sqlPackText(rows, cell, static_cast<int32_t>(len));
+          } else if (g_gdBlock) {
+            bool null = false;
+            if (!SQL_SUCCEEDED(SQLSetPos(h, static_cast<SQLSETPOSIROW>(row + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE)) ||
+                !odbcGetText(h, static_cast<SQLUSMALLINT>(k + 1), &null)) {
+              rows->resize(start);
+              r = odbcStmtStatus(h);
+              break;
+            }
+            sqlPackText(rows, g_text.data(), static_cast<int32_t>(g_text.size()));
+          } else {
+            *again = true;
+            break;
+          }
+        }
+        if (r == SQLS_OK && !*again) sqlPackRowEnd(rows);
+      }
+    }
+  }
+  SQLFreeStmt(h, SQL_UNBIND);
+  SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+  SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(1)), 0);
+  return r;
+}
+
+// Collects the result of an executed statement. blocks: a cursor's result
+// may be fetched in blocks; *again as for odbcFetchBlocks.
+int32_t odbcResult(SQLHSTMT h, int use, int64_t* changes, std::string* rows, bool blocks, bool* again) {
   if (use == OU_WRITE) {
     SQLLEN n = 0;
     if (!SQL_SUCCEEDED(SQLRowCount(h, &n))) return odbcStmtStatus(h);
@@ -336,54 +476,200 @@ int32_t odbcResult(SQLHSTMT h, int use, int64_t* changes, std::string* rows) {
     if (rc == SQL_NO_DATA) return SQLS_OK;
     return SQL_SUCCEEDED(rc) ? SQLS_TOOMANYROWS : odbcStmtStatus(h);
   }
+  bool done = false;
+  int32_t r = blocks ? odbcFetchBlocks(h, rows, &done, again) : SQLS_OK;
+  if (done) return r;
   for (;;) {
     SQLRETURN rc = SQLFetch(h);
     if (rc == SQL_NO_DATA) return SQLS_OK;
     if (!SQL_SUCCEEDED(rc)) return odbcStmtStatus(h);
-    int32_t r = odbcPackRow(h, rows);
+    r = odbcPackRow(h, rows);
     if (r != SQLS_OK) return r;
   }
 }
 
-// Runs a statement of the job with its inputs, guarded inside a PostgreSQL
-// transaction, and collects its result.
-int32_t odbcStatement(const SqlTrans* t, const SqlVal* in, int nin, int use, int64_t* changes,
-                      std::string* rows) {
-  if (!g_connected) return SQLS_NOTCONNECTED;
-  if (g_lost) return SQLS_TXNLOST;
+// Whether a status of a statement leaves it done, with or without a row.
+bool odbcDone(int32_t r) {
+  return r == SQLS_OK || r == SQLS_NOTFOUND || r == SQLS_TOOMANYROWS;
+}
+
+// Runs an engine text of one statement, or of several with the job's at
+// position at among them, with the job's inputs, and collects the job's
+// statement's result; the others' are passed over. The first failure of
+// any of them is the status.
+int32_t odbcExecute(const std::string& text, int at, const SqlVal* in, int nin, int use, int64_t* changes,
+                    std::string* rows) {
   OdbcPrepared* p = nullptr;
-  int32_t r = odbcPrepare(t->text, &p);
+  int32_t r = odbcPrepare(text, &p);
   std::vector<SQLLEN> ind;
   if (r == SQLS_OK) r = odbcBind(p, in, nin, &ind);
   if (r != SQLS_OK) return r;
-  const bool guard = g_txn && g_dialect == SQLD_PG;
-  if (guard) {
-    r = odbcRun(SQL_PG_GUARD_SET);
+  const size_t start = rows ? rows->size() : 0;
+  bool again = false;
+  do {
+    odbcTrip();
+    SQLRETURN rc = SQLExecute(p->h);
+    // A text of several statements is read in blocks only where a wide text
+    // needs no second run of them all.
+    const bool blocks = !p->cellwise && (at == 0 || g_gdBlock);
+    again = false;
+    for (int i = 0;; ++i) {
+      if (!SQL_SUCCEEDED(rc) && !(rc == SQL_NO_DATA && i == 0)) {
+        if (rc != SQL_NO_DATA) r = odbcStmtStatus(p->h);
+        break;
+      }
+      if (i == at) {
+        if (rc == SQL_NO_DATA) *changes = 0;  // a searched update or delete that touched no row
+        else r = odbcResult(p->h, use, changes, rows, blocks, &again);
+        if (!odbcDone(r) || at == 0 || again) break;
+      }
+      rc = SQLMoreResults(p->h);
+    }
+    SQLFreeStmt(p->h, SQL_CLOSE);
+    if (again) {
+      p->cellwise = true;
+      rows->resize(start);
+    }
+  } while (again);
+  if (r == SQLS_SYNTAX) {  // a text the server could not parse is prepared anew if it comes again
+    SQLFreeHandle(SQL_HANDLE_STMT, p->h);
+    g_prep.erase(text);
+  }
+  return r;
+}
+
+// Forgets a transaction that never reached the server: its BEGIN and
+// savepoints still wait, so there is nothing to end.
+void odbcForgetUnsent() {
+  g_wait.begin = false;
+  g_wait.savepoints.clear();
+  g_txn = false;
+}
+
+// SQLite: sends the control that waits, each as its own call (nothing of
+// it crosses a network).
+int32_t odbcSendWaiting() {
+  int32_t r = SQLS_OK;
+  if (g_wait.begin) {
+    r = odbcRun("BEGIN");
     if (r != SQLS_OK) return r;
+    g_wait.begin = false;
   }
-  odbcTrip();
-  SQLRETURN rc = SQLExecute(p->h);
-  if (rc == SQL_NO_DATA) {  // a searched update or delete that touched no row
-    *changes = 0;
-    r = SQLS_OK;
+  while (!g_wait.savepoints.empty()) {
+    r = odbcRun(("SAVEPOINT " + g_wait.savepoints.front()).c_str());
+    if (r != SQLS_OK) return r;
+    g_wait.savepoints.erase(g_wait.savepoints.begin());
+  }
+  return SQLS_OK;
+}
+
+// Runs a statement of the job inside a PostgreSQL transaction, or behind a
+// ROLLBACK that waits, as one text in one call: the control that waits, the
+// statement between the guard and its release (or right behind the job's
+// savepoint that waited, which marks the same point), and the commit when
+// asked. The driver then sends it as one query, its inputs in place as
+// literals. Such a text begins with the control, so psqlODBC sets no
+// savepoint of its own before it, whatever its rollback level. The server
+// parses the whole text before it runs any of it: a statement it cannot
+// parse would abort the open transaction before its guard is set. So a
+// statement runs so, inside a transaction that has reached the server, only
+// once the server has parsed it in this session; until then its control,
+// the statement and what follows travel as calls of their own. After a
+// failure the transaction is back where it was before the statement, with
+// the job's savepoints set; with the commit, it is ended.
+int32_t odbcCarried(const SqlTrans* t, const SqlVal* in, int nin, int use, int64_t* changes, std::string* rows,
+                    bool commitAfter) {
+  const bool inTxn = g_txn;
+  const bool guard = inTxn && g_wait.savepoints.empty();
+  const std::string back = guard ? std::string(SQL_PG_GUARD) : inTxn ? g_wait.savepoints.back() : std::string();
+  std::string before, after;
+  int at = 0;
+  auto add = [&before, &at](const std::string& s) {
+    before += s;
+    before += "; ";
+    ++at;
+  };
+  if (g_wait.rollback) add("ROLLBACK");
+  if (g_wait.begin) add("BEGIN");
+  for (const std::string& sp : g_wait.savepoints) add("SAVEPOINT " + sp);
+  if (guard) add(SQL_PG_GUARD_SET);
+  if (guard && !commitAfter) after += std::string("; ") + SQL_PG_GUARD_RELEASE;
+  if (commitAfter) after += "; COMMIT";
+  int32_t r;
+  if (g_wait.begin || g_parsed.count(t->text)) {
+    r = odbcExecute(before + t->text + after, at, in, nin, use, changes, rows);
   } else {
-    r = SQL_SUCCEEDED(rc) ? odbcResult(p->h, use, changes, rows) : odbcStmtStatus(p->h);
+    before.resize(before.size() - 2);
+    r = odbcRun(before.c_str());
+    if (r == SQLS_OK) r = odbcExecute(t->text, 0, in, nin, use, changes, rows);
+    if (odbcDone(r) && !after.empty()) {
+      int32_t a = odbcRun(after.c_str() + 2);
+      if (a != SQLS_OK) r = a;
+    }
   }
-  SQLFreeStmt(p->h, SQL_CLOSE);
   if (r == SQLS_LOST) return r;
-  if (guard) {
-    if (r == SQLS_OK || r == SQLS_NOTFOUND || r == SQLS_TOOMANYROWS) {
-      int32_t rel = odbcRun(SQL_PG_GUARD_RELEASE);
-      if (rel != SQLS_OK) return rel;
+  if (r != SQLS_SYNTAX) g_parsed.insert(t->text);
+  const OdbcWaiting sent = g_wait;
+  g_wait = OdbcWaiting{};
+  if (odbcDone(r)) {
+    if (commitAfter) g_txn = false;
+    return r;
+  }
+  if (commitAfter || sent.begin) {
+    // The statement failed and the server skipped the commit, or the commit
+    // was refused and has ended the transaction; or the transaction began
+    // with the statement, and psqlODBC rolls back such a one when the
+    // statement fails in it. Either way nothing of it is left to keep: the
+    // ROLLBACK makes sure. A transaction of the session that goes on after
+    // the failure has its BEGIN and savepoints waiting again, as before.
+    if (odbcRun("ROLLBACK") == SQLS_LOST) return SQLS_LOST;
+    if (commitAfter) {
+      g_txn = false;
     } else {
-      odbcUndoStatement();
+      g_wait.begin = true;
+      g_wait.savepoints = sent.savepoints;
+    }
+  } else if (!inTxn) {
+    g_wait.rollback = sent.rollback;  // a text the server could not parse ran nothing
+  } else {
+    std::string undo = "ROLLBACK TO SAVEPOINT " + back;
+    if (guard) undo += std::string("; ") + SQL_PG_GUARD_RELEASE;
+    int32_t u = odbcRun(undo.c_str());
+    if (u == SQLS_LOST) return u;
+    if (u != SQLS_OK) {  // the server lost the guard: the transaction is given up
+      odbcRun("ROLLBACK");
+      g_lost = true;
     }
   }
   return r;
 }
 
+// Runs a statement of the job with its inputs and collects its result.
+// commitAfter: see SqlEngineOps::write.
+int32_t odbcStatement(const SqlTrans* t, const SqlVal* in, int nin, int use, int64_t* changes,
+                      std::string* rows, bool commitAfter = false) {
+  if (!g_connected) return SQLS_NOTCONNECTED;
+  if (g_lost) return SQLS_TXNLOST;
+  // A write that would begin the transaction and commit it runs alone in
+  // the driver's autocommit: a transaction of its own, which a failure
+  // undoes whole, and the BEGIN and savepoints that waited for it never
+  // leave. One round trip, the statement prepared on the server.
+  if (commitAfter && g_wait.begin && !g_wait.rollback) {
+    odbcForgetUnsent();
+    return odbcExecute(t->text, 0, in, nin, use, changes, rows);
+  }
+  if (g_dialect == SQLD_SQLITE) {
+    int32_t r = odbcSendWaiting();
+    if (r != SQLS_OK) return r;
+    return odbcExecute(t->text, 0, in, nin, use, changes, rows);
+  }
+  if (g_txn || g_wait.rollback) return odbcCarried(t, in, nin, use, changes, rows, commitAfter);
+  return odbcExecute(t->text, 0, in, nin, use, changes, rows);
+}
+
 void odbcFreeAll() {
   odbcFreeStatements();
+  g_parsed.clear();
   if (g_dbc) {
     if (g_connected) SQLDisconnect(g_dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, g_dbc);
@@ -393,6 +679,7 @@ void odbcFreeAll() {
   g_env = SQL_NULL_HENV;
   g_connected = false;
   g_txn = false;
+  g_wait = OdbcWaiting{};
   g_lost = false;
 }
 
@@ -412,9 +699,9 @@ int32_t odbcPgSession(bool readOnly) {
     SQLFreeHandle(SQL_HANDLE_STMT, h);
   }
   g_zone = sqlPgZoneLiteral(zone.c_str());
-  for (const char* s : sqlPgSetup(readOnly))
-    if (odbcRun(s) != SQLS_OK) return SQLS_CANTOPEN;
-  return SQLS_OK;
+  std::string setup;  // all of it in one round trip
+  for (const char* s : sqlPgSetup(readOnly)) setup += setup.empty() ? s : std::string("; ") + s;
+  return odbcRun(setup.c_str()) == SQLS_OK ? SQLS_OK : SQLS_CANTOPEN;
 }
 
 // SQLite as the native engine opens it: WAL, a busy timeout; read-only on
@@ -451,6 +738,8 @@ int32_t odbcConnect(const SqlLogin* login) {
     return r;
   }
   g_connected = true;
+  SQLUINTEGER gd = 0;
+  g_gdBlock = SQL_SUCCEEDED(SQLGetInfo(g_dbc, SQL_GETDATA_EXTENSIONS, &gd, sizeof gd, nullptr)) && (gd & SQL_GD_BLOCK);
   char dbms[64] = {};
   SQLSMALLINT len = 0;
   if (!SQL_SUCCEEDED(SQLGetInfo(g_dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &len))) dbms[0] = '\0';
@@ -474,7 +763,7 @@ int32_t odbcConnect(const SqlLogin* login) {
 }
 
 void odbcDisconnect() {
-  if (g_connected && g_txn) odbcRun("ROLLBACK");
+  if (g_connected && g_txn && !g_wait.begin) odbcRun("ROLLBACK");
   odbcFreeAll();
 }
 
@@ -488,16 +777,22 @@ SqlDialect odbcDialect() {
 
 int32_t odbcBegin() {
   if (!g_connected) return SQLS_NOTCONNECTED;
-  if (g_txn) return SQLS_OK;
-  int32_t r = odbcRun("BEGIN");
-  if (r == SQLS_OK) g_txn = true;
-  return r;
+  if (!g_txn) {
+    g_wait.begin = true;
+    g_txn = true;
+  }
+  return SQLS_OK;
 }
 
 // Commits or rolls back.
 int32_t odbcEnd(const char* how) {
   if (!g_connected) return SQLS_NOTCONNECTED;
   if (!g_txn) return SQLS_OK;
+  if (g_wait.begin) {
+    odbcForgetUnsent();
+    return SQLS_OK;
+  }
+  g_wait.savepoints.clear();  // the end ends them
   if (g_lost) {
     g_lost = false;
     int32_t r = odbcEnd("ROLLBACK");
@@ -520,13 +815,35 @@ int32_t odbcRollback() {
   return odbcEnd("ROLLBACK");
 }
 
+// A transaction without changes: on PostgreSQL its ROLLBACK waits for the
+// next statement.
+int32_t odbcEndClean() {
+  if (!g_connected) return SQLS_NOTCONNECTED;
+  if (g_txn && !g_wait.begin && !g_lost && g_dialect == SQLD_PG) {
+    g_wait.savepoints.clear();
+    g_wait.rollback = true;
+    g_txn = false;
+    return SQLS_OK;
+  }
+  return odbcRollback();
+}
+
 int32_t odbcSavepoint(const char* name) {
   if (g_lost) return SQLS_TXNLOST;
-  return odbcRun((std::string("SAVEPOINT ") + name).c_str());
+  g_wait.savepoints.emplace_back(name);
+  return SQLS_OK;
 }
 
 int32_t odbcRollbackTo(const char* name) {
   if (g_lost) return SQLS_TXNLOST;
+  // Waiting savepoints form the newest part of the stack: when the named one
+  // is among them, nothing after it reached the server either.
+  for (size_t i = g_wait.savepoints.size(); i-- > 0;)
+    if (g_wait.savepoints[i] == name) {
+      g_wait.savepoints.resize(i + 1);
+      return SQLS_OK;
+    }
+  g_wait.savepoints.clear();
   return odbcRun((std::string("ROLLBACK TO SAVEPOINT ") + name).c_str());
 }
 
@@ -534,9 +851,9 @@ bool odbcInTxn() {
   return g_connected && g_txn;
 }
 
-int32_t odbcWrite(const SqlTrans* t, const SqlVal* in, int nin, int64_t* changes, bool /*commitAfter*/) {
+int32_t odbcWrite(const SqlTrans* t, const SqlVal* in, int nin, int64_t* changes, bool commitAfter) {
   *changes = 0;
-  return odbcStatement(t, in, nin, OU_WRITE, changes, nullptr);
+  return odbcStatement(t, in, nin, OU_WRITE, changes, nullptr, commitAfter);
 }
 
 int32_t odbcSelectRow(const SqlTrans* t, const SqlVal* in, int nin, const SqlCell** cells, int* ncol) {
@@ -572,7 +889,7 @@ const SqlEngineOps sqlOdbcOps = {
     .rollback = odbcRollback,
     .savepoint = odbcSavepoint,
     .rollbackTo = odbcRollbackTo,
-    .endClean = odbcRollback,
+    .endClean = odbcEndClean,
     .inTxn = odbcInTxn,
     .write = odbcWrite,
     .selectRow = odbcSelectRow,

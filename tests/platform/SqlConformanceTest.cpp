@@ -297,6 +297,9 @@ TEST_P(SqlConf, FailedStatementUndoesOnlyItself) {
   EXPECT_EQ(0, run(SQL_ROLLBACK_TO, "Mrk_Ins_Sp"));
   // The session goes on, and the earlier write is still in the transaction.
   EXPECT_EQ(-1843, insMrk("APL2", 2, "20241315083000", "E", false));
+  // A text the server cannot parse, twice: neither time may it take the
+  // transaction with it.
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(-900, run(SQL_UPDATE, "update Qvl563Mrk set set MrkEsb='X'")) << i;
   EXPECT_EQ(0, insMrk("APL3", 3, "20240115083000", "E", false));
   EXPECT_EQ(0, commit());
   EXPECT_EQ((std::vector<std::vector<std::string>>{{"APL1"}, {"APL3"}}), q("select MrkApl from Qvl563Mrk order by MrkApl"));
@@ -563,6 +566,31 @@ TEST_P(SqlConf, WalkThatRewritesEveryRowSeesEachOnceInOrder) {
 // A long result of texts whose lengths run through every byte value and
 // numbers after them comes back whole; a query that fails after its first
 // rows fails the open and undoes only itself.
+// Texts longer than any buffer an engine may have set aside for the column
+// (ODBC fetches a cursor's rows in blocks into buffers bound per column)
+// come back whole, in every row.
+TEST_P(SqlConf, CursorTextsWiderThanTheirBuffers) {
+  ASSERT_EQ(0, insMrk("APL1", 1, "20240115083000"));
+  ASSERT_EQ(0, insMrk("APL2", 2, "20240115083000"));
+  std::string tail(1500, 'x');
+  tail.back() = 'y';
+  ASSERT_EQ(0, run(SQL_OPEN, "select MrkApl || :b0 ,MrkBnr from Qvl563Mrk where MrkKng=:b1 order by MrkBnr",
+                   {inS(tail.c_str()), inS("PRF")}, nullptr, "Wide_Cur"));
+  for (int32_t k = 1; k <= 2; ++k) {
+    char wide[1600] = "";
+    int32_t bnr = 0;
+    int16_t ind = 0;
+    ASSERT_EQ(0, fetch("Wide_Cur", {outS(wide, sizeof wide), outI(&bnr)}, &ind)) << k;
+    EXPECT_EQ(k, bnr);
+    EXPECT_EQ("APL" + std::to_string(k) + tail, std::string(wide)) << k;
+  }
+  char wide[1600];
+  int32_t bnr = 0;
+  int16_t ind = 0;
+  EXPECT_EQ(1403, fetch("Wide_Cur", {outS(wide, sizeof wide), outI(&bnr)}, &ind));
+  EXPECT_EQ(0, closeCur("Wide_Cur"));
+}
+
 TEST_P(SqlConf, LongResultAndQueryFailingMidway) {
   ASSERT_EQ(0, run(SQL_SAVEPOINT, "Fill_Sp"));
   for (int32_t i = 1; i <= 300; ++i) {
