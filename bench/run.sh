@@ -731,6 +731,10 @@ median_of() {
     floorkey=$k.floorA
     case "$base" in floorA) floorkey= ;; esac
     record "$k.$base" "$(label_of "$base") (median)" "$rows" "$floorkey"
+    # The runtime's round trips and the rows written are the same every
+    # round: the last round's stand for the median (round trips per write).
+    OWN[$k.$base]=${OWN[$k.r$runs.$base]:--}
+    WRITES[$k.$base]=${WRITES[$k.r$runs.$base]:-0}
     echo "    rounds: $walls s"
   done
 }
