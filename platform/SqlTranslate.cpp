@@ -249,14 +249,7 @@ size_t sqlEmitCall(SqlXlate& x, size_t k, size_t open, size_t end) {
     if (x.d == SQLD_SQLITE) {
       sqlEmitFn(x, "strftime(", sqlFmtSqlite(fmt), a, ae, nullptr, ")");
     } else if (orderKey && fmt != SQLF_STAMP) {
-      const char* cast = fmt == SQLF_DATE ? "::date" : "::time";
-      if (ae == a + 1) {
-        sqlEmitRange(x, a, ae);
-        x.out->text += cast;
-      } else {
-        sqlEmitFn(x, "(", nullptr, a, ae, nullptr, ")");
-        x.out->text += cast;
-      }
+      sqlEmitFn(x, "cast(", nullptr, a, ae, nullptr, fmt == SQLF_DATE ? " as date)" : " as time)");
     } else {
       sqlEmitFn(x, "to_char(", nullptr, a, ae, sqlFmtPg(fmt), ")");
     }

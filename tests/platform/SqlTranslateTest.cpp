@@ -52,16 +52,16 @@ const XlateCase kXlate[] = {
      "strftime('%Y%m%d',KeyDat),strftime('%H%M%S',KeyUhr) desc ,strftime('%Y%m%d%H%M%S',MelKdt),"
      "strftime('%Y%m%d',KeyDat)||KeySek,strftime('%Y%m%d',?2) limit 5",
      "select to_char(KeyDat,'YYYYMMDD') from T where to_char(KeyUhr,'HH24MISS')>$1 order by KeyApk,"
-     "KeyDat::date,KeyUhr::time desc ,to_char(MelKdt,'YYYYMMDDHH24MISS'),"
-     "to_char(KeyDat,'YYYYMMDD')||KeySek,($2::timestamp(0))::date limit 5",
+     "cast(KeyDat as date),cast(KeyUhr as time) desc ,to_char(MelKdt,'YYYYMMDDHH24MISS'),"
+     "to_char(KeyDat,'YYYYMMDD')||KeySek,cast($2::timestamp(0) as date) limit 5",
      0, 2},
     {"OrderKeysOfASubqueryAndAWindow",
      "select a from (select a,b from T order by TO_CHAR(KeyDat,'yyyymmdd')) s where lag(a) over "
      "(order by TO_CHAR(KeyUhr,'HH24MISS'),b)=1",
      "select a from (select a,b from T order by strftime('%Y%m%d',KeyDat)) s where lag(a) over "
      "(order by strftime('%H%M%S',KeyUhr),b)=1",
-     "select a from (select a,b from T order by KeyDat::date) s where lag(a) over "
-     "(order by KeyUhr::time,b)=1",
+     "select a from (select a,b from T order by cast(KeyDat as date)) s where lag(a) over "
+     "(order by cast(KeyUhr as time),b)=1",
      0, 0},
     {"NestedCallsKeepOrder", "select TO_CHAR(TO_DATE(:b0,'yyyymmdd'),'yyyymmdd') from T where a=:b1",
      "select strftime('%Y%m%d',?1) from T where a=?2", "select to_char($1::timestamp(0),'YYYYMMDD') from T where a=$2",
