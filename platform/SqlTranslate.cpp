@@ -6,7 +6,6 @@
 // TO_DATE with the formats 'yyyymmdd', 'HH24MISS' and 'yyyymmddHH24MISS' in
 // any case, sysdate, trunc(x) and the into list of a single-row select.
 // Everything else passes through as written.
-#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -102,7 +101,6 @@ struct SqlXlate {
   const std::vector<SqlTok>* tk;
   SqlTrans* out;
   int32_t status;
-  std::vector<size_t> orderKeys;  // TO_CHAR tokens that are a whole ORDER BY item (sqlOrderKeys)
 };
 
 bool sqlTokIs(const SqlXlate& x, size_t k, int type, const char* word) {
@@ -245,14 +243,8 @@ size_t sqlEmitCall(SqlXlate& x, size_t k, size_t open, size_t end) {
   }
   size_t a = args[0].first, ae = args[0].second;
   if (toChar) {
-    const bool orderKey = std::find(x.orderKeys.begin(), x.orderKeys.end(), k) != x.orderKeys.end();
-    if (x.d == SQLD_SQLITE) {
-      sqlEmitFn(x, "strftime(", sqlFmtSqlite(fmt), a, ae, nullptr, ")");
-    } else if (orderKey && fmt != SQLF_STAMP) {
-      sqlEmitFn(x, "cast(", nullptr, a, ae, nullptr, fmt == SQLF_DATE ? " as date)" : " as time)");
-    } else {
-      sqlEmitFn(x, "to_char(", nullptr, a, ae, sqlFmtPg(fmt), ")");
-    }
+    if (x.d == SQLD_SQLITE) sqlEmitFn(x, "strftime(", sqlFmtSqlite(fmt), a, ae, nullptr, ")");
+    else sqlEmitFn(x, "to_char(", nullptr, a, ae, sqlFmtPg(fmt), ")");
     return close + 1;
   }
   // TO_DATE: placeholders and literals are checked by the runtime itself, so
@@ -321,62 +313,13 @@ void sqlEmitRange(SqlXlate& x, size_t b, size_t e) {
   }
 }
 
-// The ORDER BY items that are one TO_CHAR call and nothing else (but a
-// direction), by the index of their TO_CHAR token. On PostgreSQL such a key
-// orders by the date or the time of day itself instead of its text: for the
-// years 1 to 9999 the 'yyyymmdd' text orders as the date and 'HH24MISS' always
-// as the time of day (a NULL, infinity included, last in both), so the rows
-// come in the same order, and the server compares two numbers per key
-// instead of two texts under the database's collation. A later year's text
-// has more than 8 digits and orders among the texts by them; the job reads
-// only the first 8 of a date text, so it cannot tell such a date anyway, and
-// each of its orders puts such a booking by its date alike.
-void sqlOrderKeys(SqlXlate& x) {
-  const std::vector<SqlTok>& tk = *x.tk;
-  const size_t n = tk.size();
-  for (size_t k = 0; k < n; ++k) {
-    if (!sqlTokIs(x, k, TK_ID, "order")) continue;
-    size_t by = sqlSkipWs(x, k + 1, n);
-    if (by >= n || !sqlTokIs(x, by, TK_ID, "by")) continue;
-    int depth = 0;
-    size_t b = by + 1;
-    for (size_t i = b; i <= n; ++i) {
-      bool end = i == n;
-      if (!end && depth == 0) {
-        end = sqlTokPun(x, i, ')') || sqlTokIs(x, i, TK_ID, "limit") || sqlTokIs(x, i, TK_ID, "offset") ||
-              sqlTokIs(x, i, TK_ID, "fetch") || sqlTokIs(x, i, TK_ID, "for");
-      }
-      if (end || (depth == 0 && sqlTokPun(x, i, ','))) {
-        size_t ib = b, ie = i;
-        sqlTrim(x, &ib, &ie);
-        if (ie > ib && (sqlTokIs(x, ie - 1, TK_ID, "asc") || sqlTokIs(x, ie - 1, TK_ID, "desc"))) {
-          --ie;
-          sqlTrim(x, &ib, &ie);
-        }
-        size_t open = ib < ie ? sqlSkipWs(x, ib + 1, ie) : ie;
-        if (open < ie && sqlTokIs(x, ib, TK_ID, "to_char") && sqlTokPun(x, open, '(')) {
-          std::vector<std::pair<size_t, size_t>> args;
-          size_t close = 0;
-          if (sqlArgs(x, open, ie, &args, &close) && close == ie - 1) x.orderKeys.push_back(ib);
-        }
-        b = i + 1;
-        if (end) break;
-        continue;
-      }
-      if (sqlTokPun(x, i, '(')) ++depth;
-      if (sqlTokPun(x, i, ')')) --depth;
-    }
-  }
-}
-
 }  // namespace
 
 int32_t sqlTranslate(SqlDialect d, const char* text, const char* zone, SqlTrans* out) {
   std::vector<SqlTok> tk;
   if (!text || !sqlTokenize(text, &tk)) return SQLS_SYNTAX;
   *out = SqlTrans{};
-  SqlXlate x{d, text, zone ? zone : "'UTC'", &tk, out, 0, {}};
-  if (d == SQLD_PG) sqlOrderKeys(x);
+  SqlXlate x{d, text, zone ? zone : "'UTC'", &tk, out, 0};
   size_t n = tk.size();
   // "select L into :bA,:bB from R": the into list names the outputs; the
   // engine sees "select L from R". An item may carry an indicator, :bA:bI.

@@ -42,27 +42,6 @@ const XlateCase kXlate[] = {
      "g<date_trunc('day',statement_timestamp() AT TIME ZONE 'Europe/Berlin') and "
      "h>date_trunc('day',statement_timestamp() AT TIME ZONE 'Europe/Berlin')",
      0, 0},
-    // PostgreSQL orders by the date and the time of day where the whole key is
-    // their text; a key that holds more, a select item or a condition keeps it.
-    {"OrderKeysByDateAndTime",
-     "select TO_CHAR(KeyDat,'yyyymmdd') from T where TO_CHAR(KeyUhr,'HH24MISS')>:b0 order by KeyApk,"
-     "TO_CHAR(KeyDat,'yyyymmdd'),to_char( KeyUhr ,'hh24miss') desc ,TO_CHAR(MelKdt,'yyyymmddHH24MISS'),"
-     "TO_CHAR(KeyDat,'yyyymmdd')||KeySek,TO_CHAR(TO_DATE(:b1,'yyyymmdd'),'yyyymmdd') limit 5",
-     "select strftime('%Y%m%d',KeyDat) from T where strftime('%H%M%S',KeyUhr)>?1 order by KeyApk,"
-     "strftime('%Y%m%d',KeyDat),strftime('%H%M%S',KeyUhr) desc ,strftime('%Y%m%d%H%M%S',MelKdt),"
-     "strftime('%Y%m%d',KeyDat)||KeySek,strftime('%Y%m%d',?2) limit 5",
-     "select to_char(KeyDat,'YYYYMMDD') from T where to_char(KeyUhr,'HH24MISS')>$1 order by KeyApk,"
-     "cast(KeyDat as date),cast(KeyUhr as time) desc ,to_char(MelKdt,'YYYYMMDDHH24MISS'),"
-     "to_char(KeyDat,'YYYYMMDD')||KeySek,cast($2::timestamp(0) as date) limit 5",
-     0, 2},
-    {"OrderKeysOfASubqueryAndAWindow",
-     "select a from (select a,b from T order by TO_CHAR(KeyDat,'yyyymmdd')) s where lag(a) over "
-     "(order by TO_CHAR(KeyUhr,'HH24MISS'),b)=1",
-     "select a from (select a,b from T order by strftime('%Y%m%d',KeyDat)) s where lag(a) over "
-     "(order by strftime('%H%M%S',KeyUhr),b)=1",
-     "select a from (select a,b from T order by cast(KeyDat as date)) s where lag(a) over "
-     "(order by cast(KeyUhr as time),b)=1",
-     0, 0},
     {"NestedCallsKeepOrder", "select TO_CHAR(TO_DATE(:b0,'yyyymmdd'),'yyyymmdd') from T where a=:b1",
      "select strftime('%Y%m%d',?1) from T where a=?2", "select to_char($1::timestamp(0),'YYYYMMDD') from T where a=$2",
      0, 2},
