@@ -6,6 +6,11 @@
 // every other scope walks its own cursor, so memory stays bounded whatever
 // the listing holds. A stream that could not be read serves nothing; the
 // scopes then walk their own cursors, which tell any failure that persists.
+//
+// A stream that holds all of its listing's rows also names the listing's
+// scopes, in its own order, so that the listing's cursor need not run: the
+// scopes checked are then exactly those whose bookings were walked, read at
+// one moment.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -30,12 +35,10 @@ struct PrfStrRec {
   int32_t lastFirst;  // the first row of the last scope of rows
   bool loaded;  // rows holds the listing's rows from the day on
   bool cut;     // ... but not all of them: the last scope may be incomplete
-  // The stream of the listing open now, read when its first scope asks:
-  // a listing without a scope to walk costs nothing.
-  bool armed;
-  MelCursorId cur;
-  char args[3][64];
-  int nargs;
+  // A row was left out that the listing yields: a key part empty or longer
+  // than its field (the listing tells, or cuts, such keys its own way).
+  bool unlisted;
+  int32_t next;  // the first row of the next scope PrfStrNext gives
 };
 
 PrfStrRec prfStr[PRF_STR_KINDS];
@@ -86,15 +89,13 @@ bool prfStrIndex(PrfStrRec* s, int kind) {
   return true;
 }
 
-void prfStrLoad(PrfStrRec* s, int kind) {
-  s->armed = false;
-  const char* args[3];
-  for (int i = 0; i < s->nargs; ++i) args[i] = s->args[i];
-  const MelCursorId cur = s->cur;
-  int32_t st = Mel_CurOpen(cur, args, s->nargs);
+void prfStrRead(PrfStrRec* s, int kind, MelCursorId cur, const char* const* args, int nargs) {
+  int32_t st = Mel_CurOpen(cur, args, nargs);
   MelWalkRec extra;
   int32_t got = 0;  // rows the engine delivered
   s->cut = false;
+  s->unlisted = false;
+  s->next = 0;
   while (st == 0) {
     MelWalkRec* r = s->n < MEL_STREAM_ROWS ? &s->rows[s->n] : &extra;
     st = Mel_CurReadWalk(cur, r);
@@ -103,7 +104,11 @@ void prfStrLoad(PrfStrRec* s, int kind) {
       s->cut = true;
       break;
     }
-    if (prfStrWalkable(r, kind)) ++s->n;
+    if (prfStrWalkable(r, kind)) {
+      ++s->n;
+    } else {
+      s->unlisted = true;
+    }
   }
   Mel_CurClose(cur);
   if (st != 0 && st != SQLS_NOTFOUND) return;
@@ -112,39 +117,41 @@ void prfStrLoad(PrfStrRec* s, int kind) {
 
 }  // namespace
 
-void PrfStrLoad(int kind, MelCursorId cur, const char* const* args, int nargs) {
+bool PrfStrLoad(int kind, MelCursorId cur, const char* const* args, int nargs) {
   PrfStrDrop(kind);
   PrfStrRec* s = &prfStr[kind];
-  if (!PrfRunMayStream() || nargs > 3) return;
-  for (int i = 0; i < nargs; ++i) {
-    // An argument that does not fit would be bound cut: its scopes walk alone.
-    if (std::strlen(args[i]) >= sizeof s->args[i]) return;
-    dbSetText(s->args[i], args[i]);
-  }
-  s->cur = cur;
-  s->nargs = nargs;
-  s->armed = true;
+  if (!PrfRunMayStream()) return false;
+  prfStrRead(s, kind, cur, args, nargs);
+  return s->loaded && !s->cut && !s->unlisted;
 }
 
 void PrfStrDrop(int kind) {
-  prfStr[kind].armed = false;
   prfStr[kind].loaded = false;
   prfStr[kind].n = 0;
+  prfStr[kind].next = 0;
+}
+
+int32_t PrfStrNext(int kind, const MelWalkRec** first) {
+  PrfStrRec* s = &prfStr[kind];
+  if (!s->loaded || s->next >= s->n) return SQLS_NOTFOUND;
+  const MelWalkRec* r = &s->rows[s->next];
+  // prfStrIndex made sure that a scope's rows are next to each other.
+  do {
+    ++s->next;
+  } while (s->next < s->n && prfStrSameScope(&s->rows[s->next], r, kind));
+  *first = r;
+  return 0;
 }
 
 bool PrfStrScope(int kind, const char* apl, const char* apk, const char* app, const char* pnr,
                  PrfRowsRec* rows) {
   PrfStrRec* s = &prfStr[kind];
-  if (s->armed) prfStrLoad(s, kind);
   if (!s->loaded) return false;
+  // A scope the listing names but the stream does not hold has no rows the
+  // walk would meet, or got them after the stream was read (the listing
+  // runs after it): its own cursor tells which.
   const PrfStrScopeRec* sc = prfTabFind(&s->scopes, prfStrKey(kind, apl, apk, app, pnr));
-  if (sc == nullptr) {
-    // Not among the rows read: none to walk, unless the stream was cut.
-    if (s->cut) return false;
-    rows->row = nullptr;
-    rows->n = 0;
-    return true;
-  }
+  if (sc == nullptr) return false;
   if (s->cut && sc->first == s->lastFirst) return false;  // its rows may go on past the cut
   rows->row = &s->rows[sc->first];
   rows->n = sc->count;

@@ -136,7 +136,8 @@ TEST_P(RunPathTest, TooManyMarkersAreServedScopeByScope) {
 // The order positions and persons of a workplace are walked from one stream
 // per listing: a scope costs neither a walk cursor of its own nor a marker
 // read or an error delete; the stream costs one open, a fetch per booking and
-// the end, and one close.
+// the end, and one close, and it names the listing's scopes, so that the
+// listing's cursor does not run.
 TEST_P(RunPathTest, TheScopesOfAListingShareOneStream) {
   constexpr int kPositions = 5;
   auto prepare = [&] {
@@ -159,10 +160,12 @@ TEST_P(RunPathTest, TheScopesOfAListingShareOneStream) {
   // Per scope the per-scope path sends a marker read, an error delete with
   // its savepoint and commit, and the open, end fetch and close of its walk;
   // the run path reads the markers and error scopes (3 + 3) and opens two
-  // streams, each with an end fetch and a close.
+  // streams, each with an end fetch and a close, in place of the two
+  // listings (an open, a fetch per scope and the end, a close).
   const uint64_t scopes = 1 + kPositions + 2;
   const uint64_t walksOfListings = kPositions + 2;
-  EXPECT_EQ(n.perScope - n.run, scopes * (1 + 3) + 3 * walksOfListings - 6 - 2 * 3);
+  const uint64_t listings = (kPositions + 3) + (2 + 3);
+  EXPECT_EQ(n.perScope - n.run, scopes * (1 + 3) + 3 * walksOfListings - 6 - 2 * 3 + listings);
   EXPECT_TRUE(log().empty());
 }
 
