@@ -236,6 +236,15 @@ TEST_P(RunPathTest, AListingItsStreamCannotNameRunsItsCursor) {
        {"update Qvl560Mel set KeyApk=NULL where KeyBnr=21",
         "update Qvl560Mel set KeyApk='' where KeyBnr=22"}},
       {"a person NULL", true, {"update Qvl560Mel set KeyPnr=NULL where KeyBnr=31"}},
+      // Listed by their day, but met by no walk from 00:00:00: the scopes
+      // are checked (with nothing to walk) and their markers served. A
+      // booking of the day before is neither.
+      {"bookings of the from-date without a time or KeySek", true,
+       {"update Qvl560Mel set KeyApk='H4', KeyUhr=NULL where KeyBnr=22",
+        "update Qvl560Mel set KeyUhr=TO_DATE('20240115000000','yyyymmddHH24MISS'), KeySek=NULL "
+        "where KeyBnr=31",
+        "update Qvl560Mel set KeyDat=TO_DATE('20240114230000','yyyymmddHH24MISS'), "
+        "KeyUhr=TO_DATE('20240114230000','yyyymmddHH24MISS') where KeyBnr=23"}},
       // H1 at a workplace named only by a long key: listed cut, the scope of
       // the cut key (with its marker) is checked twice.
       {"keys longer than their fields", false,
@@ -268,6 +277,7 @@ TEST_P(RunPathTest, AListingItsStreamCannotNameRunsItsCursor) {
       for (const std::string& sql : c.sql) testExec(alias, sql);
       testInsMarker(alias, "M_A", "WP01", "H3LONGLONGLO", "00010", Z8, "20240115120000");
       testInsMarker(alias, "M_A", "WP02", "H1", "00010", Z8, "20240115120000");
+      testInsMarker(alias, "M_A", "WP01", "H4", "00010", Z8, "20240115120000");
       testInsMarker(alias, "MPA", "WP01", "H1", "00010", "N1", "20240115120000");
       testInsErr(alias, "SFD", "PRF", "M_A", "WP01", "H2", "00010", Z8, "20240115080000", 5012, 21);
     };
