@@ -290,6 +290,57 @@ TEST_P(RunPathTest, AListingItsStreamCannotNameRunsItsCursor) {
   }
 }
 
+// A stream reads from the day before the from-date, so that it holds the
+// from-date's bookings without a time; those of the day before name no scope
+// and are walked by none, across a month's, a leap day's and a year's end. A
+// from-date that is no date of the calendar has no day before: the listing's
+// cursor names the scopes.
+TEST_P(RunPathTest, TheStreamReadsFromTheDayBeforeTheFromDate) {
+  struct Case {
+    const char* dat;
+    const char* before;  // a stamp on the day before, or just below dat
+    const char* on;      // a stamp on or after dat
+  };
+  const Case cases[] = {
+      {"20240115", "20240114235959", "20240115000001"},
+      {"20240301", "20240229230000", "20240301080000"},
+      {"20230301", "20230228230000", "20230301080000"},
+      {"20240101", "20231231230000", "20240101080000"},
+      {"20240230", "20240229230000", "20240301080000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dat);
+    const std::string dat = c.dat;
+    auto prepare = [&] {
+      testExec(alias, "delete from Qvl560Mel");
+      testExec(alias, "delete from Qvl554Err");
+      testExec(alias, "delete from Qvl563Mrk");
+      // H1: an A01 the day before, its A05 in the window (5011: the walk
+      // starts at the from-date).
+      testInsBooking(alias, {1, "M_A", "WP01", "H1", "00010", Z8, c.before, "A01"});
+      testInsBooking(alias, {2, "M_A", "WP01", "H1", "00010", Z8, c.on, "A05"});
+      // H2 only the day before; H3 on the from-date without a time.
+      testInsBooking(alias, {3, "M_A", "WP01", "H2", "00010", Z8, c.before, "A02"});
+      testInsBooking(alias, {4, "M_A", "WP01", "H3", "00010", Z8, c.on, "A02"});
+      testExec(alias, "update Qvl560Mel set KeyUhr=NULL where KeyBnr=4");
+      testInsBooking(alias, {5, "MPA", "WP01", "H1", "00010", "N1", c.before, "P08"});
+      testInsBooking(alias, {6, "MPA", "WP01", "H1", "00010", "N2", c.on, "P08"});
+      for (const char* apk : {"H1", "H2", "H3"})
+        testInsMarker(alias, "M_A", "WP01", apk, "00010", Z8, std::string(c.on));
+      testInsMarker(alias, "MPA", "WP01", "H1", "00010", "N1", std::string(c.on));
+    };
+    onBothPaths(prepare, [&] {
+      PrfApl("WP01", dat.c_str());
+      PrfApp("H1", "00010", dat.c_str());
+      PrfPnr("N1", dat.c_str());
+    });
+    const auto fnrs = testFnrs(alias);
+    EXPECT_EQ(fnrs.at(3), 0);
+    EXPECT_EQ(fnrs.at(5), 0);
+    EXPECT_EQ(fnrs.at(6), 5011);
+  }
+}
+
 // A re-check that finds what the last check found writes nothing back: the
 // bookings keep their change stamp and the error rows their insert time. A
 // scope whose findings changed has its rows replaced, and a booking whose
