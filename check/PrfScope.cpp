@@ -78,14 +78,16 @@ struct PrfListRec {
 // noted before the check reads the bookings (PrfMrkNote).
 template <typename Read>
 int32_t prfScopes(const PrfListRec& l, std::initializer_list<const char*> args,
-                  const char* const (&scope)[4], char* const (&outs)[4], const char* dat, Read read) {
+                  const char* const (&scope)[4], char* const (&outs)[4], const char* dat,
+                  Read read) {
   const char* apl = scope[0];
   const char* apk = scope[1];
   const char* app = scope[2];
   const char* pnr = scope[3];
   const int nargs = static_cast<int>(args.size());
   const bool named = PrfStrLoad(l.kind, l.stream, args.begin(), nargs);
-  if (!named) (void)Mel_CurOpen(l.list, args.begin(), nargs);  // a failed open shows as a failed first read
+  // A failed open of the listing shows as a failed first read.
+  if (!named) (void)Mel_CurOpen(l.list, args.begin(), nargs);
   int32_t total = 0;
   int32_t walkSt = 0;
   int32_t skipped = 0;
@@ -132,8 +134,9 @@ int32_t prfApl(const char* apl, const char* dat) {
   char apk[12 + 1] = "";
   char app[5 + 1] = "";
   char pnr[8 + 1] = "";
-  total += prfScopes(PRF_MA_APL, {apl, dat}, {apl, apk, app, PRF_NO_PNR}, {nullptr, apk, app, nullptr},
-                     dat, [&] { return Mel_MA_PRFAPL_Read(apk, app); });
+  total += prfScopes(PRF_MA_APL, {apl, dat}, {apl, apk, app, PRF_NO_PNR},
+                     {nullptr, apk, app, nullptr}, dat,
+                     [&] { return Mel_MA_PRFAPL_Read(apk, app); });
   total += prfScopes(PRF_MPA_APL, {apl, dat}, {apl, apk, app, pnr}, {nullptr, apk, app, pnr}, dat,
                      [&] { return Mel_MPA_PRFAPL_Read(apk, app, pnr); });
   return total;
@@ -143,9 +146,11 @@ int32_t prfApl(const char* apl, const char* dat) {
 int32_t prfApp(const char* apk, const char* app, const char* dat) {
   char apl[10 + 1] = "";
   char pnr[8 + 1] = "";
-  int32_t total = prfScopes(PRF_MA_APP, {apk, app, dat}, {apl, apk, app, PRF_NO_PNR},
-                            {apl, nullptr, nullptr, nullptr}, dat, [&] { return Mel_MA_PRFAPP_Read(apl); });
-  total += prfScopes(PRF_MPA_APP, {apk, app, dat}, {apl, apk, app, pnr}, {apl, nullptr, nullptr, pnr}, dat,
+  int32_t total =
+      prfScopes(PRF_MA_APP, {apk, app, dat}, {apl, apk, app, PRF_NO_PNR},
+                {apl, nullptr, nullptr, nullptr}, dat, [&] { return Mel_MA_PRFAPP_Read(apl); });
+  total += prfScopes(PRF_MPA_APP, {apk, app, dat}, {apl, apk, app, pnr},
+                     {apl, nullptr, nullptr, pnr}, dat,
                      [&] { return Mel_MPA_PRFAPP_Read(apl, pnr); });
   return total;
 }
