@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -506,6 +507,67 @@ TEST_P(SqlConf, FourCursorsAtOnce) {
     ASSERT_EQ(0, insMrk(("NEW" + std::to_string(step)).c_str(), 100 + step, "20240115083000"));
   }
   for (const char* n : names) EXPECT_EQ(0, closeCur(n));
+}
+
+// A row wider than the fetch unpacks at once comes whole, by the same rules
+// as a narrow one: numbers of the whole range, a NULL told by the
+// indicator or failing the fetch without one, more outputs than columns
+// refused. A cursor closed while its slot serves another is gone.
+TEST_P(SqlConf, CursorRowsWideAndNarrow) {
+  const int32_t lo = INT32_MIN, hi = INT32_MAX;
+  ASSERT_EQ(0, insMrk("APL1", lo, "20240115083000"));
+  ASSERT_EQ(0, insMrk("APL2", hi, "20240115083000"));
+  for (int cols : {3, 70, 130}) {
+    SCOPED_TRACE(std::to_string(cols) + " columns");
+    // MrkBnr, then MrkBnr/2 + k, then MrkApl or, for the lowest number, NULL.
+    std::string sel = "select MrkBnr";
+    for (int k = 1; k < cols - 1; ++k) sel += " ,MrkBnr/2+" + std::to_string(k);
+    sel += " ,case when MrkBnr<0 then NULL else MrkApl end from Qvl563Mrk where MrkKng=:b0 order by MrkBnr";
+    std::vector<int32_t> nums(static_cast<size_t>(cols - 1));
+    char apl[11];
+    std::vector<SqlVar> outs;
+    for (int32_t& n : nums) outs.push_back(outI(&n));
+    outs.push_back(outS(apl, sizeof apl));
+    for (int32_t want : {lo, hi}) {
+      ASSERT_EQ(0, run(SQL_OPEN, sel.c_str(), {inS("PRF")}, nullptr, "Wide_Cur"));
+      if (want == hi) {
+        int32_t bnr = 0;
+        ASSERT_EQ(0, fetch("Wide_Cur", {outI(&bnr)}));  // the outputs may take fewer columns
+        EXPECT_EQ(lo, bnr);
+      }
+      std::vector<SqlVar> tooMany = outs;
+      int32_t extra = 7;
+      tooMany.push_back(outI(&extra));
+      int16_t ind = 5;
+      EXPECT_EQ(-1007, fetch("Wide_Cur", tooMany, &ind));  // refused, and the row is gone
+      EXPECT_EQ(7, extra);
+      ASSERT_EQ(0, run(SQL_OPEN, sel.c_str(), {inS("PRF")}, nullptr, "Wide_Cur"));
+      if (want == hi) {
+        ASSERT_EQ(0, fetch("Wide_Cur", outs, &ind));
+      } else {
+        nums[0] = 1;
+        EXPECT_EQ(-1405, fetch("Wide_Cur", outs));
+        EXPECT_EQ(1, nums[0]);  // no output touched
+        ASSERT_EQ(0, run(SQL_OPEN, sel.c_str(), {inS("PRF")}, nullptr, "Wide_Cur"));
+      }
+      ASSERT_EQ(0, fetch("Wide_Cur", outs, &ind));
+      EXPECT_EQ(want, nums[0]);
+      for (int k = 1; k < cols - 1; ++k) ASSERT_EQ(want / 2 + k, nums[static_cast<size_t>(k)]) << "column " << k;
+      EXPECT_STREQ(want == lo ? "" : "APL2", apl);
+      EXPECT_EQ(want == lo ? -1 : 0, ind);
+      EXPECT_EQ(0, closeCur("Wide_Cur"));
+    }
+  }
+  // The slot of a closed cursor taken by another: the closed one is unknown.
+  int32_t bnr = 0;
+  ASSERT_EQ(0, run(SQL_OPEN, "select MrkBnr from Qvl563Mrk order by MrkBnr", {}, nullptr, "First_Cur"));
+  ASSERT_EQ(0, fetch("First_Cur", {outI(&bnr)}));
+  ASSERT_EQ(0, closeCur("First_Cur"));
+  ASSERT_EQ(0, run(SQL_OPEN, "select MrkBnr from Qvl563Mrk order by MrkBnr desc", {}, nullptr, "Second_Cur"));
+  EXPECT_EQ(-1001, fetch("First_Cur", {outI(&bnr)}));
+  ASSERT_EQ(0, fetch("Second_Cur", {outI(&bnr)}));
+  EXPECT_EQ(hi, bnr);
+  EXPECT_EQ(0, closeCur("Second_Cur"));
 }
 
 // The walk cursor of the checks over a scope while every row it reads is
