@@ -849,9 +849,11 @@ bool odbcServerWrite(const SqlTrans* t, const SqlVal* in, int nin, OdbcServerWri
     text += ", ";
   }
   const std::string seq = "$" + std::to_string(nin + 1);
+  // Its result is one row of one boolean, not the setting, which grows with
+  // each write of the text.
   text += "bigint) AS WITH seqchk_w AS (" + t->text + " RETURNING 1) SELECT set_config('seqchk.sent', "
           "coalesce(current_setting('seqchk.sent', true), '') || " + seq + "::text || ':' || count(*)::text || ' ', "
-          "false) FROM seqchk_w";
+          "false) = '' FROM seqchk_w";
   if (odbcRun(text.c_str()) != SQLS_OK) return false;
   *out = &g_serverWrites.emplace(t->text, OdbcServerWrite{name, 0, replanAt}).first->second;
   return true;
