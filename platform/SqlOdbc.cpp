@@ -669,7 +669,7 @@ int32_t odbcCarried(const SqlTrans* t, const SqlVal* in, int nin, int use, int64
 // not found failed with the error; the ones after it never ran and leave
 // again. A write never heard of because the connection failed is lost.
 struct OdbcServerWrite {
-  std::string name;  // of the statement prepared on the server
+  std::string name;  // of the statement prepared on the server; "" where the server refused it
   uint64_t runs;
   uint64_t replanAt;  // prepared afresh at this many runs, as the native engine does
 };
@@ -714,12 +714,21 @@ bool odbcUtf8(const char* s, int32_t n) {
   return true;
 }
 
+// Whether the n bytes at s are ASCII without a zero byte: the same
+// characters in every encoding a session may talk.
+bool odbcAscii(const char* s, int32_t n) {
+  for (int32_t i = 0; i < n; ++i)
+    if (s[i] <= 0) return false;
+  return true;
+}
+
 // Appends an input as a literal of the write's EXECUTE: NULL, or the text the
 // native engine sends as the parameter, in quotes. Only a quote has a meaning
 // inside such a literal, and it is doubled. False for a text that no literal
-// of this session can hold as it is (bytes that are no UTF-8, a backslash
-// where it escapes); that write then waits for its round trip as a bound
-// input.
+// of this session can hold as it is (bytes that are no UTF-8 where the
+// session talks UTF-8, anything but ASCII where it talks another encoding, a
+// backslash where it escapes); that write then waits for its round trip as a
+// bound input.
 bool odbcLiteral(const SqlVal& v, std::string* out) {
   char buf[40];
   const char* s = buf;
@@ -730,7 +739,8 @@ bool odbcLiteral(const SqlVal& v, std::string* out) {
     case SQLV_TEXT:
       s = v.s;
       n = v.n;
-      if (!g_pgUtf8 || !odbcUtf8(s, n) || (!g_pgPlainStrings && std::memchr(s, '\\', static_cast<size_t>(n))))
+      if (!(g_pgUtf8 ? odbcUtf8(s, n) : odbcAscii(s, n)) ||
+          (!g_pgPlainStrings && std::memchr(s, '\\', static_cast<size_t>(n))))
         return false;
       break;
     default: *out += "NULL"; return true;
@@ -825,12 +835,13 @@ int32_t odbcFlush() {
 
 // The statement that runs a write text on the server, prepared now where it
 // was not or is due for a fresh plan. False when the server refuses it: the
-// text then waits for its round trip as any other.
+// text then waits for its round trip as any other, for the rest of the
+// session.
 bool odbcServerWrite(const SqlTrans* t, const SqlVal* in, int nin, OdbcServerWrite** out) {
   auto it = g_serverWrites.find(t->text);
-  if (it != g_serverWrites.end() && it->second.runs < it->second.replanAt) {
+  if (it != g_serverWrites.end() && (it->second.name.empty() || it->second.runs < it->second.replanAt)) {
     *out = &it->second;
-    return true;
+    return !it->second.name.empty();
   }
   if (it == g_serverWrites.end() && g_serverWrites.size() >= kMaxServerWrites) return false;
   std::string text;
@@ -854,9 +865,9 @@ bool odbcServerWrite(const SqlTrans* t, const SqlVal* in, int nin, OdbcServerWri
   text += "bigint) AS WITH seqchk_w AS (" + t->text + " RETURNING 1) SELECT set_config('seqchk.sent', "
           "coalesce(current_setting('seqchk.sent', true), '') || " + seq + "::text || ':' || count(*)::text || ' ', "
           "false) = '' FROM seqchk_w";
-  if (odbcRun(text.c_str()) != SQLS_OK) return false;
-  *out = &g_serverWrites.emplace(t->text, OdbcServerWrite{name, 0, replanAt}).first->second;
-  return true;
+  const bool prepared = odbcRun(text.c_str()) == SQLS_OK;
+  *out = &g_serverWrites.emplace(t->text, OdbcServerWrite{prepared ? name : "", 0, replanAt}).first->second;
+  return prepared;
 }
 
 // SqlEngineOps::sendWrite. Only a write that would begin the transaction,

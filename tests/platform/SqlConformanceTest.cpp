@@ -1089,6 +1089,19 @@ TEST_P(SqlConf, StatementPreparedAfreshKeepsWorking) {
       ASSERT_EQ(want, bnr) << i;
     }
   }
+  // The same past those points for writes sent without waiting: the deletes
+  // of every row, two of them finding none, told by their status or to their
+  // handler (where the write did not wait), in order.
+  g_failed.clear();
+  for (int32_t i = 0; i < 1200; ++i) {
+    char apl[11];
+    std::snprintf(apl, sizeof apl, "A%04d", i);
+    int32_t r = write(SQL_DELETE, "delete from Qvl563Mrk where MrkApl=:b0", {inS(apl)}, SQLW_NOWAIT, noteFailed);
+    if (r != 0) g_failed.push_back(r);
+  }
+  EXPECT_EQ(0, sqlSettle());
+  EXPECT_EQ((std::vector<int32_t>{1403, 1403}), g_failed);
+  EXPECT_TRUE(q("select MrkApl from Qvl563Mrk").empty());
 }
 
 // ------------------------------------------------------------- sessions
