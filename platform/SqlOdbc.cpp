@@ -22,7 +22,8 @@
 // statement, and a rollback to a savepoint that never left costs nothing. A
 // write that would begin the transaction and commit it (sqlWrite) runs alone
 // in autocommit: a transaction of its own, one round trip, and a failure
-// undoes it whole. PostgreSQL aborts the whole transaction on any error, so
+// undoes it whole; on PostgreSQL one sent without waiting (SQLW_NOWAIT) waits
+// in the client and leaves with the others (odbcSendWrite). PostgreSQL aborts the whole transaction on any error, so
 // inside a transaction each statement runs between SAVEPOINT seqchk_stmt and
 // its RELEASE, in one call with the control that waits (odbcCarried), and a
 // failed one is rolled back to that guard: it undoes only itself, as on the
