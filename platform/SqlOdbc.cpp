@@ -23,9 +23,10 @@
 // write that would begin the transaction and commit it (sqlWrite) runs alone
 // in autocommit: a transaction of its own, one round trip, and a failure
 // undoes it whole; on PostgreSQL one sent without waiting (SQLW_NOWAIT) waits
-// in the client and leaves with the others (odbcSendWrite). PostgreSQL aborts the whole transaction on any error, so
-// inside a transaction each statement runs between SAVEPOINT seqchk_stmt and
-// its RELEASE, in one call with the control that waits (odbcCarried), and a
+// in the client and leaves with the others (odbcSendWrite). PostgreSQL
+// aborts the whole transaction on any error, so inside a transaction each
+// statement runs between SAVEPOINT seqchk_stmt and its RELEASE, in one call
+// with the control that waits (odbcCarried), and a
 // failed one is rolled back to that guard: it undoes only itself, as on the
 // native engines. SQLite undoes a failed statement by itself. A COMMIT that
 // PostgreSQL refuses (a check deferred to the commit) ends the transaction
@@ -675,8 +676,8 @@ struct OdbcServerWrite {
   uint64_t replanAt;  // prepared afresh at this many runs, as the native engine does
 };
 struct OdbcUnsent {
-  uint64_t seq;          // the write's number in the session
-  std::string call;      // "EXECUTE name(...)"
+  uint64_t seq;      // the write's number in the session
+  std::string call;  // "EXECUTE name(...)"
   SqlFailFn onFail;
 };
 constexpr size_t kMaxUnsent = 256;        // writes that wait in the client at most
@@ -758,7 +759,10 @@ bool odbcLiteral(const SqlVal& v, std::string* out) {
 // The type of an input of a statement prepared on the server: that of its
 // host variable, as the native engine gives it, else left to the server.
 const char* odbcPgType(int hostType) {
-  return hostType == SQLT_INT4 ? "integer" : hostType == SQLT_INT2 ? "smallint" : hostType == SQLT_FLT8 ? "double precision" : "unknown";
+  return hostType == SQLT_INT4   ? "integer"
+         : hostType == SQLT_INT2 ? "smallint"
+         : hostType == SQLT_FLT8 ? "double precision"
+                                 : "unknown";
 }
 
 // Runs a text of several statements and reads the one value of its last
