@@ -831,7 +831,7 @@ TEST_P(SqlConf, WritesSentTogetherEndEachAsAlone) {
   } writes[] = {
       {SQL_INSERT, "it's", 0},    {SQL_DELETE, "NONE", 1403},   {SQL_INSERT, "ONE", -1},
       {SQL_INSERT, "a\\b?$1;--", 0}, {SQL_INSERT, "ONE", -1},      {SQL_DELETE, "it's", 0},
-      {SQL_INSERT, "{fn x}'", 0}, {SQL_INSERT, "Gr\xc3\xbc\xc3\x9f" "e", 0}, {SQL_DELETE, "NONE", 1403},
+      {SQL_INSERT, "{fn x}'/*", 0}, {SQL_INSERT, "Gr\xc3\xbc\xc3\x9f" "e", 0}, {SQL_DELETE, "NONE", 1403},
   };
   for (bool escapes : {false, true}) {
     if (escapes) {
@@ -858,7 +858,7 @@ TEST_P(SqlConf, WritesSentTogetherEndEachAsAlone) {
     auto rows = q("select ErrApl from Qvl554Err");
     std::sort(rows.begin(), rows.end());
     EXPECT_EQ((std::vector<std::vector<std::string>>{
-                  {"Gr\xc3\xbc\xc3\x9f" "e"}, {"ONE"}, {"a\\b?$1;--"}, {"{fn x}'"}}),
+                  {"Gr\xc3\xbc\xc3\x9f" "e"}, {"ONE"}, {"a\\b?$1;--"}, {"{fn x}'/*"}}),
               rows)
         << escapes;
   }
