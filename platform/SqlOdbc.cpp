@@ -52,6 +52,7 @@
 #endif
 #include <sql.h>
 #include <sqlext.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -704,14 +705,60 @@ int32_t odbcPgSession(bool readOnly) {
   return odbcRun(setup.c_str()) == SQLS_OK ? SQLS_OK : SQLS_CANTOPEN;
 }
 
+// The SQLite library of the process, set up before its first use. On Linux
+// the SQLite ODBC driver uses the system's library, the same one the job
+// links for its native engine, so both share one copy and its set-up. By
+// default that copy serializes every call on a connection and counts every
+// allocation under a lock of its own; the driver copies each cell of a
+// result into an allocation of its own and frees it at the close, so a long
+// read took several locks per cell (measured: an eighth of the instructions
+// of a re-check through the driver). The
+// job uses a connection from one thread only, as the native engine already
+// tells SQLite (SQLITE_OPEN_NOMUTEX), and reads no memory statistics. Once
+// SQLite has been used in the process the set-up stays as it is (SQLite
+// refuses the change); on Windows the driver brings its own copy, which
+// this does not reach.
+void odbcLiteLibrary() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+}
+
+// Runs a statement without inputs that gives one row, and its first cell as
+// text into out (cut to n - 1 bytes; "" when NULL or without a row).
+int32_t odbcRunText(const char* text, char* out, size_t n) {
+  SQLHSTMT h = SQL_NULL_HSTMT;
+  out[0] = '\0';
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, g_dbc, &h))) return odbcStatus(SQL_HANDLE_DBC, g_dbc);
+  SQLLEN len = 0;
+  SQLRETURN rc = SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)), SQL_NTS);
+  if (SQL_SUCCEEDED(rc)) rc = SQLFetch(h);
+  if (SQL_SUCCEEDED(rc)) rc = SQLGetData(h, 1, SQL_C_CHAR, out, static_cast<SQLLEN>(n), &len);
+  int32_t r = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA ? SQLS_OK : odbcStmtStatus(h);
+  if (r != SQLS_OK || rc == SQL_NO_DATA || len == SQL_NULL_DATA) out[0] = '\0';
+  SQLFreeHandle(SQL_HANDLE_STMT, h);
+  return r;
+}
+
 // SQLite as the native engine opens it: WAL, a busy timeout; read-only on
-// request (the driver cannot open the file read-only by itself).
+// request (the driver cannot open the file read-only by itself). The sync
+// level is the native engine's too, whatever the driver or the data source
+// set (the driver sets NORMAL unless its SyncPragma says otherwise): NORMAL
+// in WAL mode, where a power loss may take back the last commits but never
+// the file's consistency; FULL where the file could not switch to WAL, as
+// NORMAL there could cost the file itself.
 int32_t odbcLiteSession(bool readOnly) {
   char busy[40];
   std::snprintf(busy, sizeof busy, "PRAGMA busy_timeout = %d", kBusyMs);
   int32_t r = odbcRun(busy);
-  if (r == SQLS_OK) r = odbcRun(readOnly ? "PRAGMA query_only = 1" : "PRAGMA journal_mode = WAL");
-  return r;
+  if (r != SQLS_OK) return r;
+  if (readOnly) return odbcRun("PRAGMA query_only = 1");
+  char mode[16];
+  r = odbcRunText("PRAGMA journal_mode = WAL", mode, sizeof mode);
+  if (r != SQLS_OK) return r;
+  return odbcRun(std::strcmp(mode, "wal") == 0 ? "PRAGMA synchronous = NORMAL" : "PRAGMA synchronous = FULL");
 }
 
 // ------------------------------------------------------------ operations
@@ -721,6 +768,7 @@ int32_t odbcConnect(const SqlLogin* login) {
   g_refused[0] = '\0';
   if (*dsn == '\0') return SQLS_NOSERVICE;
   odbcFreeAll();
+  odbcLiteLibrary();  // before the driver's first call into SQLite
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &g_env))) return SQLS_NOMEM;
   SQLSetEnvAttr(g_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, g_env, &g_dbc))) {

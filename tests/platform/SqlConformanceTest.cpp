@@ -1125,6 +1125,28 @@ TEST(SqlConnect, OdbcFailures) {
   sqlDisconnect();
 }
 
+// The SQLite ODBC driver's session keeps the native engine's durability:
+// WAL and its sync level, whatever the data source asks for.
+TEST(SqlOdbc, SqliteSessionSyncsAsTheNativeEngine) {
+  const char* odbc = std::getenv("SEQCHK_TEST_ODBC");
+  if (!odbc || !*odbc) GTEST_SKIP() << "SEQCHK_TEST_ODBC not set: SKIPPED";
+  std::string lite = testDbCreate("sqlite");
+  const std::string file = lite.substr(7);
+  auto settings = [](const std::string& login) {
+    EXPECT_EQ(0, connectText(login));
+    int32_t sync = -1;
+    char mode[16] = "";
+    EXPECT_EQ(0, run(SQL_SELECT, "select synchronous into :b0 from pragma_synchronous", {outI(&sync)}));
+    EXPECT_EQ(0, run(SQL_SELECT, "select journal_mode into :b0 from pragma_journal_mode", {outS(mode, sizeof mode)}));
+    sqlDisconnect();
+    return std::to_string(sync) + " " + mode;
+  };
+  const std::string native = settings("/@" + lite);
+  EXPECT_EQ("1 wal", native);  // NORMAL
+  for (const char* dsn : {"", "SyncPragma=OFF\nJournalMode=DELETE\n", "SyncPragma=FULL\n"})
+    EXPECT_EQ(native, settings("/@" + testOdbcDsn("Driver=SeqChk SQLite\nDatabase=" + file + "\n" + dsn))) << dsn;
+}
+
 // psqlODBC set to read results in pieces (UseDeclareFetch=1) rolls back the
 // whole transaction when a fetch fails: the statement fails, every later one
 // and the commit say -2091, and nothing of the transaction is committed.
