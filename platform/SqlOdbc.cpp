@@ -339,8 +339,9 @@ int32_t odbcPackRow(SQLHSTMT h, std::string* buf) {
 }
 
 // What a statement is run for: a write (rows touched), a single-row select
-// (the row into g_rowBuf) or a cursor (every row into rows).
-enum OdbcUse { OU_WRITE, OU_ROW, OU_ROWS };
+// (the row into g_rowBuf), a cursor (every row into rows), or a write whose
+// rows touched are the rows of its result (odbcExecuteJob).
+enum OdbcUse { OU_WRITE, OU_ROW, OU_ROWS, OU_COUNT };
 
 // A cursor's result is fetched in blocks of rows into buffers bound once,
 // one array per column, in place of a call per cell: the cells' calls were
@@ -463,6 +464,14 @@ int32_t odbcResult(SQLHSTMT h, int use, int64_t* changes, std::string* rows, boo
   if (use == OU_WRITE) {
     SQLLEN n = 0;
     if (!SQL_SUCCEEDED(SQLRowCount(h, &n))) return odbcStmtStatus(h);
+    *changes = n;
+    return SQLS_OK;
+  }
+  if (use == OU_COUNT) {
+    SQLLEN n = 0;
+    SQLRETURN rc;
+    while (SQL_SUCCEEDED(rc = SQLFetch(h))) ++n;
+    if (rc != SQL_NO_DATA) return odbcStmtStatus(h);
     *changes = n;
     return SQLS_OK;
   }
@@ -645,6 +654,21 @@ int32_t odbcCarried(const SqlTrans* t, const SqlVal* in, int nin, int use, int64
   return r;
 }
 
+// Runs a statement of the job alone (odbcExecute). The SQLite ODBC driver
+// keeps a statement prepared from one execution to the next only when it
+// takes it for a query (its text begins with SELECT, PRAGMA or WITH); any
+// other text it prepares anew at each execution, and preparing an update of
+// the bookings, whose indexes SQLite must keep up, costs more than running
+// it. So a write goes to it behind a WITH that names nothing the write
+// uses, and gives back a row per row it touched (RETURNING), which the
+// engine counts (OU_COUNT).
+int32_t odbcExecuteJob(const SqlTrans* t, const SqlVal* in, int nin, int use, int64_t* changes,
+                       std::string* rows) {
+  if (g_dialect != SQLD_SQLITE || use != OU_WRITE) return odbcExecute(t->text, 0, in, nin, use, changes, rows);
+  return odbcExecute("WITH seqchk_w AS (SELECT 1) " + t->text + " RETURNING NULL", 0, in, nin, OU_COUNT, changes,
+                     rows);
+}
+
 // Runs a statement of the job with its inputs and collects its result.
 // commitAfter: see SqlEngineOps::write.
 int32_t odbcStatement(const SqlTrans* t, const SqlVal* in, int nin, int use, int64_t* changes,
@@ -657,12 +681,12 @@ int32_t odbcStatement(const SqlTrans* t, const SqlVal* in, int nin, int use, int
   // leave. One round trip, the statement prepared on the server.
   if (commitAfter && g_wait.begin && !g_wait.rollback) {
     odbcForgetUnsent();
-    return odbcExecute(t->text, 0, in, nin, use, changes, rows);
+    return odbcExecuteJob(t, in, nin, use, changes, rows);
   }
   if (g_dialect == SQLD_SQLITE) {
     int32_t r = odbcSendWaiting();
     if (r != SQLS_OK) return r;
-    return odbcExecute(t->text, 0, in, nin, use, changes, rows);
+    return odbcExecuteJob(t, in, nin, use, changes, rows);
   }
   if (g_txn || g_wait.rollback) return odbcCarried(t, in, nin, use, changes, rows, commitAfter);
   return odbcExecute(t->text, 0, in, nin, use, changes, rows);
