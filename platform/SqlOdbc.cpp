@@ -658,10 +658,11 @@ int32_t odbcCarried(const SqlTrans* t, const SqlVal* in, int nin, int use, int64
 // keeps a statement prepared from one execution to the next only when it
 // takes it for a query (its text begins with SELECT, PRAGMA or WITH); any
 // other text it prepares anew at each execution, and preparing an update of
-// the bookings, whose indexes SQLite must keep up, costs more than running
-// it. So a write goes to it behind a WITH that names nothing the write
-// uses, and gives back a row per row it touched (RETURNING), which the
-// engine counts (OU_COUNT).
+// the bookings, whose indexes SQLite must keep up, cost nearly as much as
+// running it. So a write goes to it behind a WITH that names nothing the
+// write uses, and gives back a row per row it touched (RETURNING), which
+// the engine counts (OU_COUNT). For SQLite it is the same statement: a
+// failed one still undoes only itself.
 int32_t odbcExecuteJob(const SqlTrans* t, const SqlVal* in, int nin, int use, int64_t* changes,
                        std::string* rows) {
   if (g_dialect != SQLD_SQLITE || use != OU_WRITE) return odbcExecute(t->text, 0, in, nin, use, changes, rows);
@@ -736,12 +737,12 @@ int32_t odbcPgSession(bool readOnly) {
 // allocation under a lock of its own; the driver copies each cell of a
 // result into an allocation of its own and frees it at the close, so a long
 // read took several locks per cell (measured: an eighth of the instructions
-// of a re-check through the driver). The
-// job uses a connection from one thread only, as the native engine already
-// tells SQLite (SQLITE_OPEN_NOMUTEX), and reads no memory statistics. Once
-// SQLite has been used in the process the set-up stays as it is (SQLite
-// refuses the change); on Windows the driver brings its own copy, which
-// this does not reach.
+// of a re-check through the driver). The job uses a connection from one
+// thread only, as the native engine already tells SQLite
+// (SQLITE_OPEN_NOMUTEX), and reads no memory statistics. Once SQLite has
+// been used in the process the set-up stays as it is (SQLite refuses the
+// change); on Windows the driver brings its own copy, which this does not
+// reach.
 void odbcLiteLibrary() {
   static bool done = false;
   if (done) return;
