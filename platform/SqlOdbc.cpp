@@ -54,6 +54,7 @@
 #endif
 #include <sql.h>
 #include <sqlext.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -340,8 +341,9 @@ int32_t odbcPackRow(SQLHSTMT h, std::string* buf) {
 }
 
 // What a statement is run for: a write (rows touched), a single-row select
-// (the row into g_rowBuf) or a cursor (every row into rows).
-enum OdbcUse { OU_WRITE, OU_ROW, OU_ROWS };
+// (the row into g_rowBuf), a cursor (every row into rows), or a write whose
+// rows touched are the rows of its result (odbcExecuteJob).
+enum OdbcUse { OU_WRITE, OU_ROW, OU_ROWS, OU_COUNT };
 
 // A cursor's result is fetched in blocks of rows into buffers bound once,
 // one array per column, in place of a call per cell: the cells' calls were
@@ -464,6 +466,14 @@ int32_t odbcResult(SQLHSTMT h, int use, int64_t* changes, std::string* rows, boo
   if (use == OU_WRITE) {
     SQLLEN n = 0;
     if (!SQL_SUCCEEDED(SQLRowCount(h, &n))) return odbcStmtStatus(h);
+    *changes = n;
+    return SQLS_OK;
+  }
+  if (use == OU_COUNT) {
+    SQLLEN n = 0;
+    SQLRETURN rc;
+    while (SQL_SUCCEEDED(rc = SQLFetch(h))) ++n;
+    if (rc != SQL_NO_DATA) return odbcStmtStatus(h);
     *changes = n;
     return SQLS_OK;
   }
@@ -906,6 +916,22 @@ int32_t odbcSettle() {
   return g_unsent.empty() ? SQLS_OK : odbcFlush();
 }
 
+// Runs a statement of the job alone (odbcExecute). The SQLite ODBC driver
+// keeps a statement prepared from one execution to the next only when it
+// takes it for a query (its text begins with SELECT, PRAGMA or WITH); any
+// other text it prepares anew at each execution, and preparing an update of
+// the bookings, whose indexes SQLite must keep up, cost nearly as much as
+// running it. So a write goes to it behind a WITH that names nothing the
+// write uses, and gives back a row per row it touched (RETURNING), which
+// the engine counts (OU_COUNT). For SQLite it is the same statement: a
+// failed one still undoes only itself.
+int32_t odbcExecuteJob(const SqlTrans* t, const SqlVal* in, int nin, int use, int64_t* changes,
+                       std::string* rows) {
+  if (g_dialect != SQLD_SQLITE || use != OU_WRITE) return odbcExecute(t->text, 0, in, nin, use, changes, rows);
+  return odbcExecute("WITH seqchk_w AS (SELECT 1) " + t->text + " RETURNING NULL", 0, in, nin, OU_COUNT, changes,
+                     rows);
+}
+
 // Runs a statement of the job with its inputs and collects its result.
 // commitAfter: see SqlEngineOps::write.
 int32_t odbcStatement(const SqlTrans* t, const SqlVal* in, int nin, int use, int64_t* changes,
@@ -919,12 +945,12 @@ int32_t odbcStatement(const SqlTrans* t, const SqlVal* in, int nin, int use, int
   // leave. One round trip, the statement prepared on the server.
   if (commitAfter && g_wait.begin && !g_wait.rollback) {
     odbcForgetUnsent();
-    return odbcExecute(t->text, 0, in, nin, use, changes, rows);
+    return odbcExecuteJob(t, in, nin, use, changes, rows);
   }
   if (g_dialect == SQLD_SQLITE) {
     int32_t r = odbcSendWaiting();
     if (r != SQLS_OK) return r;
-    return odbcExecute(t->text, 0, in, nin, use, changes, rows);
+    return odbcExecuteJob(t, in, nin, use, changes, rows);
   }
   if (g_txn || g_wait.rollback) return odbcCarried(t, in, nin, use, changes, rows, commitAfter);
   return odbcExecute(t->text, 0, in, nin, use, changes, rows);
@@ -976,14 +1002,60 @@ int32_t odbcPgSession(bool readOnly) {
   return odbcRun(setup.c_str()) == SQLS_OK ? SQLS_OK : SQLS_CANTOPEN;
 }
 
+// The SQLite library of the process, set up before its first use. On Linux
+// the SQLite ODBC driver uses the system's library, the same one the job
+// links for its native engine, so both share one copy and its set-up. By
+// default that copy serializes every call on a connection and counts every
+// allocation under a lock of its own; the driver copies each cell of a
+// result into an allocation of its own and frees it at the close, so a long
+// read took several locks per cell (measured: an eighth of the instructions
+// of a re-check through the driver). The job uses a connection from one
+// thread only, as the native engine already tells SQLite
+// (SQLITE_OPEN_NOMUTEX), and reads no memory statistics. Once SQLite has
+// been used in the process the set-up stays as it is (SQLite refuses the
+// change); on Windows the driver brings its own copy, which this does not
+// reach.
+void odbcLiteLibrary() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+}
+
+// Runs a statement without inputs that gives one row, and its first cell as
+// text into out (cut to n - 1 bytes; "" when NULL or without a row).
+int32_t odbcRunText(const char* text, char* out, size_t n) {
+  SQLHSTMT h = SQL_NULL_HSTMT;
+  out[0] = '\0';
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, g_dbc, &h))) return odbcStatus(SQL_HANDLE_DBC, g_dbc);
+  SQLLEN len = 0;
+  SQLRETURN rc = SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)), SQL_NTS);
+  if (SQL_SUCCEEDED(rc)) rc = SQLFetch(h);
+  if (SQL_SUCCEEDED(rc)) rc = SQLGetData(h, 1, SQL_C_CHAR, out, static_cast<SQLLEN>(n), &len);
+  int32_t r = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA ? SQLS_OK : odbcStmtStatus(h);
+  if (r != SQLS_OK || rc == SQL_NO_DATA || len == SQL_NULL_DATA) out[0] = '\0';
+  SQLFreeHandle(SQL_HANDLE_STMT, h);
+  return r;
+}
+
 // SQLite as the native engine opens it: WAL, a busy timeout; read-only on
-// request (the driver cannot open the file read-only by itself).
+// request (the driver cannot open the file read-only by itself). The sync
+// level is the native engine's too, whatever the driver or the data source
+// set (the driver sets NORMAL unless its SyncPragma says otherwise): NORMAL
+// in WAL mode, where a power loss may take back the last commits but never
+// the file's consistency; FULL where the file could not switch to WAL, as
+// NORMAL there could cost the file itself.
 int32_t odbcLiteSession(bool readOnly) {
   char busy[40];
   std::snprintf(busy, sizeof busy, "PRAGMA busy_timeout = %d", kBusyMs);
   int32_t r = odbcRun(busy);
-  if (r == SQLS_OK) r = odbcRun(readOnly ? "PRAGMA query_only = 1" : "PRAGMA journal_mode = WAL");
-  return r;
+  if (r != SQLS_OK) return r;
+  if (readOnly) return odbcRun("PRAGMA query_only = 1");
+  char mode[16];
+  r = odbcRunText("PRAGMA journal_mode = WAL", mode, sizeof mode);
+  if (r != SQLS_OK) return r;
+  return odbcRun(std::strcmp(mode, "wal") == 0 ? "PRAGMA synchronous = NORMAL" : "PRAGMA synchronous = FULL");
 }
 
 // ------------------------------------------------------------ operations
@@ -993,6 +1065,7 @@ int32_t odbcConnect(const SqlLogin* login) {
   g_refused[0] = '\0';
   if (*dsn == '\0') return SQLS_NOSERVICE;
   odbcFreeAll();
+  odbcLiteLibrary();  // before the driver's first call into SQLite
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &g_env))) return SQLS_NOMEM;
   SQLSetEnvAttr(g_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, g_env, &g_dbc))) {

@@ -1066,6 +1066,26 @@ TEST_P(SqlConf, SessionEndedByTheServerIsLost) {
 
 // Savepoints travel by name; anything but a plain name is refused before it
 // reaches the engine, and the session goes on.
+// A session on SQLite keeps the native engine's durability on every route:
+// WAL and its sync level, whatever an ODBC data source asks for.
+TEST_P(SqlConf, SqliteSessionSyncsAsTheNativeEngine) {
+  if (!testEngineFacts(GetParam()).hasIntegrityCheck) GTEST_SKIP() << "no SQLite file";
+  auto settings = [] {
+    int32_t sync = -1;
+    char mode[16] = "";
+    EXPECT_EQ(0, run(SQL_SELECT, "select synchronous into :b0 from pragma_synchronous", {outI(&sync)}));
+    EXPECT_EQ(0, run(SQL_SELECT, "select journal_mode into :b0 from pragma_journal_mode", {outS(mode, sizeof mode)}));
+    return std::to_string(sync) + " " + mode;
+  };
+  EXPECT_EQ("1 wal", settings());  // NORMAL
+  if (!testIsOdbc(GetParam())) return;
+  const std::string file = testDbCreate("sqlite").substr(7);
+  for (const char* dsn : {"SyncPragma=OFF\nJournalMode=DELETE\n", "SyncPragma=FULL\n"}) {
+    ASSERT_EQ(0, testDbConnect(testOdbcDsn("Driver=SeqChk SQLite\nDatabase=" + file + "\n" + dsn)));
+    EXPECT_EQ("1 wal", settings()) << dsn;
+  }
+}
+
 TEST_P(SqlConf, SavepointNamesArePlainNames) {
   const std::string longName(64, 'x');
   struct Case {
