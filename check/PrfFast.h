@@ -97,13 +97,22 @@ int32_t PrfSeqMPARows(const char* apl, const char* apk, const char* app, const c
 
 // Walk streams of the listings, one per scope kind.
 enum PrfStrKind : int { PRF_STR_MA, PRF_STR_MPA, PRF_STR_KINDS };
-// Names the stream cur (a walk stream of DbMel.h, with its Open arguments)
-// of the listing just opened; it is read when its first scope asks. It
-// serves nothing when the mode may not stream (PrfRunMayStream) or its read
-// failed, which it does not tell: the scopes walk their own cursors then.
-void PrfStrLoad(int kind, MelCursorId cur, const char* const* args, int nargs);
+// Reads the stream cur (a walk stream of DbMel.h, with its Open arguments,
+// the day last) of a listing about to be checked, from the day before that
+// day, so that it holds every booking the listing would be made from. True
+// when the stream also names every scope the listing would (PrfStrNext), so
+// that the listing's cursor need not run; false when it must: the mode may
+// not stream (PrfRunMayStream), the read failed (not told), the listing
+// holds more than MEL_STREAM_ROWS rows, a row has a key part that is empty
+// or longer than its field (which the listing yields otherwise than a
+// walk), or the day has no day before it. The scopes are served from the
+// stream wherever it can either way.
+bool PrfStrLoad(int kind, MelCursorId cur, const char* const* args, int nargs);
 // Forgets the stream of kind.
 void PrfStrDrop(int kind);
+// The first row of the stream's next scope, in the stream's order, in
+// *first (valid until the stream is dropped): 0, or 1403 after the last.
+int32_t PrfStrNext(int kind, const MelWalkRec** first);
 // Fills *rows with the stream's rows of the scope and returns true, or
 // returns false when the scope must walk its own cursor.
 bool PrfStrScope(int kind, const char* apl, const char* apk, const char* app, const char* pnr,

@@ -1,10 +1,12 @@
 // The check scopes of the modes M, K, F, P and A: list the keys that have
 // bookings since the from-date, check each, keep its marker up to date.
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
 #include "check/Prf.h"
 #include "check/PrfFast.h"
+#include "db/DbDb.h"
 #include "db/DbMel.h"
 #include "log/Msg.h"
 #include "platform/Sql.h"
@@ -18,10 +20,11 @@ constexpr const char* PRF_NO_PNR = "00000000";
 
 // True (and counted) when a listing row has an empty key: NULL in the table,
 // or empty, which binds as NULL and so matches no booking either. Checking
-// it would find nothing; one such row must not end the listing.
+// it would find nothing; one such row must not end the listing. A null key
+// is one the listing does not yield.
 bool prfNoKey(int32_t* skipped, std::initializer_list<const char*> keys) {
   for (const char* k : keys) {
-    if (k[0] == '\0') {
+    if (k != nullptr && k[0] == '\0') {
       ++*skipped;
       return true;
     }
@@ -39,48 +42,87 @@ void prfListEnd(const char* readLabel, int32_t st, int32_t skipped) {
   if (st != SQLS_NOTFOUND) msgFmsg(readLabel, "Cursor-Read fehlgeschlagen ", st);
 }
 
-// Checks every scope a listing of order positions (kind PRF_STR_MA) or of
-// persons on them (PRF_STR_MPA) names, each from the listing's stream where
-// it can serve the scope, else by the scope's own walk cursor. read() fetches
-// the listing's next row into the buffers that scope (its four keys) and
-// listed (the keys the listing yields) point to, and returns its status. A
-// check that could not walk its scope to the end has not served the scope's
-// marker: the upkeep runs only after a check that did. The marker is noted
-// before the check reads the bookings (PrfMrkNote).
+// The keys of the stream's next scope into the buffers of outs that are not
+// null (workplace, order head, order position, person; each of its field's
+// width, as the listing's).
+int32_t prfStrKeys(int kind, char* const (&outs)[4]) {
+  const MelWalkRec* r = nullptr;
+  int32_t st = PrfStrNext(kind, &r);
+  if (st != 0) return st;
+  const char* const keys[4] = {r->KeyApl, r->KeyApk, r->KeyApp, r->KeyPnr};
+  const size_t sizes[4] = {sizeof r->KeyApl, sizeof r->KeyApk, sizeof r->KeyApp, sizeof r->KeyPnr};
+  for (int i = 0; i < 4; ++i) {
+    if (outs[i] != nullptr) dbSetText(outs[i], sizes[i], keys[i]);
+  }
+  return 0;
+}
+
+// A listing of order positions (kind PRF_STR_MA) or of persons on them
+// (PRF_STR_MPA), the walk stream of the same scopes and the read label.
+struct PrfListRec {
+  int kind;
+  MelCursorId list;
+  MelCursorId stream;
+  const char* readLabel;
+};
+
+// Checks every scope a listing names, each from the listing's stream where
+// it can serve the scope, else by the scope's own walk cursor. The stream
+// is read first, with the arguments of the listing (which has the same):
+// where it holds every row the listing would be made from, it names the
+// scopes and the listing's cursor does not run, else the cursor runs and
+// read() fetches its next row. Either fills the buffers that scope (its four
+// keys) and outs (the keys the listing yields, null for the others) point
+// to. A check that could not walk its scope to the end has not served the
+// scope's marker: the upkeep runs only after a check that did. The marker is
+// noted before the check reads the bookings (PrfMrkNote).
 template <typename Read>
-int32_t prfScopes(int kind, const char* readLabel, const char* const (&scope)[4],
-                  std::initializer_list<const char*> listed, const char* dat, Read read) {
+int32_t prfScopes(const PrfListRec& l, std::initializer_list<const char*> args,
+                  const char* const (&scope)[4], char* const (&outs)[4], const char* dat,
+                  Read read) {
   const char* apl = scope[0];
   const char* apk = scope[1];
   const char* app = scope[2];
   const char* pnr = scope[3];
+  const int nargs = static_cast<int>(args.size());
+  const bool named = PrfStrLoad(l.kind, l.stream, args.begin(), nargs);
+  // A failed open of the listing shows as a failed first read.
+  if (!named) (void)Mel_CurOpen(l.list, args.begin(), nargs);
   int32_t total = 0;
   int32_t walkSt = 0;
   int32_t skipped = 0;
   int32_t st;
-  while ((st = read()) == 0) {
-    if (prfNoKey(&skipped, listed)) continue;
+  while ((st = named ? prfStrKeys(l.kind, outs) : read()) == 0) {
+    if (prfNoKey(&skipped, {outs[0], outs[1], outs[2], outs[3]})) continue;
     PrfMrkNote(apl, apk, app, pnr);
     PrfRowsRec rows;
-    if (kind == PRF_STR_MA) {
-      total += PrfStrScope(kind, apl, apk, app, pnr, &rows)
+    if (l.kind == PRF_STR_MA) {
+      total += PrfStrScope(l.kind, apl, apk, app, pnr, &rows)
                    ? PrfSeqMARows(apl, apk, app, dat, &rows, &walkSt)
                    : PrfSeqMA(apl, apk, app, dat, &walkSt);
     } else {
-      total += PrfStrScope(kind, apl, apk, app, pnr, &rows)
+      total += PrfStrScope(l.kind, apl, apk, app, pnr, &rows)
                    ? PrfSeqMPARows(apl, apk, app, pnr, dat, &rows, &walkSt)
                    : PrfSeqMPA(apl, apk, app, pnr, dat, &walkSt);
     }
     if (walkSt == 0) PrfMrkClr(apl, apk, app, pnr, dat);
   }
-  prfListEnd(readLabel, st, skipped);
+  prfListEnd(l.readLabel, st, skipped);
+  if (!named) (void)Mel_CurClose(l.list);
+  PrfStrDrop(l.kind);
   return total;
 }
 
-// Reads the stream of a listing just opened.
-void prfStream(int kind, MelCursorId cur, std::initializer_list<const char*> args) {
-  PrfStrLoad(kind, cur, args.begin(), static_cast<int>(args.size()));
-}
+constexpr PrfListRec PRF_MA_APL = {PRF_STR_MA, MEL_CUR_MA_PRFAPL, MEL_CUR_STR_MA_APL,
+                                   "Mel_MA_PRFAPL_Read"};
+constexpr PrfListRec PRF_MPA_APL = {PRF_STR_MPA, MEL_CUR_MPA_PRFAPL, MEL_CUR_STR_MPA_APL,
+                                    "Mel_MPA_PRFAPL_Read"};
+constexpr PrfListRec PRF_MA_APP = {PRF_STR_MA, MEL_CUR_MA_PRFAPP, MEL_CUR_STR_MA_APP,
+                                   "Mel_MA_PRFAPP_Read"};
+constexpr PrfListRec PRF_MPA_APP = {PRF_STR_MPA, MEL_CUR_MPA_PRFAPP, MEL_CUR_STR_MPA_APP,
+                                    "Mel_MPA_PRFAPP_Read"};
+constexpr PrfListRec PRF_MPA_PNR = {PRF_STR_MPA, MEL_CUR_MPA_PRFPNR, MEL_CUR_STR_MPA_PNR,
+                                    "Mel_MPA_PRFPNR_Read"};
 
 // A workplace's own scope, then its order positions and the persons on them.
 int32_t prfApl(const char* apl, const char* dat) {
@@ -92,19 +134,11 @@ int32_t prfApl(const char* apl, const char* dat) {
   char apk[12 + 1] = "";
   char app[5 + 1] = "";
   char pnr[8 + 1] = "";
-  Mel_MA_PRFAPL_Open(apl, dat);  // a failed open shows as a failed first read
-  prfStream(PRF_STR_MA, MEL_CUR_STR_MA_APL, {apl, dat});
-  total += prfScopes(PRF_STR_MA, "Mel_MA_PRFAPL_Read", {apl, apk, app, PRF_NO_PNR}, {apk, app}, dat,
+  total += prfScopes(PRF_MA_APL, {apl, dat}, {apl, apk, app, PRF_NO_PNR},
+                     {nullptr, apk, app, nullptr}, dat,
                      [&] { return Mel_MA_PRFAPL_Read(apk, app); });
-  Mel_MA_PRFAPL_Close();
-  PrfStrDrop(PRF_STR_MA);
-
-  Mel_MPA_PRFAPL_Open(apl, dat);
-  prfStream(PRF_STR_MPA, MEL_CUR_STR_MPA_APL, {apl, dat});
-  total += prfScopes(PRF_STR_MPA, "Mel_MPA_PRFAPL_Read", {apl, apk, app, pnr}, {apk, app, pnr}, dat,
+  total += prfScopes(PRF_MPA_APL, {apl, dat}, {apl, apk, app, pnr}, {nullptr, apk, app, pnr}, dat,
                      [&] { return Mel_MPA_PRFAPL_Read(apk, app, pnr); });
-  Mel_MPA_PRFAPL_Close();
-  PrfStrDrop(PRF_STR_MPA);
   return total;
 }
 
@@ -112,19 +146,12 @@ int32_t prfApl(const char* apl, const char* dat) {
 int32_t prfApp(const char* apk, const char* app, const char* dat) {
   char apl[10 + 1] = "";
   char pnr[8 + 1] = "";
-  Mel_MA_PRFAPP_Open(apk, app, dat);
-  prfStream(PRF_STR_MA, MEL_CUR_STR_MA_APP, {apk, app, dat});
-  int32_t total = prfScopes(PRF_STR_MA, "Mel_MA_PRFAPP_Read", {apl, apk, app, PRF_NO_PNR}, {apl}, dat,
-                            [&] { return Mel_MA_PRFAPP_Read(apl); });
-  Mel_MA_PRFAPP_Close();
-  PrfStrDrop(PRF_STR_MA);
-
-  Mel_MPA_PRFAPP_Open(apk, app, dat);
-  prfStream(PRF_STR_MPA, MEL_CUR_STR_MPA_APP, {apk, app, dat});
-  total += prfScopes(PRF_STR_MPA, "Mel_MPA_PRFAPP_Read", {apl, apk, app, pnr}, {apl, pnr}, dat,
+  int32_t total =
+      prfScopes(PRF_MA_APP, {apk, app, dat}, {apl, apk, app, PRF_NO_PNR},
+                {apl, nullptr, nullptr, nullptr}, dat, [&] { return Mel_MA_PRFAPP_Read(apl); });
+  total += prfScopes(PRF_MPA_APP, {apk, app, dat}, {apl, apk, app, pnr},
+                     {apl, nullptr, nullptr, pnr}, dat,
                      [&] { return Mel_MPA_PRFAPP_Read(apl, pnr); });
-  Mel_MPA_PRFAPP_Close();
-  PrfStrDrop(PRF_STR_MPA);
   return total;
 }
 
@@ -147,13 +174,8 @@ int32_t prfPnr(const char* pnr, const char* dat) {
   char apl[10 + 1] = "";
   char apk[12 + 1] = "";
   char app[5 + 1] = "";
-  Mel_MPA_PRFPNR_Open(pnr, dat);
-  prfStream(PRF_STR_MPA, MEL_CUR_STR_MPA_PNR, {pnr, dat});
-  int32_t total = prfScopes(PRF_STR_MPA, "Mel_MPA_PRFPNR_Read", {apl, apk, app, pnr}, {apl, apk, app},
-                            dat, [&] { return Mel_MPA_PRFPNR_Read(apl, apk, app); });
-  Mel_MPA_PRFPNR_Close();
-  PrfStrDrop(PRF_STR_MPA);
-  return total;
+  return prfScopes(PRF_MPA_PNR, {pnr, dat}, {apl, apk, app, pnr}, {apl, apk, app, nullptr}, dat,
+                   [&] { return Mel_MPA_PRFPNR_Read(apl, apk, app); });
 }
 
 int32_t prfAll(const char* dat) {

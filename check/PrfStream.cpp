@@ -1,41 +1,56 @@
 // Walk streams: the bookings of every scope of one listing read in one go,
-// so that a scope's walk costs no statement of its own.
+// so that a scope's walk costs no statement of its own, and so that the
+// listing's cursor need not run.
+//
+// A listing names the scopes with bookings on or after its day by the date
+// alone; a walk meets a booking of that day only from 00:00:00 on (a booking
+// without a time is never met). So a stream is read from the day before:
+// then it holds every row of the listing, and the rows the walks meet are
+// told from the others here, by the rules of the walk's own condition. The
+// rows of the day before are left out.
 //
 // A stream holds at most MEL_STREAM_ROWS rows. When the listing has more,
 // the scopes that lie wholly inside the rows read are served from them and
 // every other scope walks its own cursor, so memory stays bounded whatever
-// the listing holds. A stream that could not be read serves nothing; the
-// scopes then walk their own cursors, which tell any failure that persists.
+// the listing holds, and the listing's cursor runs. A stream that could not
+// be read serves nothing; the scopes then walk their own cursors, which tell
+// any failure that persists.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "check/PrfFast.h"
+#include "datetime/Dt.h"
 #include "db/DbDb.h"
 #include "db/DbMel.h"
 #include "platform/Sql.h"
 
 namespace {
 
-// A scope's place in its stream: the first of its rows and their number.
+// A scope of the stream, in the stream's order: its keys (those of its first
+// row, a walked one or not) and its walked rows, the first and their number
+// (0 for a scope whose rows the walk does not meet).
 struct PrfStrScopeRec {
+  MelWalkRec key;
   int32_t first;
   int32_t count;
 };
 
 struct PrfStrRec {
-  MelWalkRec rows[MEL_STREAM_ROWS];
+  MelWalkRec rows[MEL_STREAM_ROWS];  // the rows the walks meet, scope by scope
   int32_t n;
-  PrfScopeTab<PrfStrScopeRec> scopes;  // the scopes among rows, by key
-  int32_t lastFirst;  // the first row of the last scope of rows
+  PrfStrScopeRec scope[MEL_STREAM_ROWS];
+  int32_t nScopes;
+  PrfScopeTab<int32_t> byKey;  // 1 + the place in scope of each scope
   bool loaded;  // rows holds the listing's rows from the day on
   bool cut;     // ... but not all of them: the last scope may be incomplete
-  // The stream of the listing open now, read when its first scope asks:
-  // a listing without a scope to walk costs nothing.
-  bool armed;
-  MelCursorId cur;
-  char args[3][64];
-  int nargs;
+  // Every row of the listing was read and names its scope as the listing
+  // would: the stream reached back to the day before, and no row has a key
+  // part empty or longer than its field (the listing tells, or cuts, such
+  // keys its own way).
+  bool named;
+  int32_t next;  // the scope PrfStrNext gives next
 };
 
 PrfStrRec prfStr[PRF_STR_KINDS];
@@ -65,88 +80,157 @@ bool prfStrWalkable(const MelWalkRec* r, int kind) {
   return kind != PRF_STR_MPA || r->KeyPnr[0] != '\0';
 }
 
-// Splits the rows into scopes and indexes them. A scope whose rows are not
-// next to each other (the engine ordered keys that differ only where the
-// job cannot see, e.g. past a field's width) makes the stream unusable.
-bool prfStrIndex(PrfStrRec* s, int kind) {
-  prfTabReset(&s->scopes, static_cast<size_t>(MEL_STREAM_ROWS));
-  PrfStrScopeRec* last = nullptr;
-  for (int32_t i = 0; i < s->n; ++i) {
-    const MelWalkRec* r = &s->rows[i];
-    if (last != nullptr && prfStrSameScope(r, &s->rows[i - 1], kind)) {
-      ++last->count;
-      continue;
+bool prfDigits(const char* s, size_t n) {
+  return std::strlen(s) == n && std::strspn(s, "0123456789") == n;
+}
+
+// Where a row stands to the listing of day dat and to the walks from
+// 00:00:00 of it.
+enum PrfStrPlace : int {
+  PRF_ROW_BEFORE,  // a day before dat: neither lists nor walks it
+  PRF_ROW_LISTED,  // listed, but no walk meets it
+  PRF_ROW_WALKED,  // listed and walked
+  PRF_ROW_UNSURE,  // the engine may compare its texts otherwise than here
+};
+
+// The walk's condition, as the engine judges it: a later day, or dat from
+// 00:00:00 with a KeySek of "00" or above. Texts of digits only, or a time
+// without KeySek, compare alike whatever the engine's collation; a NULL
+// comes as the empty text, and a comparison with NULL holds nowhere.
+int prfStrPlace(const MelWalkRec* r, const char* dat) {
+  if (!prfDigits(r->KeyDat, 8)) return PRF_ROW_UNSURE;
+  const int day = std::strcmp(r->KeyDat, dat);
+  if (day < 0) return PRF_ROW_BEFORE;
+  if (day > 0) return PRF_ROW_WALKED;
+  if (r->KeyUhr[0] == '\0') return PRF_ROW_LISTED;
+  if (!prfDigits(r->KeyUhr, 6)) return PRF_ROW_UNSURE;
+  if (std::strcmp(r->KeyUhr, "000000") > 0) return PRF_ROW_WALKED;
+  if (r->KeySek[0] == '\0') return PRF_ROW_LISTED;
+  return prfDigits(r->KeySek, 2) ? PRF_ROW_WALKED : PRF_ROW_UNSURE;
+}
+
+// The day before dat (yyyymmdd) into prev; false when dat is no such date
+// of the years 0001 to 9999.
+bool prfDayBefore(const char* dat, char (&prev)[8 + 1]) {
+  if (!prfDigits(dat, 8)) return false;
+  int32_t year = dtReadNumber(dat, 4);
+  int32_t month = dtReadNumber(dat + 4, 2);
+  int32_t day = dtReadNumber(dat + 6, 2);
+  if (year < 1 || month < 1 || month > 12 || day < 1 || day > dtMonthDays(month, year))
+    return false;
+  if (--day == 0) {
+    if (--month == 0) {
+      month = 12;
+      --year;
     }
-    const std::string key = prfStrKey(kind, r->KeyApl, r->KeyApk, r->KeyApp, r->KeyPnr);
-    if (prfTabFind(&s->scopes, key) != nullptr) return false;
-    last = prfTabPut(&s->scopes, key);  // never full: a scope has a row
-    *last = {i, 1};
-    s->lastFirst = i;
+    day = dtMonthDays(month, year);
+  }
+  if (year < 1) return false;
+  char text[3 * 12];
+  std::snprintf(text, sizeof text, "%04d%02d%02d", static_cast<int>(year), static_cast<int>(month),
+                static_cast<int>(day));
+  dbSetText(prev, text);
+  return true;
+}
+
+// Takes row r (of place place) into the scopes. A scope whose rows are not
+// next to each other (the engine ordered keys that differ only where the job
+// cannot see, e.g. past a field's width) makes the stream unusable: false.
+bool prfStrTake(PrfStrRec* s, int kind, const MelWalkRec* r, int place) {
+  PrfStrScopeRec* last = s->nScopes > 0 ? &s->scope[s->nScopes - 1] : nullptr;
+  if (last == nullptr || !prfStrSameScope(r, &last->key, kind)) {
+    int32_t* at = prfTabPut(&s->byKey, prfStrKey(kind, r->KeyApl, r->KeyApk, r->KeyApp, r->KeyPnr));
+    if (at == nullptr || *at != 0) return false;  // seen before, elsewhere
+    *at = s->nScopes + 1;
+    last = &s->scope[s->nScopes++];
+    *last = {*r, s->n, 0};
+  }
+  if (place == PRF_ROW_WALKED) {
+    if (last->count == 0) last->first = s->n;
+    s->rows[s->n++] = *r;
+    ++last->count;
   }
   return true;
 }
 
-void prfStrLoad(PrfStrRec* s, int kind) {
-  s->armed = false;
-  const char* args[3];
-  for (int i = 0; i < s->nargs; ++i) args[i] = s->args[i];
-  const MelCursorId cur = s->cur;
-  int32_t st = Mel_CurOpen(cur, args, s->nargs);
-  MelWalkRec extra;
-  int32_t got = 0;  // rows the engine delivered
+// Reads the stream cur from the day before dat, its last argument (or from
+// dat, when there is no day before it: it then cannot name the listing's
+// scopes).
+void prfStrRead(PrfStrRec* s, int kind, MelCursorId cur, const char* const* args, int nargs) {
+  const char* dat = args[nargs - 1];
+  char prev[8 + 1];
+  const bool fromBefore = prfDayBefore(dat, prev);
+  const char* from[3];
+  for (int i = 0; i < nargs; ++i) from[i] = args[i];
+  if (fromBefore) from[nargs - 1] = prev;
   s->cut = false;
+  s->named = fromBefore;
+  prfTabReset(&s->byKey, static_cast<size_t>(MEL_STREAM_ROWS));
+  bool usable = true;
+  int32_t st = Mel_CurOpen(cur, from, nargs);
+  MelWalkRec r;
+  int32_t got = 0;  // rows the engine delivered
   while (st == 0) {
-    MelWalkRec* r = s->n < MEL_STREAM_ROWS ? &s->rows[s->n] : &extra;
-    st = Mel_CurReadWalk(cur, r);
+    st = Mel_CurReadWalk(cur, &r);
     if (st != 0) break;
     if (++got > MEL_STREAM_ROWS) {
       s->cut = true;
       break;
     }
-    if (prfStrWalkable(r, kind)) ++s->n;
+    const int place = prfStrPlace(&r, dat);
+    if (place == PRF_ROW_BEFORE) continue;
+    if (!prfStrWalkable(&r, kind)) {
+      s->named = false;
+      continue;
+    }
+    if (place == PRF_ROW_UNSURE || !prfStrTake(s, kind, &r, place)) {
+      usable = false;
+      break;
+    }
   }
   Mel_CurClose(cur);
   if (st != 0 && st != SQLS_NOTFOUND) return;
-  s->loaded = prfStrIndex(s, kind);
+  s->loaded = usable;
 }
 
 }  // namespace
 
-void PrfStrLoad(int kind, MelCursorId cur, const char* const* args, int nargs) {
+bool PrfStrLoad(int kind, MelCursorId cur, const char* const* args, int nargs) {
   PrfStrDrop(kind);
   PrfStrRec* s = &prfStr[kind];
-  if (!PrfRunMayStream() || nargs > 3) return;
-  for (int i = 0; i < nargs; ++i) {
-    // An argument that does not fit would be bound cut: its scopes walk alone.
-    if (std::strlen(args[i]) >= sizeof s->args[i]) return;
-    dbSetText(s->args[i], args[i]);
-  }
-  s->cur = cur;
-  s->nargs = nargs;
-  s->armed = true;
+  if (!PrfRunMayStream() || nargs < 1 || nargs > 3) return false;
+  prfStrRead(s, kind, cur, args, nargs);
+  return s->loaded && !s->cut && s->named;
 }
 
 void PrfStrDrop(int kind) {
-  prfStr[kind].armed = false;
-  prfStr[kind].loaded = false;
-  prfStr[kind].n = 0;
+  PrfStrRec* s = &prfStr[kind];
+  s->loaded = false;
+  s->named = false;
+  s->n = 0;
+  s->nScopes = 0;
+  s->next = 0;
+}
+
+int32_t PrfStrNext(int kind, const MelWalkRec** first) {
+  PrfStrRec* s = &prfStr[kind];
+  if (!s->loaded || s->next >= s->nScopes) return SQLS_NOTFOUND;
+  *first = &s->scope[s->next++].key;
+  return 0;
 }
 
 bool PrfStrScope(int kind, const char* apl, const char* apk, const char* app, const char* pnr,
                  PrfRowsRec* rows) {
   PrfStrRec* s = &prfStr[kind];
-  if (s->armed) prfStrLoad(s, kind);
   if (!s->loaded) return false;
-  const PrfStrScopeRec* sc = prfTabFind(&s->scopes, prfStrKey(kind, apl, apk, app, pnr));
-  if (sc == nullptr) {
-    // Not among the rows read: none to walk, unless the stream was cut.
-    if (s->cut) return false;
-    rows->row = nullptr;
-    rows->n = 0;
-    return true;
-  }
-  if (s->cut && sc->first == s->lastFirst) return false;  // its rows may go on past the cut
-  rows->row = &s->rows[sc->first];
-  rows->n = sc->count;
+  // A scope the listing names but the stream does not hold lies past the
+  // cut, has a key part the stream leaves out, or got its rows after the
+  // stream was read (the listing runs after it): its own cursor walks it.
+  const int32_t* at = prfTabFind(&s->byKey, prfStrKey(kind, apl, apk, app, pnr));
+  if (at == nullptr) return false;
+  const int32_t i = *at - 1;
+  if (s->cut && i == s->nScopes - 1) return false;  // its rows may go on past the cut
+  rows->row = &s->rows[s->scope[i].first];
+  rows->n = s->scope[i].count;
   return true;
 }

@@ -260,38 +260,61 @@ int32_t Mel_CurRead(MelCursorId cur, MelRec* rec) {
   return status;
 }
 
+namespace {
+
+// Copies the key src into its field dst as dbSetText does (cut to N - 1
+// characters, terminated); true when src was longer than the field.
+template <size_t N>
+bool melKeyCopy(char (&dst)[N], const char* src) {
+  size_t n = 0;
+  while (n < N - 1 && src[n] != '\0') {
+    dst[n] = src[n];
+    ++n;
+  }
+  dst[n] = '\0';
+  return src[n] != '\0';
+}
+
+}  // namespace
+
 int32_t Mel_CurReadWalk(MelCursorId cur, MelWalkRec* rec) {
   if (cur < 0 || cur >= MEL_CUR_COUNT || kMelCursors[cur].read != MEL_RD_WALK) return MEL_BAD_FAMILY;
-  // The scope keys arrive one character wider than their fields, so that a
-  // key the field would cut shows: a walk binds the cut text, which names
-  // other bookings or none, never this one.
-  struct {
-    int32_t KeyBnr, KeyLfn;
-    int16_t MelFnr;
-    char ObjTyp[3 + 1], KeyPnr[8 + 2], KeyApl[10 + 2], KeyApk[12 + 2], KeyApp[5 + 2];
-    char KeyDat[8 + 1], KeyUhr[6 + 1], KeySek[2 + 1], MelFcd[3 + 1];
-  } b{};
+  // Every column but the keys goes straight into the record, which is put
+  // back as it was when the fetch fails: a stream reads each booking once
+  // into its row, and this is the one copy between the runtime and it. The
+  // scope keys arrive one character wider than their fields, so that a key
+  // the field would cut shows: a walk binds the cut text, which names other
+  // bookings or none, never this one.
+  const MelWalkRec before = *rec;
+  char KeyPnr[8 + 2], KeyApl[10 + 2], KeyApk[12 + 2], KeyApp[5 + 2];
+  int16_t MelFnr = 0;
   int16_t ind = 0;
   auto out = [](void* addr, size_t len, int type) {
     return SqlVar{SQL_OUT, addr, static_cast<int32_t>(len), type};
   };
   const SqlVar outs[MEL_NWALK] = {
-      out(&b.KeyBnr, sizeof b.KeyBnr, SQLT_INT4), out(&b.KeyLfn, sizeof b.KeyLfn, SQLT_INT4),
-      out(&b.MelFnr, sizeof b.MelFnr, SQLT_INT2), out(b.ObjTyp, sizeof b.ObjTyp, SQLT_STR),
-      out(b.KeyPnr, sizeof b.KeyPnr, SQLT_STR),   out(b.KeyApl, sizeof b.KeyApl, SQLT_STR),
-      out(b.KeyApk, sizeof b.KeyApk, SQLT_STR),   out(b.KeyApp, sizeof b.KeyApp, SQLT_STR),
-      out(b.KeyDat, sizeof b.KeyDat, SQLT_STR),   out(b.KeyUhr, sizeof b.KeyUhr, SQLT_STR),
-      out(b.KeySek, sizeof b.KeySek, SQLT_STR),   out(b.MelFcd, sizeof b.MelFcd, SQLT_STR),
+      out(&rec->KeyBnr, sizeof rec->KeyBnr, SQLT_INT4), out(&rec->KeyLfn, sizeof rec->KeyLfn, SQLT_INT4),
+      out(&MelFnr, sizeof MelFnr, SQLT_INT2),           out(rec->ObjTyp, sizeof rec->ObjTyp, SQLT_STR),
+      out(KeyPnr, sizeof KeyPnr, SQLT_STR),             out(KeyApl, sizeof KeyApl, SQLT_STR),
+      out(KeyApk, sizeof KeyApk, SQLT_STR),             out(KeyApp, sizeof KeyApp, SQLT_STR),
+      out(rec->KeyDat, sizeof rec->KeyDat, SQLT_STR),   out(rec->KeyUhr, sizeof rec->KeyUhr, SQLT_STR),
+      out(rec->KeySek, sizeof rec->KeySek, SQLT_STR),   out(rec->MelFcd, sizeof rec->MelFcd, SQLT_STR),
   };
   SqlStmt st{SQL_FETCH, kMelCursors[cur].name, nullptr, outs, MEL_NWALK, &ind};
   int32_t status = sqlExec(&st);
-  if (status != 0) return status;
-  melWalkFields(rec, &b);
+  if (status != 0) {
+    *rec = before;
+    return status;
+  }
+  rec->MelFnr = MelFnr;
   // The person is a key of the person scopes only: an order position's
   // booking may carry any text there.
   const bool pnrKey = cur != MEL_CUR_STR_MA_APL && cur != MEL_CUR_STR_MA_APP;
-  rec->KeyCut = (pnrKey && std::strlen(b.KeyPnr) > 8) || std::strlen(b.KeyApl) > 10 ||
-                std::strlen(b.KeyApk) > 12 || std::strlen(b.KeyApp) > 5;
+  const bool pnrCut = melKeyCopy(rec->KeyPnr, KeyPnr);
+  const bool aplCut = melKeyCopy(rec->KeyApl, KeyApl);
+  const bool apkCut = melKeyCopy(rec->KeyApk, KeyApk);
+  const bool appCut = melKeyCopy(rec->KeyApp, KeyApp);
+  rec->KeyCut = (pnrKey && pnrCut) || aplCut || apkCut || appCut;
   return 0;
 }
 

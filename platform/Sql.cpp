@@ -95,6 +95,7 @@ namespace {
 constexpr size_t kMaxTranslations = 2000;
 constexpr int kMaxName = 64;
 constexpr size_t kKeepRows = 1 << 20;  // a closed cursor keeps at most this much memory
+constexpr int kFetchCells = 64;         // columns of a row that a fetch unpacks on the stack
 
 // A cursor: its result, packed (SqlRows.cpp) as the engine read it at the
 // open, and the next row to fetch. Fetching and closing never reach the
@@ -119,7 +120,7 @@ struct SqlSession {
   int txn;  // SqlTxnState
   std::vector<SqlSavepoint> sps;
   SqlCursor cur[SQL_MAX_CURSORS];
-  std::vector<SqlCell> cells;  // the row last fetched
+  std::vector<SqlCell> cells;  // the row last fetched, when wider than kFetchCells
   std::unordered_map<std::string, SqlTrans> trans;
 };
 
@@ -297,9 +298,15 @@ int sqlCountDir(const SqlStmt* st, int dir) {
   return n;
 }
 
+// The slot found last: a walk fetches row after row of one cursor, which is
+// then found with one comparison instead of one per open cursor.
+int g_lastCursor = 0;
+
 int sqlFindCursor(const char* name) {
+  const SqlCursor& last = g_sql.cur[g_lastCursor];
+  if (last.open && std::strcmp(last.name, name) == 0) return g_lastCursor;
   for (int i = 0; i < SQL_MAX_CURSORS; ++i)
-    if (g_sql.cur[i].open && std::strcmp(g_sql.cur[i].name, name) == 0) return i;
+    if (g_sql.cur[i].open && std::strcmp(g_sql.cur[i].name, name) == 0) return g_lastCursor = i;
   return -1;
 }
 
@@ -399,13 +406,17 @@ int32_t sqlFetch(const SqlStmt* st) {
   int slot = sqlFindCursor(st->cursor);
   if (slot < 0) return SQLS_BADCURSOR;
   SqlCursor& c = g_sql.cur[slot];
-  if (!sqlUnpackRow(c.rows, &c.pos, &g_sql.cells)) {
-    // Past the last row the result is of no more use: its memory goes,
-    // while the cursor stays open and answers 1403.
-    sqlDropRows(&c);
-    return SQLS_NOTFOUND;
-  }
-  return sqlOutputs(st, g_sql.cells.data(), static_cast<int>(g_sql.cells.size()));
+  // The row's cells point into the result; the usual rows fit on the stack,
+  // so that a fetch allocates nothing and touches no other memory.
+  SqlCell cells[kFetchCells];
+  const int n = sqlUnpackRowTo(c.rows, &c.pos, cells, kFetchCells);
+  if (n >= 0) return sqlOutputs(st, cells, n);
+  if (n == -2 && sqlUnpackRow(c.rows, &c.pos, &g_sql.cells))
+    return sqlOutputs(st, g_sql.cells.data(), static_cast<int>(g_sql.cells.size()));
+  // Past the last row the result is of no more use: its memory goes,
+  // while the cursor stays open and answers 1403.
+  sqlDropRows(&c);
+  return SQLS_NOTFOUND;
 }
 
 int32_t sqlClose(const SqlStmt* st) {

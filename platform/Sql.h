@@ -119,14 +119,15 @@ enum SqlWriteFlags : int {
   // The caller does not examine the status. In a transaction without a change
   // in effect that has not reached the server, an engine may then send the
   // write as a transaction of its own and return 0 at once, without waiting
-  // for the server (PostgreSQL). A failure found later, of the statement or of
-  // its commit (a check deferred to the commit refused the row), undoes only
-  // that write and goes to onFail (when not null); one whose answer the
-  // session never got because the connection failed goes there as -3113. That
-  // happens at the latest before the result of the next statement that waits
-  // for the server, at the next other commit, at sqlSettle and at
-  // sqlDisconnect, and never from within the log. Engines that wait for every
-  // statement run it as any write.
+  // for the server (PostgreSQL; through ODBC the write waits in the client
+  // and leaves before the next statement). A failure found later, of the
+  // statement or of its commit (a check deferred to the commit refused the
+  // row), undoes only that write and goes to onFail (when not null); one
+  // whose answer the session never got because the connection failed goes
+  // there as -3113. That happens at the latest before the result of the next
+  // statement that waits for the server, at the next other commit, at
+  // sqlSettle and at sqlDisconnect, and never from within the log. Engines
+  // that wait for every statement run it as any write.
   SQLW_NOWAIT = 1
 };
 

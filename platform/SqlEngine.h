@@ -80,6 +80,10 @@ void sqlPackRow(std::string* buf, const SqlCell* cells, int n);
 // into buf, valid until buf changes. False at the end of buf (or where the
 // bytes are no whole row), *pos unchanged.
 bool sqlUnpackRow(const std::string& buf, size_t* pos, std::vector<SqlCell>* cells);
+// The same into cells[0..max): the number of cells, *pos moved past the
+// row; -1 at the end of buf (or where the bytes are no whole row), -2 when
+// the row has more than max cells, *pos unchanged in both.
+int sqlUnpackRowTo(const std::string& buf, size_t* pos, SqlCell* cells, int max);
 
 // A connect text taken apart. Every field is terminated.
 struct SqlLogin {

@@ -180,6 +180,20 @@ int32_t sqlOutputs(const SqlStmt* st, const SqlCell* cells, int ncol) {
     const SqlVar* v = &st->vars[i];
     if (v->dir != SQL_OUT) continue;
     const SqlCell* c = &cells[k++];
+    // A text into a text and an integer into an integer that holds it are
+    // nearly every cell a walk reads: stored here without sqlPutOne's
+    // conversions, exactly as it stores them.
+    if (v->type == SQLT_STR && c->type == SQLV_TEXT) {
+      char* dst = static_cast<char*>(v->addr);
+      const int32_t n = c->n < v->len - 1 ? c->n : v->len - 1;
+      if (n > 0) std::memcpy(dst, c->s, static_cast<size_t>(n));
+      dst[n < 0 ? 0 : n] = '\0';
+      continue;
+    }
+    if (v->type == SQLT_INT4 && c->type == SQLV_INT && c->i >= INT32_MIN && c->i <= INT32_MAX) {
+      *static_cast<int32_t*>(v->addr) = static_cast<int32_t>(c->i);
+      continue;
+    }
     null = null || c->type == SQLV_NULL;
     int32_t r = sqlPutOne(v, c);
     if (r != SQLS_OK) return r;

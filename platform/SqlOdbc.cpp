@@ -22,9 +22,11 @@
 // statement, and a rollback to a savepoint that never left costs nothing. A
 // write that would begin the transaction and commit it (sqlWrite) runs alone
 // in autocommit: a transaction of its own, one round trip, and a failure
-// undoes it whole. PostgreSQL aborts the whole transaction on any error, so
-// inside a transaction each statement runs between SAVEPOINT seqchk_stmt and
-// its RELEASE, in one call with the control that waits (odbcCarried), and a
+// undoes it whole; on PostgreSQL one sent without waiting (SQLW_NOWAIT) waits
+// in the client and leaves with the others (odbcSendWrite). PostgreSQL
+// aborts the whole transaction on any error, so inside a transaction each
+// statement runs between SAVEPOINT seqchk_stmt and its RELEASE, in one call
+// with the control that waits (odbcCarried), and a
 // failed one is rolled back to that guard: it undoes only itself, as on the
 // native engines. SQLite undoes a failed statement by itself. A COMMIT that
 // PostgreSQL refuses (a check deferred to the commit) ends the transaction
@@ -52,6 +54,7 @@
 #endif
 #include <sql.h>
 #include <sqlext.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -338,8 +341,9 @@ int32_t odbcPackRow(SQLHSTMT h, std::string* buf) {
 }
 
 // What a statement is run for: a write (rows touched), a single-row select
-// (the row into g_rowBuf) or a cursor (every row into rows).
-enum OdbcUse { OU_WRITE, OU_ROW, OU_ROWS };
+// (the row into g_rowBuf), a cursor (every row into rows), or a write whose
+// rows touched are the rows of its result (odbcExecuteJob).
+enum OdbcUse { OU_WRITE, OU_ROW, OU_ROWS, OU_COUNT };
 
 // A cursor's result is fetched in blocks of rows into buffers bound once,
 // one array per column, in place of a call per cell: the cells' calls were
@@ -462,6 +466,14 @@ int32_t odbcResult(SQLHSTMT h, int use, int64_t* changes, std::string* rows, boo
   if (use == OU_WRITE) {
     SQLLEN n = 0;
     if (!SQL_SUCCEEDED(SQLRowCount(h, &n))) return odbcStmtStatus(h);
+    *changes = n;
+    return SQLS_OK;
+  }
+  if (use == OU_COUNT) {
+    SQLLEN n = 0;
+    SQLRETURN rc;
+    while (SQL_SUCCEEDED(rc = SQLFetch(h))) ++n;
+    if (rc != SQL_NO_DATA) return odbcStmtStatus(h);
     *changes = n;
     return SQLS_OK;
   }
@@ -644,11 +656,288 @@ int32_t odbcCarried(const SqlTrans* t, const SqlVal* in, int nin, int use, int64
   return r;
 }
 
+// ------------------------------------------- writes sent without waiting
+
+// PostgreSQL: a write of sqlWrite with SQLW_NOWAIT that would begin the
+// transaction waits in the client (odbcSendWrite) and leaves with the others
+// that wait, all in one text and one round trip, before the next statement
+// of the session, its commit or rollback, sqlSettle or the disconnect
+// (odbcFlush). psqlODBC puts the inputs of a text of several statements in as
+// literals, and the server would plan each write afresh; each write text is
+// therefore prepared on the server once per session under a name of ours,
+// and the text runs it with EXECUTE, each input a literal that the engine
+// quotes (odbcLiteral).
+//
+// Each write is a transaction of its own inside the text (BEGIN; EXECUTE;
+// COMMIT), so a failure, of the write or of its commit (a check deferred to
+// the commit), undoes only that write. The server stops at the first error
+// and skips the rest of the text, and psqlODBC then gives that error alone,
+// without the results before it. So the prepared statement runs the job's
+// write as a data-modifying WITH and, in the write's own transaction, appends
+// "<number of the write>:<rows touched> " to the session's setting
+// seqchk.sent, which a write undone leaves as it was. The text ends by
+// reading the setting, and after a failure a second round trip reads it:
+// each write found there committed (touching no row: 1403); the first one
+// not found failed with the error; the ones after it never ran and leave
+// again. A write never heard of because the connection failed is lost.
+struct OdbcServerWrite {
+  std::string name;  // of the statement prepared on the server; "" where the server refused it
+  uint64_t runs;
+  uint64_t replanAt;  // prepared afresh at this many runs, as the native engine does
+};
+struct OdbcUnsent {
+  uint64_t seq;      // the write's number in the session
+  std::string call;  // "EXECUTE name(...)"
+  SqlFailFn onFail;
+};
+constexpr size_t kMaxUnsent = 256;        // writes that wait in the client at most
+constexpr size_t kMaxServerWrites = 100;  // write texts prepared on the server per session
+constexpr uint64_t kFirstReplan = 1000;
+std::unordered_map<std::string, OdbcServerWrite> g_serverWrites;  // engine text -> statement
+std::vector<OdbcUnsent> g_unsent;  // oldest first
+uint64_t g_writeSeq = 0;
+unsigned g_serverSeq = 0;
+// What the session's literals may hold: psqlODBC's Unicode driver talks
+// UTF-8; with standard_conforming_strings off a backslash inside a literal
+// escapes, and such a value waits instead.
+bool g_pgUtf8 = false;
+bool g_pgPlainStrings = false;
+
+// Whether the n bytes at s are well-formed UTF-8 (no overlong forms, no
+// surrogates, nothing past U+10FFFF) without a zero byte.
+bool odbcUtf8(const char* s, int32_t n) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
+  for (int32_t i = 0; i < n;) {
+    const unsigned c = p[i];
+    if (c == 0) return false;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    const int more = c >= 0xC2 && c < 0xE0 ? 1 : c >= 0xE0 && c < 0xF0 ? 2 : c >= 0xF0 && c < 0xF5 ? 3 : 0;
+    if (more == 0 || i + more >= n) return false;
+    for (int k = 1; k <= more; ++k)
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+    const unsigned d = p[i + 1];
+    if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d >= 0xA0) || (c == 0xF0 && d < 0x90) || (c == 0xF4 && d >= 0x90))
+      return false;
+    i += 1 + more;
+  }
+  return true;
+}
+
+// Whether the n bytes at s are ASCII without a zero byte: the same
+// characters in every encoding a session may talk.
+bool odbcAscii(const char* s, int32_t n) {
+  for (int32_t i = 0; i < n; ++i)
+    if (s[i] <= 0) return false;
+  return true;
+}
+
+// Appends an input as a literal of the write's EXECUTE: NULL, or the text the
+// native engine sends as the parameter, in quotes. Only a quote has a meaning
+// inside such a literal, and it is doubled. False for a text that no literal
+// of this session can hold as it is (bytes that are no UTF-8 where the
+// session talks UTF-8, anything but ASCII where it talks another encoding, a
+// backslash where it escapes); that write then waits for its round trip as a
+// bound input.
+bool odbcLiteral(const SqlVal& v, std::string* out) {
+  char buf[40];
+  const char* s = buf;
+  int32_t n = 0;
+  switch (v.type) {
+    case SQLV_INT: n = std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v.i)); break;
+    case SQLV_DBL: n = std::snprintf(buf, sizeof buf, "%.17g", v.d); break;
+    case SQLV_TEXT:
+      s = v.s;
+      n = v.n;
+      if (!(g_pgUtf8 ? odbcUtf8(s, n) : odbcAscii(s, n)) ||
+          (!g_pgPlainStrings && std::memchr(s, '\\', static_cast<size_t>(n))))
+        return false;
+      break;
+    default: *out += "NULL"; return true;
+  }
+  out->push_back('\'');
+  for (int32_t i = 0; i < n; ++i) {
+    if (s[i] == '\'') out->push_back('\'');
+    out->push_back(s[i]);
+  }
+  out->push_back('\'');
+  return true;
+}
+
+// The type of an input of a statement prepared on the server: that of its
+// host variable, as the native engine gives it, else left to the server.
+const char* odbcPgType(int hostType) {
+  return hostType == SQLT_INT4   ? "integer"
+         : hostType == SQLT_INT2 ? "smallint"
+         : hostType == SQLT_FLT8 ? "double precision"
+                                 : "unknown";
+}
+
+// Runs a text of several statements and reads the one value of its last
+// result (a setting read by SELECT) into *value. Returns 0 or the status of
+// the first failure.
+int32_t odbcLastValue(const std::string& text, size_t results, std::string* value) {
+  SQLHSTMT h = SQL_NULL_HSTMT;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, g_dbc, &h))) return odbcStatus(SQL_HANDLE_DBC, g_dbc);
+  // Nothing in the text is an escape of ODBC's: the driver leaves it alone.
+  SQLSetStmtAttr(h, SQL_ATTR_NOSCAN, reinterpret_cast<SQLPOINTER>(SQL_NOSCAN_ON), 0);
+  odbcTrip();
+  SQLRETURN rc = SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())),
+                               static_cast<SQLINTEGER>(text.size()));
+  for (size_t i = 1; i < results && SQL_SUCCEEDED(rc); ++i) rc = SQLMoreResults(h);
+  int32_t r = SQLS_OK;
+  bool null = false;
+  if (!SQL_SUCCEEDED(rc) || !SQL_SUCCEEDED(SQLFetch(h)) || !odbcGetText(h, 1, &null)) r = odbcStmtStatus(h);
+  *value = g_text;
+  SQLFreeHandle(SQL_HANDLE_STMT, h);
+  return r;
+}
+
+constexpr const char* kSentRead = "SELECT current_setting('seqchk.sent', true)";
+
+// Sends the writes that wait, in one round trip, and hands on their
+// failures and writes touching no row, in order of sending, once all are
+// known. Returns 0, or SQLS_LOST when the connection failed.
+int32_t odbcFlush() {
+  std::vector<std::pair<SqlFailFn, int32_t>> failed;
+  int32_t r = SQLS_OK;
+  while (!g_unsent.empty()) {
+    std::vector<OdbcUnsent> batch;
+    batch.swap(g_unsent);
+    std::string text;
+    for (const OdbcUnsent& w : batch) {
+      text += text.empty() ? "BEGIN; SET seqchk.sent = ''; " : "BEGIN; ";
+      text += w.call;
+      text += "; COMMIT; ";
+    }
+    text += kSentRead;
+    std::string sent;
+    const int32_t st = odbcLastValue(text, 3 * batch.size() + 2, &sent);
+    // After a failure the server had rolled back the failed write, and the
+    // setting says which ones committed before it. Should even that not be
+    // read, the writes are taken as never heard of.
+    if (st != SQLS_OK && st != SQLS_LOST) r = odbcLastValue(std::string("ROLLBACK; ") + kSentRead, 2, &sent);
+    if (st == SQLS_LOST) r = st;
+    size_t at = 0;  // the writes before it committed
+    for (size_t pos = 0; r == SQLS_OK && at < batch.size() && pos < sent.size();) {
+      char* end = nullptr;
+      const uint64_t seq = std::strtoull(sent.c_str() + pos, &end, 10);
+      if (*end != ':') break;
+      const long long rows = std::strtoll(end + 1, &end, 10);
+      pos = static_cast<size_t>(end - sent.c_str()) + 1;
+      if (seq < batch[at].seq) continue;  // left by an earlier text whose first write failed
+      if (seq != batch[at].seq) break;
+      if (rows == 0 && batch[at].onFail) failed.emplace_back(batch[at].onFail, SQLS_NOTFOUND);
+      ++at;
+    }
+    if (st == SQLS_OK) continue;  // the text ran whole: every write committed
+    if (r != SQLS_OK) {
+      for (size_t i = at; i < batch.size(); ++i)
+        if (batch[i].onFail) failed.emplace_back(batch[i].onFail, SQLS_LOST);
+      break;
+    }
+    if (at < batch.size()) {
+      if (batch[at].onFail) failed.emplace_back(batch[at].onFail, st);
+      g_unsent.assign(batch.begin() + static_cast<long>(at) + 1, batch.end());  // never ran: again
+    }
+  }
+  g_unsent.clear();
+  for (const auto& f : failed) f.first(f.second);
+  return r == SQLS_LOST ? r : SQLS_OK;
+}
+
+// The statement that runs a write text on the server, prepared now where it
+// was not or is due for a fresh plan. False when the server refuses it: the
+// text then waits for its round trip as any other, for the rest of the
+// session.
+bool odbcServerWrite(const SqlTrans* t, const SqlVal* in, int nin, OdbcServerWrite** out) {
+  auto it = g_serverWrites.find(t->text);
+  if (it != g_serverWrites.end() && (it->second.name.empty() || it->second.runs < it->second.replanAt)) {
+    *out = &it->second;
+    return !it->second.name.empty();
+  }
+  if (it == g_serverWrites.end() && g_serverWrites.size() >= kMaxServerWrites) return false;
+  std::string text;
+  uint64_t replanAt = kFirstReplan;
+  if (it != g_serverWrites.end()) {
+    // The writes that wait name the old statement.
+    if (odbcFlush() != SQLS_OK) return false;
+    text = "DEALLOCATE " + it->second.name + "; ";
+    replanAt = it->second.replanAt * 4;
+    g_serverWrites.erase(it);
+  }
+  const std::string name = "seqchk_w" + std::to_string(++g_serverSeq);
+  text += "PREPARE " + name + " (";
+  for (int i = 0; i < nin; ++i) {
+    text += odbcPgType(in[i].hostType);
+    text += ", ";
+  }
+  const std::string seq = "$" + std::to_string(nin + 1);
+  // Its result is one row of one boolean, not the setting, which grows with
+  // each write of the text.
+  text += "bigint) AS WITH seqchk_w AS (" + t->text + " RETURNING 1) SELECT set_config('seqchk.sent', "
+          "coalesce(current_setting('seqchk.sent', true), '') || " + seq + "::text || ':' || count(*)::text || ' ', "
+          "false) = '' FROM seqchk_w";
+  const bool prepared = odbcRun(text.c_str()) == SQLS_OK;
+  *out = &g_serverWrites.emplace(t->text, OdbcServerWrite{prepared ? name : "", 0, replanAt}).first->second;
+  return prepared;
+}
+
+// SqlEngineOps::sendWrite. Only a write that would begin the transaction,
+// whose text the session has run before (so that its failure to parse or
+// plan is never learnt late), and whose inputs literals can hold.
+bool odbcSendWrite(const SqlTrans* t, const SqlVal* in, int nin, SqlFailFn onFail, int32_t* status) {
+  if (!g_connected || g_dialect != SQLD_PG || g_lost || g_wait.rollback || !g_wait.begin) return false;
+  if (!g_prep.count(t->text)) return false;
+  std::string call;
+  for (int i = 0; i < nin; ++i) {
+    call += i == 0 ? "(" : ", ";
+    if (!odbcLiteral(in[i], &call)) return false;
+  }
+  OdbcServerWrite* w = nullptr;
+  if (!odbcServerWrite(t, in, nin, &w)) return false;
+  if (g_unsent.size() >= kMaxUnsent) {
+    *status = odbcFlush();
+    if (*status != SQLS_OK) return true;
+  }
+  ++w->runs;
+  const uint64_t seq = ++g_writeSeq;
+  call += (nin == 0 ? "(" : ", ") + std::to_string(seq) + ")";
+  g_unsent.push_back(OdbcUnsent{seq, "EXECUTE " + w->name + call, onFail});
+  odbcForgetUnsent();
+  *status = SQLS_OK;
+  return true;
+}
+
+// SqlEngineOps::settle.
+int32_t odbcSettle() {
+  return g_unsent.empty() ? SQLS_OK : odbcFlush();
+}
+
+// Runs a statement of the job alone (odbcExecute). The SQLite ODBC driver
+// keeps a statement prepared from one execution to the next only when it
+// takes it for a query (its text begins with SELECT, PRAGMA or WITH); any
+// other text it prepares anew at each execution, and preparing an update of
+// the bookings, whose indexes SQLite must keep up, cost nearly as much as
+// running it. So a write goes to it behind a WITH that names nothing the
+// write uses, and gives back a row per row it touched (RETURNING), which
+// the engine counts (OU_COUNT). For SQLite it is the same statement: a
+// failed one still undoes only itself.
+int32_t odbcExecuteJob(const SqlTrans* t, const SqlVal* in, int nin, int use, int64_t* changes,
+                       std::string* rows) {
+  if (g_dialect != SQLD_SQLITE || use != OU_WRITE) return odbcExecute(t->text, 0, in, nin, use, changes, rows);
+  return odbcExecute("WITH seqchk_w AS (SELECT 1) " + t->text + " RETURNING NULL", 0, in, nin, OU_COUNT, changes,
+                     rows);
+}
+
 // Runs a statement of the job with its inputs and collects its result.
 // commitAfter: see SqlEngineOps::write.
 int32_t odbcStatement(const SqlTrans* t, const SqlVal* in, int nin, int use, int64_t* changes,
                       std::string* rows, bool commitAfter = false) {
   if (!g_connected) return SQLS_NOTCONNECTED;
+  if (!g_unsent.empty() && odbcFlush() == SQLS_LOST) return SQLS_LOST;
   if (g_lost) return SQLS_TXNLOST;
   // A write that would begin the transaction and commit it runs alone in
   // the driver's autocommit: a transaction of its own, which a failure
@@ -656,12 +945,12 @@ int32_t odbcStatement(const SqlTrans* t, const SqlVal* in, int nin, int use, int
   // leave. One round trip, the statement prepared on the server.
   if (commitAfter && g_wait.begin && !g_wait.rollback) {
     odbcForgetUnsent();
-    return odbcExecute(t->text, 0, in, nin, use, changes, rows);
+    return odbcExecuteJob(t, in, nin, use, changes, rows);
   }
   if (g_dialect == SQLD_SQLITE) {
     int32_t r = odbcSendWaiting();
     if (r != SQLS_OK) return r;
-    return odbcExecute(t->text, 0, in, nin, use, changes, rows);
+    return odbcExecuteJob(t, in, nin, use, changes, rows);
   }
   if (g_txn || g_wait.rollback) return odbcCarried(t, in, nin, use, changes, rows, commitAfter);
   return odbcExecute(t->text, 0, in, nin, use, changes, rows);
@@ -681,20 +970,29 @@ void odbcFreeAll() {
   g_txn = false;
   g_wait = OdbcWaiting{};
   g_lost = false;
+  g_unsent.clear();
+  g_serverWrites.clear();
 }
 
-// Reads the session's time zone, then sets the session up as the native
-// PostgreSQL engine does: UTC, ISO dates, no notices, read-only on request.
+// Reads the session's time zone and what its literals may hold
+// (odbcLiteral), then sets the session up as the native PostgreSQL engine
+// does: UTC, ISO dates, no notices, read-only on request.
 int32_t odbcPgSession(bool readOnly) {
   SQLHSTMT h = SQL_NULL_HSTMT;
   std::string zone = "UTC";
+  g_pgUtf8 = false;
+  g_pgPlainStrings = false;
+  const char* facts = "SELECT current_setting('TimeZone'), current_setting('client_encoding'), "
+                      "current_setting('standard_conforming_strings')";
   if (SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, g_dbc, &h))) {
     ++g_roundTrips;
-    if (SQL_SUCCEEDED(SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>("SHOW TimeZone")), SQL_NTS)) &&
+    if (SQL_SUCCEEDED(SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(facts)), SQL_NTS)) &&
         SQL_SUCCEEDED(SQLFetch(h))) {
       char z[128] = {};
       SQLLEN len = 0;
       if (SQL_SUCCEEDED(SQLGetData(h, 1, SQL_C_CHAR, z, sizeof z, &len)) && len > 0) zone = z;
+      g_pgUtf8 = SQL_SUCCEEDED(SQLGetData(h, 2, SQL_C_CHAR, z, sizeof z, &len)) && std::strcmp(z, "UTF8") == 0;
+      g_pgPlainStrings = SQL_SUCCEEDED(SQLGetData(h, 3, SQL_C_CHAR, z, sizeof z, &len)) && std::strcmp(z, "on") == 0;
     }
     SQLFreeHandle(SQL_HANDLE_STMT, h);
   }
@@ -704,14 +1002,60 @@ int32_t odbcPgSession(bool readOnly) {
   return odbcRun(setup.c_str()) == SQLS_OK ? SQLS_OK : SQLS_CANTOPEN;
 }
 
+// The SQLite library of the process, set up before its first use. On Linux
+// the SQLite ODBC driver uses the system's library, the same one the job
+// links for its native engine, so both share one copy and its set-up. By
+// default that copy serializes every call on a connection and counts every
+// allocation under a lock of its own; the driver copies each cell of a
+// result into an allocation of its own and frees it at the close, so a long
+// read took several locks per cell (measured: an eighth of the instructions
+// of a re-check through the driver). The job uses a connection from one
+// thread only, as the native engine already tells SQLite
+// (SQLITE_OPEN_NOMUTEX), and reads no memory statistics. Once SQLite has
+// been used in the process the set-up stays as it is (SQLite refuses the
+// change); on Windows the driver brings its own copy, which this does not
+// reach.
+void odbcLiteLibrary() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+}
+
+// Runs a statement without inputs that gives one row, and its first cell as
+// text into out (cut to n - 1 bytes; "" when NULL or without a row).
+int32_t odbcRunText(const char* text, char* out, size_t n) {
+  SQLHSTMT h = SQL_NULL_HSTMT;
+  out[0] = '\0';
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, g_dbc, &h))) return odbcStatus(SQL_HANDLE_DBC, g_dbc);
+  SQLLEN len = 0;
+  SQLRETURN rc = SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)), SQL_NTS);
+  if (SQL_SUCCEEDED(rc)) rc = SQLFetch(h);
+  if (SQL_SUCCEEDED(rc)) rc = SQLGetData(h, 1, SQL_C_CHAR, out, static_cast<SQLLEN>(n), &len);
+  int32_t r = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA ? SQLS_OK : odbcStmtStatus(h);
+  if (r != SQLS_OK || rc == SQL_NO_DATA || len == SQL_NULL_DATA) out[0] = '\0';
+  SQLFreeHandle(SQL_HANDLE_STMT, h);
+  return r;
+}
+
 // SQLite as the native engine opens it: WAL, a busy timeout; read-only on
-// request (the driver cannot open the file read-only by itself).
+// request (the driver cannot open the file read-only by itself). The sync
+// level is the native engine's too, whatever the driver or the data source
+// set (the driver sets NORMAL unless its SyncPragma says otherwise): NORMAL
+// in WAL mode, where a power loss may take back the last commits but never
+// the file's consistency; FULL where the file could not switch to WAL, as
+// NORMAL there could cost the file itself.
 int32_t odbcLiteSession(bool readOnly) {
   char busy[40];
   std::snprintf(busy, sizeof busy, "PRAGMA busy_timeout = %d", kBusyMs);
   int32_t r = odbcRun(busy);
-  if (r == SQLS_OK) r = odbcRun(readOnly ? "PRAGMA query_only = 1" : "PRAGMA journal_mode = WAL");
-  return r;
+  if (r != SQLS_OK) return r;
+  if (readOnly) return odbcRun("PRAGMA query_only = 1");
+  char mode[16];
+  r = odbcRunText("PRAGMA journal_mode = WAL", mode, sizeof mode);
+  if (r != SQLS_OK) return r;
+  return odbcRun(std::strcmp(mode, "wal") == 0 ? "PRAGMA synchronous = NORMAL" : "PRAGMA synchronous = FULL");
 }
 
 // ------------------------------------------------------------ operations
@@ -721,6 +1065,7 @@ int32_t odbcConnect(const SqlLogin* login) {
   g_refused[0] = '\0';
   if (*dsn == '\0') return SQLS_NOSERVICE;
   odbcFreeAll();
+  odbcLiteLibrary();  // before the driver's first call into SQLite
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &g_env))) return SQLS_NOMEM;
   SQLSetEnvAttr(g_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, g_env, &g_dbc))) {
@@ -763,6 +1108,7 @@ int32_t odbcConnect(const SqlLogin* login) {
 }
 
 void odbcDisconnect() {
+  if (g_connected) odbcSettle();
   if (g_connected && g_txn && !g_wait.begin) odbcRun("ROLLBACK");
   odbcFreeAll();
 }
@@ -787,6 +1133,7 @@ int32_t odbcBegin() {
 // Commits or rolls back.
 int32_t odbcEnd(const char* how) {
   if (!g_connected) return SQLS_NOTCONNECTED;
+  if (odbcSettle() == SQLS_LOST) return SQLS_LOST;
   if (!g_txn) return SQLS_OK;
   if (g_wait.begin) {
     odbcForgetUnsent();
@@ -836,6 +1183,7 @@ int32_t odbcSavepoint(const char* name) {
 
 int32_t odbcRollbackTo(const char* name) {
   if (g_lost) return SQLS_TXNLOST;
+  if (odbcSettle() == SQLS_LOST) return SQLS_LOST;
   // Waiting savepoints form the newest part of the stack: when the named one
   // is among them, nothing after it reached the server either.
   for (size_t i = g_wait.savepoints.size(); i-- > 0;)
@@ -896,8 +1244,8 @@ const SqlEngineOps sqlOdbcOps = {
     .open = odbcOpen,
     .roundTrips = odbcRoundTrips,
     .sessionDialect = odbcDialect,
-    .sendWrite = nullptr,
-    .settle = nullptr,
+    .sendWrite = odbcSendWrite,
+    .settle = odbcSettle,
 };
 
 const char* sqlRefusedDbms() {

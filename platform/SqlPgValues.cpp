@@ -2,6 +2,7 @@
 // pgParams, pgRowCells and pgCollectRows (SqlPgValues.h).
 #include "platform/SqlPgValues.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,6 +14,17 @@ constexpr Oid kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700, kFloat8 = 701;
 std::vector<Oid> g_types;      // the column types of the result being read
 std::vector<SqlCell> g_cells;  // the row being packed
 
+// An integer column's text as the server writes it: an optional '-' and
+// digits, never out of range of its type (strtoll's work without its
+// locale, space and overflow handling, which a server's text never needs).
+int64_t pgInt(const char* v) {
+  const bool neg = *v == '-';
+  if (neg) ++v;
+  uint64_t u = 0;
+  while (*v >= '0' && *v <= '9') u = u * 10 + static_cast<uint64_t>(*v++ - '0');
+  return static_cast<int64_t>(neg ? 0 - u : u);
+}
+
 // One cell from its text as the server sent it (libpq terminates every
 // value, so the numbers parse in place); s stays the caller's.
 void pgCell(SqlCell* c, Oid t, const char* v, int32_t len) {
@@ -20,7 +32,7 @@ void pgCell(SqlCell* c, Oid t, const char* v, int32_t len) {
   if (len < 0) return;
   if (t == kInt2 || t == kInt4 || t == kInt8) {
     c->type = SQLV_INT;
-    c->i = std::strtoll(v, nullptr, 10);
+    c->i = pgInt(v);
   } else if (t == kFloat4 || t == kFloat8) {
     c->type = SQLV_DBL;
     c->d = std::strtod(v, nullptr);
@@ -43,7 +55,10 @@ void pgCells(const PGresult* r, int row, const std::vector<Oid>& types, std::vec
   cells->resize(types.size());
   for (size_t i = 0; i < types.size(); ++i) {
     int col = static_cast<int>(i);
-    pgCell(&(*cells)[i], types[i], PQgetvalue(r, row, col), PQgetisnull(r, row, col) ? -1 : PQgetlength(r, row, col));
+    // Only an empty value can be NULL: libpq gives NULL a length of 0.
+    int32_t len = PQgetlength(r, row, col);
+    if (len == 0 && PQgetisnull(r, row, col)) len = -1;
+    pgCell(&(*cells)[i], types[i], PQgetvalue(r, row, col), len);
   }
 }
 

@@ -1,7 +1,7 @@
 // SQL runtime: the packed rows in which every engine keeps a cursor's result
 // (and the SQLite and ODBC engines a single-row select's row). Exports
 // sqlPackNull, sqlPackInt, sqlPackDouble, sqlPackText, sqlPackCell,
-// sqlPackRowEnd, sqlPackRow and sqlUnpackRow (SqlEngine.h).
+// sqlPackRowEnd, sqlPackRow, sqlUnpackRow and sqlUnpackRowTo (SqlEngine.h).
 //
 // Layout, per cell: a type byte (SqlValType), then nothing for NULL, 8 bytes
 // of integer, 8 bytes of double, or a 4-byte length and that many bytes of
@@ -10,6 +10,7 @@
 // with their length, so it may hold any byte, '\0' included, and an empty
 // text stays apart from NULL. A row of 53 columns, the widest the job reads,
 // takes about half a kilobyte.
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -59,13 +60,37 @@ char* sqlPutCell(char* p, const SqlCell& c) {
   }
 }
 
-// Copies n bytes at *at into out and moves *at past them; false when fewer
-// are left.
-bool sqlTake(const std::string& buf, size_t* at, void* out, size_t n) {
-  if (buf.size() - *at < n) return false;
-  std::memcpy(out, buf.data() + *at, n);
-  *at += n;
-  return true;
+// Reads the cell at p, before end, into *c (hostType SQLT_STR, a text
+// pointing into the buffer). Returns the byte after it, or null at the
+// row's end byte or where the bytes are no whole cell: every read is checked
+// against end, so that bytes that are no whole row are never read past.
+const char* sqlTakeCell(const char* p, const char* end, SqlCell* c) {
+  const char type = *p++;
+  c->type = type;
+  c->hostType = SQLT_STR;
+  c->i = 0;
+  c->d = 0.0;
+  c->s = nullptr;
+  c->n = 0;
+  switch (type) {
+    case SQLV_NULL: return p;
+    case SQLV_INT:
+      if (end - p < static_cast<ptrdiff_t>(sizeof c->i)) return nullptr;
+      std::memcpy(&c->i, p, sizeof c->i);
+      return p + sizeof c->i;
+    case SQLV_DBL:
+      if (end - p < static_cast<ptrdiff_t>(sizeof c->d)) return nullptr;
+      std::memcpy(&c->d, p, sizeof c->d);
+      return p + sizeof c->d;
+    case SQLV_TEXT:
+      if (end - p < static_cast<ptrdiff_t>(sizeof c->n)) return nullptr;
+      std::memcpy(&c->n, p, sizeof c->n);
+      p += sizeof c->n;
+      if (c->n < 0 || end - p < c->n) return nullptr;
+      c->s = p;
+      return p + c->n;
+    default: return nullptr;
+  }
 }
 
 }  // namespace
@@ -113,34 +138,34 @@ void sqlPackRow(std::string* buf, const SqlCell* cells, int n) {
 
 bool sqlUnpackRow(const std::string& buf, size_t* pos, std::vector<SqlCell>* cells) {
   cells->clear();
-  size_t at = *pos;
-  // Each read is checked against the end, so that bytes that are no whole
-  // row end the result there instead of being read past.
-  while (at < buf.size()) {
-    char type = buf[at++];
-    if (type == kRowEnd) {
-      *pos = at;
+  const char* p = buf.data() + *pos;
+  const char* end = buf.data() + buf.size();
+  SqlCell c;
+  while (p < end) {
+    if (*p == kRowEnd) {
+      *pos = static_cast<size_t>(p + 1 - buf.data());
       return true;
     }
-    SqlCell c{SQLV_NULL, SQLT_STR, 0, 0.0, nullptr, 0};
-    switch (type) {
-      case SQLV_NULL: break;
-      case SQLV_INT:
-        if (!sqlTake(buf, &at, &c.i, sizeof c.i)) return false;
-        break;
-      case SQLV_DBL:
-        if (!sqlTake(buf, &at, &c.d, sizeof c.d)) return false;
-        break;
-      case SQLV_TEXT:
-        if (!sqlTake(buf, &at, &c.n, sizeof c.n) || c.n < 0 || buf.size() - at < static_cast<size_t>(c.n))
-          return false;
-        c.s = buf.data() + at;
-        at += static_cast<size_t>(c.n);
-        break;
-      default: return false;
-    }
-    c.type = type;
+    p = sqlTakeCell(p, end, &c);
+    if (!p) return false;
     cells->push_back(c);
   }
   return false;
+}
+
+int sqlUnpackRowTo(const std::string& buf, size_t* pos, SqlCell* cells, int max) {
+  const char* p = buf.data() + *pos;
+  const char* end = buf.data() + buf.size();
+  int n = 0;
+  while (p < end) {
+    if (*p == kRowEnd) {
+      *pos = static_cast<size_t>(p + 1 - buf.data());
+      return n;
+    }
+    if (n == max) return -2;
+    p = sqlTakeCell(p, end, &cells[n]);
+    if (!p) return -1;
+    ++n;
+  }
+  return -1;
 }

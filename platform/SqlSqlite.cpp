@@ -144,26 +144,32 @@ int liteStep(sqlite3_stmt* st) {
 
 // Cells of the current row of st into g_cells; valid until st moves.
 // Integers, doubles and NULLs as such, everything else (texts, and blobs)
-// as its bytes.
+// as its bytes. Each column is taken as one value and read through it: the
+// statement's own column calls would enter and leave the connection two or
+// three times a cell, which cost more than the rest of the packing. The
+// session's connection is used by one thread only (SQLITE_OPEN_NOMUTEX), so
+// reading the value unprotected is safe.
 void liteCells(sqlite3_stmt* st) {
-  int n = sqlite3_column_count(st);
-  g_cells.assign(static_cast<size_t>(n), SqlCell{SQLV_NULL, SQLT_STR, 0, 0.0, nullptr, 0});
+  const int n = sqlite3_column_count(st);
+  g_cells.resize(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
     SqlCell& c = g_cells[static_cast<size_t>(i)];
-    switch (sqlite3_column_type(st, i)) {
+    c = SqlCell{SQLV_NULL, SQLT_STR, 0, 0.0, nullptr, 0};
+    sqlite3_value* v = sqlite3_column_value(st, i);
+    switch (sqlite3_value_type(v)) {
       case SQLITE_INTEGER:
         c.type = SQLV_INT;
-        c.i = sqlite3_column_int64(st, i);
+        c.i = sqlite3_value_int64(v);
         break;
       case SQLITE_FLOAT:
         c.type = SQLV_DBL;
-        c.d = sqlite3_column_double(st, i);
+        c.d = sqlite3_value_double(v);
         break;
       case SQLITE_NULL: break;
       default:
         c.type = SQLV_TEXT;
-        c.s = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-        c.n = c.s ? sqlite3_column_bytes(st, i) : 0;
+        c.s = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        c.n = c.s ? sqlite3_value_bytes(v) : 0;
         break;
     }
   }

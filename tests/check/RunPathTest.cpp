@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,14 +31,6 @@ class RunPathTest : public CheckTest {
     CheckTest::TearDown();
   }
 
-  // Statements of a run of mode A from 20240115 on the given path.
-  uint64_t statementsOfModeA(PrfPathId path) {
-    PrfSetPath(path);
-    const uint64_t before = sqlCounts().statements;
-    PrfAll("20240115");
-    return sqlCounts().statements - before;
-  }
-
   // The statements of mode A on each path.
   struct PathCountsRec {
     uint64_t perScope;
@@ -46,18 +39,47 @@ class RunPathTest : public CheckTest {
 
   // Lays down the rows with prepare() and runs mode A per scope, then again
   // on the run path; both must leave the same bookings, error rows and
-  // markers.
+  // markers, log the same and count the same.
   template <typename Prepare>
   PathCountsRec modeAOnBothPaths(Prepare prepare) {
+    return onBothPaths(prepare, [] { PrfAll("20240115"); });
+  }
+
+  // The same for the modes that modes() runs. The log holds what the run
+  // path logged.
+  template <typename Prepare, typename Modes>
+  PathCountsRec onBothPaths(Prepare prepare, Modes modes) {
+    std::remove(logPath.c_str());
     prepare();
-    const uint64_t perScope = statementsOfModeA(PRF_PATH_SCOPE);
+    std::vector<int32_t> counted;
+    const uint64_t perScope = statementsOf(PRF_PATH_SCOPE, modes, &counted);
     const auto rows = testDumpData(alias);
     const auto markers = testMarkers(alias);
+    const auto logged = log();
+    std::remove(logPath.c_str());
     prepare();
-    const uint64_t run = statementsOfModeA(PRF_PATH_RUN);
+    std::vector<int32_t> countedRun;
+    const uint64_t run = statementsOf(PRF_PATH_RUN, modes, &countedRun);
     EXPECT_EQ(testDumpData(alias), rows);
     EXPECT_EQ(testMarkers(alias), markers);
+    EXPECT_EQ(log(), logged);
+    EXPECT_EQ(countedRun, counted) << "scopes, walked, marked, markers served";
     return {perScope, run};
+  }
+
+  // The statements of modes() on path; *counted gets what the run's figures
+  // gained (scopes checked, bookings walked and marked, markers served).
+  template <typename Modes>
+  uint64_t statementsOf(PrfPathId path, Modes modes, std::vector<int32_t>* counted) {
+    PrfSetPath(path);
+    const PrfCntRec c0 = *PrfCounters();
+    const uint64_t before = sqlCounts().statements;
+    modes();
+    const uint64_t n = sqlCounts().statements - before;
+    const PrfCntRec* c = PrfCounters();
+    *counted = {c->Scopes - c0.Scopes, c->Walked - c0.Walked, c->Marked - c0.Marked,
+                c->MrkServed - c0.MrkServed};
+    return n;
   }
 };
 
@@ -136,7 +158,8 @@ TEST_P(RunPathTest, TooManyMarkersAreServedScopeByScope) {
 // The order positions and persons of a workplace are walked from one stream
 // per listing: a scope costs neither a walk cursor of its own nor a marker
 // read or an error delete; the stream costs one open, a fetch per booking and
-// the end, and one close.
+// the end, and one close, and it names the listing's scopes, so that the
+// listing's cursor does not run.
 TEST_P(RunPathTest, TheScopesOfAListingShareOneStream) {
   constexpr int kPositions = 5;
   auto prepare = [&] {
@@ -159,10 +182,12 @@ TEST_P(RunPathTest, TheScopesOfAListingShareOneStream) {
   // Per scope the per-scope path sends a marker read, an error delete with
   // its savepoint and commit, and the open, end fetch and close of its walk;
   // the run path reads the markers and error scopes (3 + 3) and opens two
-  // streams, each with an end fetch and a close.
+  // streams, each with an end fetch and a close, in place of the two
+  // listings (an open, a fetch per scope and the end, a close).
   const uint64_t scopes = 1 + kPositions + 2;
   const uint64_t walksOfListings = kPositions + 2;
-  EXPECT_EQ(n.perScope - n.run, scopes * (1 + 3) + 3 * walksOfListings - 6 - 2 * 3);
+  const uint64_t listings = (kPositions + 3) + (2 + 3);
+  EXPECT_EQ(n.perScope - n.run, scopes * (1 + 3) + 3 * walksOfListings - 6 - 2 * 3 + listings);
   EXPECT_TRUE(log().empty());
 }
 
@@ -190,6 +215,130 @@ TEST_P(RunPathTest, AListingLargerThanAStreamWalksTheRestScopeByScope) {
   EXPECT_EQ(testErrRows(alias).size(), static_cast<size_t>(MEL_STREAM_ROWS + 2));
   EXPECT_TRUE(testMarkers(alias).empty());
   EXPECT_TRUE(log().empty());
+}
+
+// Where a listing's stream cannot name the listing's scopes exactly, the
+// listing's cursor runs and names them as the per-scope path does: rows whose
+// key has an empty part (NULL and empty are two listing rows, told as such),
+// keys longer than their field (listed cut, so that two keys name one scope
+// twice), a stream whose read fails. Modes A, F and P store and log the same
+// on both paths.
+TEST_P(RunPathTest, AListingItsStreamCannotNameRunsItsCursor) {
+  const bool sqliteOnly = !testEngineFacts(GetParam()).keepsTypes;
+  struct Case {
+    const char* name;
+    bool anyEngine;  // else only where a column takes a value outside the job's fields
+    std::vector<std::string> sql;  // run after the common bookings
+  };
+  const Case cases[] = {
+      {"named by the stream", true, {}},
+      {"an order head NULL in one booking and empty in another", true,
+       {"update Qvl560Mel set KeyApk=NULL where KeyBnr=21",
+        "update Qvl560Mel set KeyApk='' where KeyBnr=22"}},
+      {"a person NULL", true, {"update Qvl560Mel set KeyPnr=NULL where KeyBnr=31"}},
+      // Listed by their day, but met by no walk from 00:00:00: the scopes
+      // are checked (with nothing to walk) and their markers served. A
+      // booking of the day before is neither.
+      {"bookings of the from-date without a time or KeySek", true,
+       {"update Qvl560Mel set KeyApk='H4', KeyUhr=NULL where KeyBnr=22",
+        "update Qvl560Mel set KeyUhr=TO_DATE('20240115000000','yyyymmddHH24MISS'), KeySek=NULL "
+        "where KeyBnr=31",
+        "update Qvl560Mel set KeyDat=TO_DATE('20240114230000','yyyymmddHH24MISS'), "
+        "KeyUhr=TO_DATE('20240114230000','yyyymmddHH24MISS') where KeyBnr=23"}},
+      // H1 at a workplace named only by a long key: listed cut, the scope of
+      // the cut key (with its marker) is checked twice.
+      {"keys longer than their fields", false,
+       {"update Qvl560Mel set KeyApk='H3LONGLONGLOX' where KeyBnr=21",
+        "update Qvl560Mel set KeyApk='H3LONGLONGLO' where KeyBnr=22",
+        "update Qvl560Mel set KeyApl='WP02LONGLONG' where KeyBnr=23",
+        "update Qvl560Mel set KeyPnr='N1LONGLONG' where KeyBnr=31"}},
+      // MelFnr does not fit the 16 bits it travels in: the stream's read
+      // fails, so does the walk of that scope.
+      {"a booking the stream cannot read", false,
+       {"update Qvl560Mel set MelFnr=40000 where KeyBnr=22"}},
+  };
+  for (const Case& c : cases) {
+    if (!c.anyEngine && !sqliteOnly) continue;
+    SCOPED_TRACE(c.name);
+    auto prepare = [&] {
+      testExec(alias, "delete from Qvl560Mel");
+      testExec(alias, "delete from Qvl554Err");
+      testExec(alias, "delete from Qvl563Mrk");
+      testInsBooking(alias, {1, "M__", "WP01", Z12, Z5, Z8, "20240115070000", "M03"});
+      testInsBooking(alias, {10, "M_A", "WP01", "H1", "00010", Z8, "20240115080000", "A01"});
+      testInsBooking(alias, {11, "M_A", "WP01", "H1", "00010", Z8, "20240115090000", "A05"});
+      testInsBooking(alias, {12, "M_A", "WP02", "H1", "00010", Z8, "20240115090000", "A02"});
+      testInsBooking(alias, {21, "M_A", "WP01", "H2", "00010", Z8, "20240115080000", "A02"});
+      testInsBooking(alias, {22, "M_A", "WP01", "H3", "00010", Z8, "20240115080000", "A04"});
+      testInsBooking(alias, {23, "M_A", "WP02", "H1", "00010", Z8, "20240115100000", "A02"});
+      testInsBooking(alias, {30, "MPA", "WP01", "H1", "00010", "N1", "20240115080000", "P08"});
+      testInsBooking(alias, {31, "MPA", "WP01", "H1", "00010", "N2", "20240115080000", "P07"});
+      testInsBooking(alias, {32, "MPA", "WP02", "H1", "00010", "N1", "20240115080000", "P05"});
+      for (const std::string& sql : c.sql) testExec(alias, sql);
+      testInsMarker(alias, "M_A", "WP01", "H3LONGLONGLO", "00010", Z8, "20240115120000");
+      testInsMarker(alias, "M_A", "WP02", "H1", "00010", Z8, "20240115120000");
+      testInsMarker(alias, "M_A", "WP01", "H4", "00010", Z8, "20240115120000");
+      testInsMarker(alias, "MPA", "WP01", "H1", "00010", "N1", "20240115120000");
+      testInsErr(alias, "SFD", "PRF", "M_A", "WP01", "H2", "00010", Z8, "20240115080000", 5012, 21);
+    };
+    onBothPaths(prepare, [] {
+      PrfAll("20240115");
+      PrfApp("H1", "00010", "20240115");
+      PrfPnr("N1", "20240115");
+    });
+    EXPECT_EQ(testFnrs(alias).at(11), 5011);  // the scopes the stream holds are still checked
+  }
+}
+
+// A stream reads from the day before the from-date, so that it holds the
+// from-date's bookings without a time; those of the day before name no scope
+// and are walked by none, across a month's, a leap day's and a year's end. A
+// from-date that is no date of the calendar has no day before: the listing's
+// cursor names the scopes.
+TEST_P(RunPathTest, TheStreamReadsFromTheDayBeforeTheFromDate) {
+  struct Case {
+    const char* dat;
+    const char* before;  // a stamp on the day before, or just below dat
+    const char* on;      // a stamp on or after dat
+  };
+  const Case cases[] = {
+      {"20240115", "20240114235959", "20240115000001"},
+      {"20240301", "20240229230000", "20240301080000"},
+      {"20230301", "20230228230000", "20230301080000"},
+      {"20240101", "20231231230000", "20240101080000"},
+      {"20240230", "20240229230000", "20240301080000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dat);
+    const std::string dat = c.dat;
+    auto prepare = [&] {
+      testExec(alias, "delete from Qvl560Mel");
+      testExec(alias, "delete from Qvl554Err");
+      testExec(alias, "delete from Qvl563Mrk");
+      // H1: an A01 the day before, its A05 in the window (5011: the walk
+      // starts at the from-date).
+      testInsBooking(alias, {1, "M_A", "WP01", "H1", "00010", Z8, c.before, "A01"});
+      testInsBooking(alias, {2, "M_A", "WP01", "H1", "00010", Z8, c.on, "A05"});
+      // H2 only the day before; H3 on the from-date without a time.
+      testInsBooking(alias, {3, "M_A", "WP01", "H2", "00010", Z8, c.before, "A02"});
+      testInsBooking(alias, {4, "M_A", "WP01", "H3", "00010", Z8, c.on, "A02"});
+      testExec(alias, "update Qvl560Mel set KeyUhr=NULL where KeyBnr=4");
+      testInsBooking(alias, {5, "MPA", "WP01", "H1", "00010", "N1", c.before, "P08"});
+      testInsBooking(alias, {6, "MPA", "WP01", "H1", "00010", "N2", c.on, "P08"});
+      for (const char* apk : {"H1", "H2", "H3"})
+        testInsMarker(alias, "M_A", "WP01", apk, "00010", Z8, std::string(c.on));
+      testInsMarker(alias, "MPA", "WP01", "H1", "00010", "N1", std::string(c.on));
+    };
+    onBothPaths(prepare, [&] {
+      PrfApl("WP01", dat.c_str());
+      PrfApp("H1", "00010", dat.c_str());
+      PrfPnr("N1", dat.c_str());
+    });
+    const auto fnrs = testFnrs(alias);
+    EXPECT_EQ(fnrs.at(3), 0);
+    EXPECT_EQ(fnrs.at(5), 0);
+    EXPECT_EQ(fnrs.at(6), 5011);
+  }
 }
 
 // A re-check that finds what the last check found writes nothing back: the

@@ -724,3 +724,76 @@ TEST_P(MelTest, BookingCursorsSelectEveryColumnOfTheSchemaButMelDat) {
     EXPECT_EQ(table, sel) << "cursor " << cur;
   }
 }
+
+// A walk stream's read fills every walk field of its record; keys longer
+// than their fields arrive cut and tell so (the person only where it is a
+// key of the stream's scopes); a read that fails leaves the record as the
+// last good read left it.
+TEST_P(MelTest, WalkStreamReadFillsItsRecordAndTellsKeysTooLong) {
+  if (GetParam() != "sqlite") {
+    // PostgreSQL keeps to the fields' widths: wider columns, as an
+    // installation's own DDL may have them, let it hold the longer texts.
+    exec("alter table Qvl560Mel alter column KeyApk type varchar(40), alter column KeyPnr type varchar(40), "
+         "alter column MelFnr type integer");
+  }
+  melInsert(alias, melAt(1, "M_A", "W1", "K1", "P1", "00000000", "20240115", "083000", "07", "A01"));
+  melInsert(alias, melAt(2, "M_A", "W1", "K12", "P1", "00000000", "20240115", "090000", "00", "A02"));
+  melInsert(alias, melAt(3, "M_A", "W1", "K2", "P1", "N1", "20240116", "100000", "00", "A01"));
+  melInsert(alias, melAt(4, "M_A", "W1", "K3", "P1", "00000000", "20240116", "110000", "00", "A02"));
+  melInsert(alias, melAt(5, "MPA", "W1", "K1", "P1", "N1", "20240115", "083000", "00", "P05"));
+  melInsert(alias, melAt(6, "MPA", "W1", "K1", "P1", "N1", "20240115", "090000", "00", "P08"));
+  // One character more than the fields hold.
+  exec("update Qvl560Mel set KeyApk='K123456789012' where KeyBnr=2");
+  exec("update Qvl560Mel set KeyPnr='N12345678' where KeyBnr in (3,6)");
+  exec("update Qvl560Mel set MelFnr=5012 where KeyBnr=1");
+  exec("update Qvl560Mel set MelFnr=40000 where KeyBnr=4");  // fails the read: -1455
+
+  struct Row {
+    int32_t bnr;
+    const char* apk;
+    const char* pnr;
+    bool cut;
+  };
+  struct {
+    MelCursorId cur;
+    std::vector<Row> rows;
+    int32_t end;  // the status after the rows
+  } const cases[] = {
+      {MEL_CUR_STR_MA_APL,
+       {{1, "K1", "00000000", false}, {2, "K12345678901", "00000000", true}, {3, "K2", "N1234567", false}},
+       -1455},
+      {MEL_CUR_STR_MPA_APL, {{5, "K1", "N1", false}, {6, "K1", "N1234567", true}}, 1403},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Mel_CurText(c.cur));
+    const char* args[] = {"W1", "20240101"};
+    ASSERT_EQ(0, Mel_CurOpen(c.cur, args, 2));
+    MelWalkRec rec{};
+    for (const Row& w : c.rows) {
+      ASSERT_EQ(0, Mel_CurReadWalk(c.cur, &rec)) << w.bnr;
+      EXPECT_EQ(w.bnr, rec.KeyBnr);
+      EXPECT_STREQ(w.apk, rec.KeyApk) << w.bnr;
+      EXPECT_STREQ(w.pnr, rec.KeyPnr) << w.bnr;
+      EXPECT_EQ(w.cut, rec.KeyCut) << w.bnr;
+      EXPECT_STREQ("W1", rec.KeyApl) << w.bnr;
+      EXPECT_STREQ("P1", rec.KeyApp) << w.bnr;
+    }
+    const MelWalkRec last = rec;
+    EXPECT_EQ(c.end, Mel_CurReadWalk(c.cur, &rec));
+    EXPECT_EQ(0, std::memcmp(&last, &rec, sizeof rec));
+    EXPECT_EQ(0, Mel_CurClose(c.cur));
+  }
+  // Every walk field of the first booking.
+  const char* args[] = {"W1", "20240101"};
+  ASSERT_EQ(0, Mel_CurOpen(MEL_CUR_STR_MA_APL, args, 2));
+  MelWalkRec rec{};
+  ASSERT_EQ(0, Mel_CurReadWalk(MEL_CUR_STR_MA_APL, &rec));
+  EXPECT_EQ(1, rec.KeyLfn);
+  EXPECT_EQ(5012, rec.MelFnr);
+  EXPECT_STREQ("M_A", rec.ObjTyp);
+  EXPECT_STREQ("20240115", rec.KeyDat);
+  EXPECT_STREQ("083000", rec.KeyUhr);
+  EXPECT_STREQ("07", rec.KeySek);
+  EXPECT_STREQ("A01", rec.MelFcd);
+  EXPECT_EQ(0, Mel_CurClose(MEL_CUR_STR_MA_APL));
+}

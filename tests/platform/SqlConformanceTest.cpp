@@ -6,7 +6,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -508,6 +510,67 @@ TEST_P(SqlConf, FourCursorsAtOnce) {
   for (const char* n : names) EXPECT_EQ(0, closeCur(n));
 }
 
+// A row wider than the fetch unpacks at once comes whole, by the same rules
+// as a narrow one: numbers of the whole range, a NULL told by the
+// indicator or failing the fetch without one, more outputs than columns
+// refused. A cursor closed while its slot serves another is gone.
+TEST_P(SqlConf, CursorRowsWideAndNarrow) {
+  const int32_t lo = INT32_MIN, hi = INT32_MAX;
+  ASSERT_EQ(0, insMrk("APL1", lo, "20240115083000"));
+  ASSERT_EQ(0, insMrk("APL2", hi, "20240115083000"));
+  for (int cols : {3, 70, 130}) {
+    SCOPED_TRACE(std::to_string(cols) + " columns");
+    // MrkBnr, then MrkBnr/2 + k, then MrkApl or, for the lowest number, NULL.
+    std::string sel = "select MrkBnr";
+    for (int k = 1; k < cols - 1; ++k) sel += " ,MrkBnr/2+" + std::to_string(k);
+    sel += " ,case when MrkBnr<0 then NULL else MrkApl end from Qvl563Mrk where MrkKng=:b0 order by MrkBnr";
+    std::vector<int32_t> nums(static_cast<size_t>(cols - 1));
+    char apl[11];
+    std::vector<SqlVar> outs;
+    for (int32_t& n : nums) outs.push_back(outI(&n));
+    outs.push_back(outS(apl, sizeof apl));
+    for (int32_t want : {lo, hi}) {
+      ASSERT_EQ(0, run(SQL_OPEN, sel.c_str(), {inS("PRF")}, nullptr, "Wide_Cur"));
+      if (want == hi) {
+        int32_t bnr = 0;
+        ASSERT_EQ(0, fetch("Wide_Cur", {outI(&bnr)}));  // the outputs may take fewer columns
+        EXPECT_EQ(lo, bnr);
+      }
+      std::vector<SqlVar> tooMany = outs;
+      int32_t extra = 7;
+      tooMany.push_back(outI(&extra));
+      int16_t ind = 5;
+      EXPECT_EQ(-1007, fetch("Wide_Cur", tooMany, &ind));  // refused, and the row is gone
+      EXPECT_EQ(7, extra);
+      ASSERT_EQ(0, run(SQL_OPEN, sel.c_str(), {inS("PRF")}, nullptr, "Wide_Cur"));
+      if (want == hi) {
+        ASSERT_EQ(0, fetch("Wide_Cur", outs, &ind));
+      } else {
+        nums[0] = 1;
+        EXPECT_EQ(-1405, fetch("Wide_Cur", outs));
+        EXPECT_EQ(1, nums[0]);  // no output touched
+        ASSERT_EQ(0, run(SQL_OPEN, sel.c_str(), {inS("PRF")}, nullptr, "Wide_Cur"));
+      }
+      ASSERT_EQ(0, fetch("Wide_Cur", outs, &ind));
+      EXPECT_EQ(want, nums[0]);
+      for (int k = 1; k < cols - 1; ++k) ASSERT_EQ(want / 2 + k, nums[static_cast<size_t>(k)]) << "column " << k;
+      EXPECT_STREQ(want == lo ? "" : "APL2", apl);
+      EXPECT_EQ(want == lo ? -1 : 0, ind);
+      EXPECT_EQ(0, closeCur("Wide_Cur"));
+    }
+  }
+  // The slot of a closed cursor taken by another: the closed one is unknown.
+  int32_t bnr = 0;
+  ASSERT_EQ(0, run(SQL_OPEN, "select MrkBnr from Qvl563Mrk order by MrkBnr", {}, nullptr, "First_Cur"));
+  ASSERT_EQ(0, fetch("First_Cur", {outI(&bnr)}));
+  ASSERT_EQ(0, closeCur("First_Cur"));
+  ASSERT_EQ(0, run(SQL_OPEN, "select MrkBnr from Qvl563Mrk order by MrkBnr desc", {}, nullptr, "Second_Cur"));
+  EXPECT_EQ(-1001, fetch("First_Cur", {outI(&bnr)}));
+  ASSERT_EQ(0, fetch("Second_Cur", {outI(&bnr)}));
+  EXPECT_EQ(hi, bnr);
+  EXPECT_EQ(0, closeCur("Second_Cur"));
+}
+
 // The walk cursor of the checks over a scope while every row it reads is
 // written back with a new date and time and committed: each row comes once,
 // in order, with the values it had when the cursor was opened.
@@ -735,12 +798,21 @@ TEST_P(SqlConf, WriteCommittedWithItsStatement) {
 // waits: committed on its own, or undone alone when it fails, the failure
 // handed on in the order of sending. On PostgreSQL such writes cost no round
 // trip of their own: they travel ahead of the next statement that waits, or
-// of a commit other than their own, sqlSettle or a disconnect.
+// of a commit other than their own, sqlSettle or a disconnect. Through
+// psqlODBC they wait in the client and then leave together, in one round
+// trip ahead of that statement; each text is prepared on the server once, at
+// its first write sent so.
 std::vector<int32_t> g_failed;
 void noteFailed(int32_t status) { g_failed.push_back(status); }
 
+// The engines that send such writes without waiting for them.
+bool sendsWithoutWaiting(const std::string& engine) {
+  return engine == "postgres" || engine == "odbc_postgres";
+}
+
 TEST_P(SqlConf, WriteSentWithoutWaiting) {
-  const bool pg = sqlEngine() == std::string("postgres");
+  const bool pg = sendsWithoutWaiting(GetParam());
+  const bool odbc = testIsOdbc(GetParam());
   const char* ins = "insert into Qvl554Err (ErrBer,ErrApl) values (:b0,:b1)";
   const char* del = "delete from Qvl554Err where ErrApl=:b0";
   g_failed.clear();
@@ -766,12 +838,14 @@ TEST_P(SqlConf, WriteSentWithoutWaiting) {
   // round trip of their own on PostgreSQL; sent without waiting, they ride
   // with the next read.
   if (pg) {
-    EXPECT_EQ(0u, sqlCounts().roundTrips - trips);
+    EXPECT_EQ(odbc ? 2u : 0u, sqlCounts().roundTrips - trips);
     EXPECT_TRUE(g_failed.empty());
   }
   EXPECT_EQ(3, count());
   if (pg) {
-    EXPECT_EQ(1u, sqlCounts().roundTrips - trips);
+    // Through ODBC the failure among them costs two round trips more: the
+    // read of the writes that committed, the writes after it again.
+    EXPECT_EQ(odbc ? 6u : 1u, sqlCounts().roundTrips - trips);
     EXPECT_EQ((std::vector<int32_t>{-1, 1403}), g_failed);
   }
   EXPECT_EQ((std::vector<std::vector<std::string>>{{"ONE"}, {"THREE"}, {"TWO"}}),
@@ -799,6 +873,57 @@ TEST_P(SqlConf, WriteSentWithoutWaiting) {
   }
   EXPECT_EQ((std::vector<std::vector<std::string>>{{"FOUR"}, {"ONE"}, {"THREE"}, {"TWO"}}),
             q("select ErrApl from Qvl554Err order by ErrApl"));
+}
+
+// Writes sent without waiting one after another end each as it would alone:
+// a failure among them undoes only itself, the writes before it keep their
+// outcome (1403 among them), the ones after it are stored, and the outcomes
+// come in the order of sending. Their values arrive byte for byte, whatever
+// quotes, marks or separators they hold; also where a backslash inside a
+// literal escapes (PostgreSQL with standard_conforming_strings off).
+TEST_P(SqlConf, WritesSentTogetherEndEachAsAlone) {
+  const bool noWait = sendsWithoutWaiting(GetParam());
+  const char* ins = "insert into Qvl554Err (ErrBer,ErrApl) values (:b0,:b1)";
+  const char* del = "delete from Qvl554Err where ErrApl=:b0";
+  testExec(alias_, "create unique index Qvl554Err_Test on Qvl554Err (ErrApl)");
+  const struct {
+    int kind;
+    const char* apl;
+    int32_t status;
+  } writes[] = {
+      {SQL_INSERT, "it's", 0},    {SQL_DELETE, "NONE", 1403},   {SQL_INSERT, "ONE", -1},
+      {SQL_INSERT, "a\\b?$1;--", 0}, {SQL_INSERT, "ONE", -1},      {SQL_DELETE, "it's", 0},
+      {SQL_INSERT, "{fn x}'/*", 0}, {SQL_INSERT, "Gr\xc3\xbc\xc3\x9f" "e", 0}, {SQL_DELETE, "NONE", 1403},
+  };
+  for (bool escapes : {false, true}) {
+    if (escapes) {
+      if (!testEngineFacts(GetParam()).hasServer) break;
+      const std::string db = testQuery(alias_, "select current_database()").at(0).at(0);
+      testExec(alias_, "alter database \"" + db + "\" set standard_conforming_strings = off");
+      testExec(alias_, "delete from Qvl554Err");
+      ASSERT_EQ(0, testDbConnect(alias_));
+    }
+    // The first runs wait (the statements are prepared then), whatever the engine.
+    ASSERT_EQ(0, write(SQL_INSERT, ins, {inS("SFD"), inS("ONE")}));
+    ASSERT_EQ(1403, write(SQL_DELETE, del, {inS("NONE")}));
+    g_failed.clear();
+    std::vector<int32_t> want;
+    for (const auto& w : writes) {
+      std::vector<SqlVar> vars{inS("SFD"), inS(w.apl)};
+      if (w.kind == SQL_DELETE) vars.erase(vars.begin());
+      EXPECT_EQ(noWait ? 0 : w.status, write(w.kind, w.kind == SQL_INSERT ? ins : del, vars, SQLW_NOWAIT, noteFailed))
+          << w.apl << escapes;
+      if (noWait && w.status != 0) want.push_back(w.status);
+    }
+    EXPECT_EQ(0, sqlSettle());
+    EXPECT_EQ(want, g_failed) << escapes;
+    auto rows = q("select ErrApl from Qvl554Err");
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ((std::vector<std::vector<std::string>>{
+                  {"Gr\xc3\xbc\xc3\x9f" "e"}, {"ONE"}, {"a\\b?$1;--"}, {"{fn x}'/*"}}),
+              rows)
+        << escapes;
+  }
 }
 
 // A row of the error table through the table modules' write (dbWrite): the
@@ -834,7 +959,7 @@ void deferChecks(const std::string& alias) {
 // that waits costs no round trip beyond its own on PostgreSQL.
 TEST_P(SqlConf, WriteRefusedAtItsCommitIsThatWritesFailure) {
   if (!testEngineFacts(GetParam()).hasDeferredConstraints) GTEST_SKIP() << "no check waits for the commit";
-  const bool pg = sqlEngine() == std::string("postgres");
+  const bool pg = sendsWithoutWaiting(GetParam());
   deferChecks(alias_);
   const struct {
     const char* apl;
@@ -854,9 +979,11 @@ TEST_P(SqlConf, WriteRefusedAtItsCommitIsThatWritesFailure) {
       EXPECT_EQ(sent ? 0 : row.status, errIns(prefix + row.apl, row.fnr, noWait ? SQLW_NOWAIT : SQLW_WAIT))
           << prefix << row.apl << row.fnr;
       // The cost guarded: a write refused at its commit costs no round trip
-      // more than a write that succeeds (one, or none when sent without waiting).
+      // more than a write that succeeds (one, or none when sent without
+      // waiting; through ODBC the first so prepares the text on the server).
       if (pg) {
-        EXPECT_EQ(sent ? 0u : 1u, sqlCounts().roundTrips - trips) << prefix << row.apl << row.fnr;
+        const bool preparing = sent && testIsOdbc(GetParam()) && &row == rows;
+        EXPECT_EQ(sent && !preparing ? 0u : 1u, sqlCounts().roundTrips - trips) << prefix << row.apl << row.fnr;
       }
       if (sent && row.status != 0) want.push_back(row.status);
     }
@@ -898,10 +1025,12 @@ TEST_P(SqlConf, WriteRefusedAtItsCommitIsThatWritesFailure) {
 // at that moment: the statement that learns it says -3113 and the session
 // ends; a write sent without waiting (PostgreSQL) whose commit was never
 // heard of goes to its handler as lost as well, and nothing of it is stored.
-// Rows committed before stay.
+// Rows committed before stay. Through ODBC such a write leaves only with the
+// next statement, which then waits for it: the session ends while it waits.
 TEST_P(SqlConf, SessionEndedByTheServerIsLost) {
   if (!testEngineFacts(GetParam()).hasServer) GTEST_SKIP() << "no server that could end the session";
-  const bool pg = sqlEngine() == std::string("postgres");
+  const bool pg = sendsWithoutWaiting(GetParam());
+  const bool waitsInTheClient = testIsOdbc(GetParam());
   testExec(alias_, "create function Err_Slow() returns trigger language plpgsql as $$ begin "
                    "if new.ErrApl = 'SLOW' then perform pg_sleep(60); end if; return null; end $$");
   testExec(alias_, "create constraint trigger Err_Slow after insert on Qvl554Err deferrable initially deferred "
@@ -913,9 +1042,15 @@ TEST_P(SqlConf, SessionEndedByTheServerIsLost) {
     if (inFlight) {
       EXPECT_EQ(0, errIns("SLOW", 1, SQLW_NOWAIT));  // left; the server sleeps in its commit
     }
-    testEndOtherSessions(alias_, inFlight);
     int32_t n = -1;
-    EXPECT_EQ(-3113, run(SQL_SELECT, "select count(*) into :b0 from Qvl554Err", {outI(&n)})) << inFlight;
+    if (inFlight && waitsInTheClient) {
+      std::thread end([this] { testEndOtherSessions(alias_, true); });
+      EXPECT_EQ(-3113, run(SQL_SELECT, "select count(*) into :b0 from Qvl554Err", {outI(&n)}));
+      end.join();
+    } else {
+      testEndOtherSessions(alias_, inFlight);
+      EXPECT_EQ(-3113, run(SQL_SELECT, "select count(*) into :b0 from Qvl554Err", {outI(&n)})) << inFlight;
+    }
     EXPECT_EQ(inFlight ? std::vector<int32_t>{-3113} : std::vector<int32_t>{}, g_failed) << inFlight;
     EXPECT_STREQ("", sqlEngine());
     EXPECT_EQ(-3114, run(SQL_SELECT, "select count(*) into :b0 from Qvl554Err", {outI(&n)}));
@@ -931,6 +1066,26 @@ TEST_P(SqlConf, SessionEndedByTheServerIsLost) {
 
 // Savepoints travel by name; anything but a plain name is refused before it
 // reaches the engine, and the session goes on.
+// A session on SQLite keeps the native engine's durability on every route:
+// WAL and its sync level, whatever an ODBC data source asks for.
+TEST_P(SqlConf, SqliteSessionSyncsAsTheNativeEngine) {
+  if (!testEngineFacts(GetParam()).hasIntegrityCheck) GTEST_SKIP() << "no SQLite file";
+  auto settings = [] {
+    int32_t sync = -1;
+    char mode[16] = "";
+    EXPECT_EQ(0, run(SQL_SELECT, "select synchronous into :b0 from pragma_synchronous", {outI(&sync)}));
+    EXPECT_EQ(0, run(SQL_SELECT, "select journal_mode into :b0 from pragma_journal_mode", {outS(mode, sizeof mode)}));
+    return std::to_string(sync) + " " + mode;
+  };
+  EXPECT_EQ("1 wal", settings());  // NORMAL
+  if (!testIsOdbc(GetParam())) return;
+  const std::string file = testDbCreate("sqlite").substr(7);
+  for (const char* dsn : {"SyncPragma=OFF\nJournalMode=DELETE\n", "SyncPragma=FULL\n"}) {
+    ASSERT_EQ(0, testDbConnect(testOdbcDsn("Driver=SeqChk SQLite\nDatabase=" + file + "\n" + dsn)));
+    EXPECT_EQ("1 wal", settings()) << dsn;
+  }
+}
+
 TEST_P(SqlConf, SavepointNamesArePlainNames) {
   const std::string longName(64, 'x');
   struct Case {
@@ -1016,6 +1171,19 @@ TEST_P(SqlConf, StatementPreparedAfreshKeepsWorking) {
       ASSERT_EQ(want, bnr) << i;
     }
   }
+  // The same past those points for writes sent without waiting: the deletes
+  // of every row, two of them finding none, told by their status or to their
+  // handler (where the write did not wait), in order.
+  g_failed.clear();
+  for (int32_t i = 0; i < 1200; ++i) {
+    char apl[11];
+    std::snprintf(apl, sizeof apl, "A%04d", i);
+    int32_t r = write(SQL_DELETE, "delete from Qvl563Mrk where MrkApl=:b0", {inS(apl)}, SQLW_NOWAIT, noteFailed);
+    if (r != 0) g_failed.push_back(r);
+  }
+  EXPECT_EQ(0, sqlSettle());
+  EXPECT_EQ((std::vector<int32_t>{1403, 1403}), g_failed);
+  EXPECT_TRUE(q("select MrkApl from Qvl563Mrk").empty());
 }
 
 // ------------------------------------------------------------- sessions

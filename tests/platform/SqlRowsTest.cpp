@@ -105,7 +105,7 @@ TEST(SqlRows, EveryKindOfCellComesBackAsItWent) {
 
 // Rows of different widths, rows without cells and rows of empty texts
 // follow one another, packed whole or cell by cell; the cells' vector is
-// reused from row to row.
+// reused from row to row, and an array takes the rows that fit it.
 TEST(SqlRows, ManyRowsOfTheirOwnWidths) {
   const std::string empty, some("some");
   std::vector<std::vector<SqlCell>> rows;
@@ -128,16 +128,30 @@ TEST(SqlRows, ManyRowsOfTheirOwnWidths) {
   std::vector<SqlCell> got;
   got.reserve(8);
   const SqlCell* first = got.data();
-  size_t pos = 0;
+  size_t pos = 0, at = 0;
+  SqlCell arr[3];
   for (size_t r = 0; r < rows.size(); ++r) {
     ASSERT_TRUE(sqlUnpackRow(buf, &pos, &got)) << "row " << r;
     ASSERT_EQ(rows[r].size(), got.size()) << "row " << r;
     for (size_t i = 0; i < got.size(); ++i) ASSERT_TRUE(sameCell(rows[r][i], got[i])) << "row " << r << " cell " << i;
+    // Into an array the same row, as long as it fits: a row too wide for it
+    // is told, and left where it is.
+    const size_t before = at;
+    if (rows[r].size() == 3) {
+      ASSERT_EQ(-2, sqlUnpackRowTo(buf, &at, arr, 2)) << "row " << r;
+      ASSERT_EQ(before, at) << "row " << r;
+    }
+    ASSERT_EQ(static_cast<int>(rows[r].size()), sqlUnpackRowTo(buf, &at, arr, 3)) << "row " << r;
+    ASSERT_EQ(pos, at) << "row " << r;
+    for (size_t i = 0; i < rows[r].size(); ++i) ASSERT_TRUE(sameCell(rows[r][i], arr[i])) << "row " << r << " cell " << i;
   }
   EXPECT_EQ(first, got.data());
   EXPECT_FALSE(sqlUnpackRow(buf, &pos, &got));
+  EXPECT_EQ(-1, sqlUnpackRowTo(buf, &at, arr, 3));
+  EXPECT_EQ(buf.size(), at);
   pos = 0;
   EXPECT_FALSE(sqlUnpackRow(std::string(), &pos, &got));
+  EXPECT_EQ(-1, sqlUnpackRowTo(std::string(), &pos, arr, 3));
 }
 
 // A buffer cut anywhere gives the whole rows before the cut and then ends,
@@ -155,10 +169,15 @@ TEST(SqlRows, CutBufferEndsAtTheLastWholeRow) {
     std::vector<SqlCell> got;
     size_t pos = 0, rows = 0;
     while (sqlUnpackRow(buf, &pos, &got)) ++rows;
+    SqlCell arr[3];
+    size_t at = 0, rowsTo = 0;
+    while (sqlUnpackRowTo(buf, &at, arr, 3) >= 0) ++rowsTo;
     size_t whole = 0;
     for (size_t e : ends) whole += e <= cut ? 1 : 0;
     EXPECT_EQ(whole, rows) << "cut at " << cut;
     EXPECT_EQ(whole == 0 ? 0 : ends[whole - 1], pos) << "cut at " << cut;
+    EXPECT_EQ(whole, rowsTo) << "cut at " << cut;
+    EXPECT_EQ(pos, at) << "cut at " << cut;
   }
 }
 
