@@ -30,9 +30,9 @@ constexpr int MEL_NWALK = 12;
 // A stream's scopes need only come each in one piece, in whatever order:
 // their rows are looked up by key. Its listing keys are sorted by their
 // bytes, which spares the server the database's collation at every
-// comparison of the sort (on a database with a language's collation most of
-// the sort's cost); within a scope the walk's order keeps the collation the
-// walk cursors order by.
+// comparison of the sort (on a database with a language's collation a good
+// part of the stream's cost); within a scope the walk's order keeps the
+// collation the walk cursors order by.
 #define MEL_BYTES " collate \"C\""
 
 // The walk's own order after a stream's listing keys, and the row limit.
