@@ -4,7 +4,8 @@
 //
 // The dialect: host variables :name (one input per occurrence), TO_CHAR and
 // TO_DATE with the formats 'yyyymmdd', 'HH24MISS' and 'yyyymmddHH24MISS' in
-// any case, sysdate, trunc(x) and the into list of a single-row select.
+// any case, sysdate, trunc(x), collate "C" (texts compared by their bytes:
+// SQLite's collate binary) and the into list of a single-row select.
 // Everything else passes through as written.
 #include <cctype>
 #include <cstring>
@@ -291,6 +292,15 @@ void sqlEmitRange(SqlXlate& x, size_t b, size_t e) {
       continue;
     }
     if (t.type == TK_ID) {
+      if (x.d == SQLD_SQLITE && sqlTokIs(x, k, TK_ID, "collate")) {
+        size_t q = sqlSkipWs(x, k + 1, e);
+        const SqlTok& c = (*x.tk)[q < e ? q : k];
+        if (q < e && c.type == TK_QID && c.e - c.b == 3 && std::strncmp(x.src + c.b, "\"C\"", 3) == 0) {
+          x.out->text += "collate binary";
+          k = q + 1;
+          continue;
+        }
+      }
       if (sqlTokIs(x, k, TK_ID, "sysdate")) {
         sqlEmitNow(x, false);
         ++k;

@@ -42,6 +42,9 @@ const XlateCase kXlate[] = {
      "g<date_trunc('day',statement_timestamp() AT TIME ZONE 'Europe/Berlin') and "
      "h>date_trunc('day',statement_timestamp() AT TIME ZONE 'Europe/Berlin')",
      0, 0},
+    {"CollateCIsBinaryOnSqlite", "select a from T order by a collate \"C\",b COLLATE  \"C\",c collate \"de_DE\"",
+     "select a from T order by a collate binary,b collate binary,c collate \"de_DE\"",
+     "select a from T order by a collate \"C\",b COLLATE  \"C\",c collate \"de_DE\"", 0, 0},
     {"NestedCallsKeepOrder", "select TO_CHAR(TO_DATE(:b0,'yyyymmdd'),'yyyymmdd') from T where a=:b1",
      "select strftime('%Y%m%d',?1) from T where a=?2", "select to_char($1::timestamp(0),'YYYYMMDD') from T where a=$2",
      0, 2},
