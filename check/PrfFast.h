@@ -106,7 +106,10 @@ enum PrfStrKind : int { PRF_STR_MA, PRF_STR_MPA, PRF_STR_KINDS };
 // holds more than MEL_STREAM_ROWS rows, a row has a key part that is empty
 // or longer than its field (which the listing yields otherwise than a
 // walk), or the day has no day before it. The scopes are served from the
-// stream wherever it can either way.
+// stream wherever it can either way: not at all when it holds more rows than
+// it keeps, or a row whose place in its scope's walk order the job cannot be
+// sure of (it orders each scope's rows itself; the engine gives them in its
+// index's order).
 bool PrfStrLoad(int kind, MelCursorId cur, const char* const* args, int nargs);
 // Forgets the stream of kind.
 void PrfStrDrop(int kind);

@@ -9,12 +9,15 @@
 // told from the others here, by the rules of the walk's own condition. The
 // rows of the day before are left out.
 //
-// A stream holds at most MEL_STREAM_ROWS rows. When the listing has more,
-// the scopes that lie wholly inside the rows read are served from them and
-// every other scope walks its own cursor, so memory stays bounded whatever
-// the listing holds, and the listing's cursor runs. A stream that could not
+// A stream holds at most MEL_STREAM_ROWS rows. The engine gives them in the
+// order of its index on the day, without a sort, and they are grouped into
+// scopes and ordered within each scope here. When the listing has more rows,
+// the rows read may belong to any scope, so the stream serves nothing: every
+// scope walks its own cursor, memory stays bounded whatever the listing
+// holds, and the listing's cursor runs. A stream that could not
 // be read serves nothing; the scopes then walk their own cursors, which tell
 // any failure that persists.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -38,13 +41,17 @@ struct PrfStrScopeRec {
 };
 
 struct PrfStrRec {
-  MelWalkRec rows[MEL_STREAM_ROWS];  // the rows the walks meet, scope by scope
+  MelWalkRec rows[MEL_STREAM_ROWS];  // as read; then the walked rows, scope by scope
   int32_t n;
+  // While grouping: the place (PrfStrPlace) of each row read, and the row
+  // numbers in the order of scope and walk.
+  int8_t place[MEL_STREAM_ROWS];
+  int32_t order[MEL_STREAM_ROWS];
   PrfStrScopeRec scope[MEL_STREAM_ROWS];
   int32_t nScopes;
   PrfScopeTab<int32_t> byKey;  // 1 + the place in scope of each scope
   bool loaded;  // rows holds the listing's rows from the day on
-  bool cut;     // ... but not all of them: the last scope may be incomplete
+  bool cut;     // the listing has more rows than the stream holds
   // Every row of the listing was read and names its scope as the listing
   // would: the stream reached back to the day before, and no row has a key
   // part empty or longer than its field (the listing tells, or cuts, such
@@ -133,29 +140,90 @@ bool prfDayBefore(const char* dat, char (&prev)[8 + 1]) {
   return true;
 }
 
-// Takes row r (of place place) into the scopes. A scope whose rows are not
-// next to each other (the engine ordered keys that differ only where the job
-// cannot see, e.g. past a field's width) makes the stream unusable: false.
-bool prfStrTake(PrfStrRec* s, int kind, const MelWalkRec* r, int place) {
-  PrfStrScopeRec* last = s->nScopes > 0 ? &s->scope[s->nScopes - 1] : nullptr;
-  if (last == nullptr || !prfStrSameScope(r, &last->key, kind)) {
-    int32_t* at = prfTabPut(&s->byKey, prfStrKey(kind, r->KeyApl, r->KeyApk, r->KeyApp, r->KeyPnr));
-    if (at == nullptr || *at != 0) return false;  // seen before, elsewhere
-    *at = s->nScopes + 1;
-    last = &s->scope[s->nScopes++];
-    *last = {*r, s->n, 0};
+// A walked row whose place among its scope's rows the job can tell as the
+// walk cursor's order does: date, time and KeySek texts of digits only, of
+// their full width (the date is such already, or the row is unsure). A NULL
+// time or KeySek comes as the empty text, and the engines put NULL at
+// different ends.
+bool prfStrOrderSure(const MelWalkRec* r) {
+  return prfDigits(r->KeyUhr, 6) && prfDigits(r->KeySek, 2);
+}
+
+// Row a before row b: by the scope's keys compared by their bytes (the
+// listing's key order), a scope's walked rows first, and these in the walk's
+// order: date, time, KeySek, then the booking's key, which no two rows share.
+bool prfStrBefore(const PrfStrRec* s, int kind, int32_t i, int32_t j) {
+  const MelWalkRec* a = &s->rows[i];
+  const MelWalkRec* b = &s->rows[j];
+  int c = std::strcmp(a->KeyApl, b->KeyApl);
+  if (c == 0) c = std::strcmp(a->KeyApk, b->KeyApk);
+  if (c == 0) c = std::strcmp(a->KeyApp, b->KeyApp);
+  if (c == 0 && kind == PRF_STR_MPA) c = std::strcmp(a->KeyPnr, b->KeyPnr);
+  if (c != 0) return c < 0;
+  const bool aw = s->place[i] == PRF_ROW_WALKED;
+  const bool bw = s->place[j] == PRF_ROW_WALKED;
+  if (aw != bw) return aw;
+  c = std::strcmp(a->KeyDat, b->KeyDat);
+  if (c == 0) c = std::strcmp(a->KeyUhr, b->KeyUhr);
+  if (c == 0) c = std::strcmp(a->KeySek, b->KeySek);
+  if (c != 0) return c < 0;
+  if (a->KeyBnr != b->KeyBnr) return a->KeyBnr < b->KeyBnr;
+  return a->KeyLfn < b->KeyLfn;
+}
+
+// Puts the rows read (and their places) into the order of s->order, in
+// place: each cycle of the permutation moves one row aside, so the grouping
+// needs no second array of rows.
+void prfStrPermute(PrfStrRec* s) {
+  for (int32_t i = 0; i < s->n; ++i) {
+    if (s->order[i] < 0 || s->order[i] == i) continue;
+    const MelWalkRec row = s->rows[i];
+    const int8_t place = s->place[i];
+    int32_t j = i;
+    for (;;) {
+      const int32_t k = s->order[j];
+      s->order[j] = -1;
+      if (k == i) {
+        s->rows[j] = row;
+        s->place[j] = place;
+        break;
+      }
+      s->rows[j] = s->rows[k];
+      s->place[j] = s->place[k];
+      j = k;
+    }
   }
-  if (place == PRF_ROW_WALKED) {
-    if (last->count == 0) last->first = s->n;
-    s->rows[s->n++] = *r;
-    ++last->count;
+}
+
+// Groups the rows read into scopes in the listing's key order, each scope's
+// walked rows first and in the walk's order; false when the key table is
+// full.
+bool prfStrGroup(PrfStrRec* s, int kind) {
+  for (int32_t i = 0; i < s->n; ++i) s->order[i] = i;
+  std::sort(s->order, s->order + s->n,
+            [s, kind](int32_t i, int32_t j) { return prfStrBefore(s, kind, i, j); });
+  prfStrPermute(s);
+  for (int32_t i = 0; i < s->n; ++i) {
+    const MelWalkRec* r = &s->rows[i];
+    PrfStrScopeRec* last = s->nScopes > 0 ? &s->scope[s->nScopes - 1] : nullptr;
+    if (last == nullptr || !prfStrSameScope(r, &last->key, kind)) {
+      int32_t* at = prfTabPut(&s->byKey, prfStrKey(kind, r->KeyApl, r->KeyApk, r->KeyApp, r->KeyPnr));
+      if (at == nullptr || *at != 0) return false;
+      *at = s->nScopes + 1;
+      last = &s->scope[s->nScopes++];
+      *last = {*r, i, 0};
+    }
+    if (s->place[i] == PRF_ROW_WALKED) ++last->count;
   }
   return true;
 }
 
 // Reads the stream cur from the day before dat, its last argument (or from
 // dat, when there is no day before it: it then cannot name the listing's
-// scopes).
+// scopes). The engine gives the rows in the order its index on the day does
+// (no sort); they are grouped into scopes here. A stream cut at its row
+// limit, or with a row whose order the job cannot be sure of, serves
+// nothing: its rows read say nothing of the scopes' rows past the cut.
 void prfStrRead(PrfStrRec* s, int kind, MelCursorId cur, const char* const* args, int nargs) {
   const char* dat = args[nargs - 1];
   char prev[8 + 1];
@@ -168,29 +236,34 @@ void prfStrRead(PrfStrRec* s, int kind, MelCursorId cur, const char* const* args
   prfTabReset(&s->byKey, static_cast<size_t>(MEL_STREAM_ROWS));
   bool usable = true;
   int32_t st = Mel_CurOpen(cur, from, nargs);
-  MelWalkRec r;
   int32_t got = 0;  // rows the engine delivered
   while (st == 0) {
-    st = Mel_CurReadWalk(cur, &r);
-    if (st != 0) break;
-    if (++got > MEL_STREAM_ROWS) {
-      s->cut = true;
+    if (got == MEL_STREAM_ROWS) {
+      MelWalkRec more;
+      st = Mel_CurReadWalk(cur, &more);
+      if (st == 0) s->cut = true;
       break;
     }
-    const int place = prfStrPlace(&r, dat);
+    MelWalkRec* r = &s->rows[s->n];
+    st = Mel_CurReadWalk(cur, r);
+    if (st != 0) break;
+    ++got;
+    const int place = prfStrPlace(r, dat);
     if (place == PRF_ROW_BEFORE) continue;
-    if (!prfStrWalkable(&r, kind)) {
+    if (!prfStrWalkable(r, kind)) {
       s->named = false;
       continue;
     }
-    if (place == PRF_ROW_UNSURE || !prfStrTake(s, kind, &r, place)) {
+    if (place == PRF_ROW_UNSURE || (place == PRF_ROW_WALKED && !prfStrOrderSure(r))) {
       usable = false;
       break;
     }
+    s->place[s->n++] = static_cast<int8_t>(place);
   }
   Mel_CurClose(cur);
   if (st != 0 && st != SQLS_NOTFOUND) return;
-  s->loaded = usable;
+  if (!usable || s->cut) return;
+  s->loaded = prfStrGroup(s, kind);
 }
 
 }  // namespace
@@ -224,12 +297,12 @@ bool PrfStrScope(int kind, const char* apl, const char* apk, const char* app, co
   PrfStrRec* s = &prfStr[kind];
   if (!s->loaded) return false;
   // A scope the listing names but the stream does not hold lies past the
-  // cut, has a key part the stream leaves out, or got its rows after the
-  // stream was read (the listing runs after it): its own cursor walks it.
+  // cut (then no scope is served), has a key part the stream leaves out, or
+  // got its rows after the stream was read (the listing runs after it): its
+  // own cursor walks it.
   const int32_t* at = prfTabFind(&s->byKey, prfStrKey(kind, apl, apk, app, pnr));
   if (at == nullptr) return false;
   const int32_t i = *at - 1;
-  if (s->cut && i == s->nScopes - 1) return false;  // its rows may go on past the cut
   rows->row = &s->rows[s->scope[i].first];
   rows->n = s->scope[i].count;
   return true;

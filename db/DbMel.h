@@ -166,8 +166,8 @@ enum MelCursorId : int {
   MEL_CUR_RDBCK_MPA, MEL_CUR_PRFALL, MEL_CUR_MA_PRFAPL, MEL_CUR_MA_PRFAPK, MEL_CUR_MA_PRFAPP,
   MEL_CUR_MPA_PRFAPP, MEL_CUR_MPA_PRFAPL, MEL_CUR_MPA_PRFPNR,
   // Walk streams: the bookings of all scopes of one listing from 00:00:00 of
-  // the day on, in the listing's key order and within a scope in the walk's
-  // order, at most MEL_STREAM_ROWS + 1 rows. Open takes the listing's keys
+  // the day on, in no order (the engine's index gives it; the caller groups
+  // and orders them), at most MEL_STREAM_ROWS + 1 rows. Open takes the listing's keys
   // and the day, read with Mel_CurReadWalk.
   MEL_CUR_STR_MA_APL,   // (apl, dat): the order positions of a workplace
   MEL_CUR_STR_MPA_APL,  // (apl, dat): the persons on positions of a workplace

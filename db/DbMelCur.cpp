@@ -27,20 +27,14 @@ constexpr int MEL_NWALK = 12;
 // engine and in every run, sees them in one order and judges them alike.
 #define MEL_TIE ",KeyBnr,KeyLfn"
 
-// A stream's scopes need only come each in one piece, in whatever order:
-// their rows are looked up by key. Its listing keys are sorted by their
-// bytes, which spares the server the database's collation at every
-// comparison of the sort (on a database with a language's collation a good
-// part of the stream's cost); within a scope the walk's order keeps the
-// collation the walk cursors order by.
-#define MEL_BYTES " collate \"C\""
-
-// The walk's own order after a stream's listing keys, and the row limit.
+// A stream asks for no order: the engine reads it as the index on the
+// listing's keys and the day gives it, without a sort (which on the leading
+// text keys was most of a stream's cost), and the job groups the rows into
+// scopes and orders each scope's rows by the walk's order. Only the row
+// limit: one row more than a stream holds tells that there are more.
 #define MEL_TEXT_(n) #n
 #define MEL_TEXT(n) MEL_TEXT_(n)
-#define MEL_STREAM_ORDER                                                                      \
-  "TO_CHAR(KeyDat,'yyyymmdd'),TO_CHAR(KeyUhr,'HH24MISS'),KeySek" MEL_TIE                     \
-  " limit " MEL_TEXT(MEL_STREAM_LIMIT)
+#define MEL_STREAM_LIMIT_TEXT " limit " MEL_TEXT(MEL_STREAM_LIMIT)
 
 // ---------------------------------------------------------------------------
 // The cursor family. Each member: its name, its text, the fixed codes it puts
@@ -192,14 +186,14 @@ const MelCursor kMelCursors[MEL_CUR_COUNT] = {
     // the listing's keys in place of the scope's.
     {"Mel_Str_MA_APL",
      MEL_SELECT_WALK "where ((ObjTyp=:b0 and KeyApl=:b1) and " MEL_AFTER("2", "4", "7") ")"
-     " order by KeyApk" MEL_BYTES ",KeyApp" MEL_BYTES "," MEL_STREAM_ORDER,
+     MEL_STREAM_LIMIT_TEXT,
      {{V_ObjTyp, "M_A"}, {V_KeyUhr, "000000"}, {V_KeySek, "00"}},
      {V_KeyApl, V_KeyDat}, 2,
      {V_ObjTyp, V_KeyApl, V_KeyDat, V_NONE, V_KeyUhr, V_NONE, V_NONE, V_KeySek},
      MEL_RD_WALK, {}, 0, true},
     {"Mel_Str_MPA_APL",
      MEL_SELECT_WALK "where ((ObjTyp=:b0 and KeyApl=:b1) and " MEL_AFTER("2", "4", "7") ")"
-     " order by KeyApk" MEL_BYTES ",KeyApp" MEL_BYTES ",KeyPnr" MEL_BYTES "," MEL_STREAM_ORDER,
+     MEL_STREAM_LIMIT_TEXT,
      {{V_ObjTyp, "MPA"}, {V_KeyUhr, "000000"}, {V_KeySek, "00"}},
      {V_KeyApl, V_KeyDat}, 2,
      {V_ObjTyp, V_KeyApl, V_KeyDat, V_NONE, V_KeyUhr, V_NONE, V_NONE, V_KeySek},
@@ -207,7 +201,7 @@ const MelCursor kMelCursors[MEL_CUR_COUNT] = {
     {"Mel_Str_MA_APP",
      MEL_SELECT_WALK "where (((ObjTyp=:b0 and KeyApk=:b1) and KeyApp=:b2) and "
      MEL_AFTER("3", "5", "8") ")"
-     " order by KeyApl" MEL_BYTES "," MEL_STREAM_ORDER,
+     MEL_STREAM_LIMIT_TEXT,
      {{V_ObjTyp, "M_A"}, {V_KeyUhr, "000000"}, {V_KeySek, "00"}},
      {V_KeyApk, V_KeyApp, V_KeyDat}, 3,
      {V_ObjTyp, V_KeyApk, V_KeyApp, V_KeyDat, V_NONE, V_KeyUhr, V_NONE, V_NONE, V_KeySek},
@@ -215,14 +209,14 @@ const MelCursor kMelCursors[MEL_CUR_COUNT] = {
     {"Mel_Str_MPA_APP",
      MEL_SELECT_WALK "where (((ObjTyp=:b0 and KeyApk=:b1) and KeyApp=:b2) and "
      MEL_AFTER("3", "5", "8") ")"
-     " order by KeyApl" MEL_BYTES ",KeyPnr" MEL_BYTES "," MEL_STREAM_ORDER,
+     MEL_STREAM_LIMIT_TEXT,
      {{V_ObjTyp, "MPA"}, {V_KeyUhr, "000000"}, {V_KeySek, "00"}},
      {V_KeyApk, V_KeyApp, V_KeyDat}, 3,
      {V_ObjTyp, V_KeyApk, V_KeyApp, V_KeyDat, V_NONE, V_KeyUhr, V_NONE, V_NONE, V_KeySek},
      MEL_RD_WALK, {}, 0, true},
     {"Mel_Str_MPA_PNR",
      MEL_SELECT_WALK "where ((ObjTyp=:b0 and KeyPnr=:b1) and " MEL_AFTER("2", "4", "7") ")"
-     " order by KeyApl" MEL_BYTES ",KeyApk" MEL_BYTES ",KeyApp" MEL_BYTES "," MEL_STREAM_ORDER,
+     MEL_STREAM_LIMIT_TEXT,
      {{V_ObjTyp, "MPA"}, {V_KeyUhr, "000000"}, {V_KeySek, "00"}},
      {V_KeyPnr, V_KeyDat}, 2,
      {V_ObjTyp, V_KeyPnr, V_KeyDat, V_NONE, V_KeyUhr, V_NONE, V_NONE, V_KeySek},

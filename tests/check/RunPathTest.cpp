@@ -191,9 +191,9 @@ TEST_P(RunPathTest, TheScopesOfAListingShareOneStream) {
   EXPECT_TRUE(log().empty());
 }
 
-// A listing with more bookings than a stream holds: the scopes that lie
-// wholly in the rows read are served from them, the one the stream ends in
-// and those after it walk their own cursors. Both paths store the same.
+// A listing with more bookings than a stream holds: the rows read come in
+// the engine's order, not by scope, so every scope walks its own cursor.
+// Both paths store the same.
 TEST_P(RunPathTest, AListingLargerThanAStreamWalksTheRestScopeByScope) {
   auto prepare = [&] {
     testExec(alias, "delete from Qvl560Mel");

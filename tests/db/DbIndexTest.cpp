@@ -230,9 +230,14 @@ TEST_P(DbIndexTest, EveryIndexedStatementCarriesItsBoundAndIsSearchedByAnIndex) 
   const bool lite = GetParam() == "sqlite";
   const std::string where = alias.substr(alias.find(':') + 1);
   int cursors = 0;
+  std::string last;  // the text the case before translated
   for (const IndexCase& c : indexCases()) {
     std::vector<std::string> texts = newTexts(c.run);
+    // The walk streams of the two scope kinds of one listing ask alike (the
+    // kind is a bind): the second translates nothing new.
+    if (texts.empty() && !last.empty() && std::string(c.op).rfind("Mel_Str_MPA_", 0) == 0) texts = {last};
     ASSERT_EQ(1u, texts.size()) << c.op << ": one statement translated";
+    last = texts[0];
     if (texts[0].find("from Qvl560Mel") != std::string::npos && texts[0].rfind("select", 0) == 0) ++cursors;
     const SqlTrans* t = translationOf(texts[0]);
     ASSERT_NE(nullptr, t) << c.op;
@@ -248,6 +253,10 @@ TEST_P(DbIndexTest, EveryIndexedStatementCarriesItsBoundAndIsSearchedByAnIndex) 
     for (const char* want : lite ? c.litePlan : c.pgPlan)
       EXPECT_NE(std::string::npos, searched.find(want)) << c.op << ": no \"" << want << "\" in the search\n" << plan;
     EXPECT_EQ(std::string::npos, plan.find(lite ? "SCAN Qvl5" : "Seq Scan")) << c.op << " reads a whole table\n" << plan;
+    // A walk stream's cost was the engine's sort: the job orders its rows.
+    if (std::string(c.op).rfind("Mel_Str_", 0) == 0) {
+      EXPECT_EQ(std::string::npos, plan.find(lite ? "TEMP B-TREE" : "Sort")) << c.op << " sorts\n" << plan;
+    }
   }
   EXPECT_EQ(static_cast<int>(MEL_CUR_COUNT), cursors) << "the booking cursors and walk streams";
 }

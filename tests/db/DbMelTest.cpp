@@ -768,26 +768,42 @@ TEST_P(MelTest, WalkStreamReadFillsItsRecordAndTellsKeysTooLong) {
     SCOPED_TRACE(Mel_CurText(c.cur));
     const char* args[] = {"W1", "20240101"};
     ASSERT_EQ(0, Mel_CurOpen(c.cur, args, 2));
+    // A stream asks for no order: each row it gives is one of the case's,
+    // and it ends (or fails) with the status of the case.
     MelWalkRec rec{};
-    for (const Row& w : c.rows) {
-      ASSERT_EQ(0, Mel_CurReadWalk(c.cur, &rec)) << w.bnr;
-      EXPECT_EQ(w.bnr, rec.KeyBnr);
-      EXPECT_STREQ(w.apk, rec.KeyApk) << w.bnr;
-      EXPECT_STREQ(w.pnr, rec.KeyPnr) << w.bnr;
-      EXPECT_EQ(w.cut, rec.KeyCut) << w.bnr;
-      EXPECT_STREQ("W1", rec.KeyApl) << w.bnr;
-      EXPECT_STREQ("P1", rec.KeyApp) << w.bnr;
+    MelWalkRec last{};
+    int32_t st = 0;
+    size_t got = 0;
+    while ((st = Mel_CurReadWalk(c.cur, &rec)) == 0) {
+      last = rec;
+      const Row* w = nullptr;
+      for (const Row& r : c.rows)
+        if (r.bnr == rec.KeyBnr) w = &r;
+      ASSERT_NE(nullptr, w) << rec.KeyBnr;
+      ++got;
+      EXPECT_STREQ(w->apk, rec.KeyApk) << w->bnr;
+      EXPECT_STREQ(w->pnr, rec.KeyPnr) << w->bnr;
+      EXPECT_EQ(w->cut, rec.KeyCut) << w->bnr;
+      EXPECT_STREQ("W1", rec.KeyApl) << w->bnr;
+      EXPECT_STREQ("P1", rec.KeyApp) << w->bnr;
     }
-    const MelWalkRec last = rec;
-    EXPECT_EQ(c.end, Mel_CurReadWalk(c.cur, &rec));
-    EXPECT_EQ(0, std::memcmp(&last, &rec, sizeof rec));
+    EXPECT_EQ(c.end, st);
+    if (c.end == SQLS_NOTFOUND) {
+      EXPECT_EQ(c.rows.size(), got);
+    }
+    if (got > 0) {
+      EXPECT_EQ(0, std::memcmp(&last, &rec, sizeof rec));
+    }
     EXPECT_EQ(0, Mel_CurClose(c.cur));
   }
-  // Every walk field of the first booking.
+  // Every walk field of the first booking (the failing one mended, as the
+  // stream may give it before).
+  exec("update Qvl560Mel set MelFnr=0 where KeyBnr=4");
   const char* args[] = {"W1", "20240101"};
   ASSERT_EQ(0, Mel_CurOpen(MEL_CUR_STR_MA_APL, args, 2));
   MelWalkRec rec{};
-  ASSERT_EQ(0, Mel_CurReadWalk(MEL_CUR_STR_MA_APL, &rec));
+  do ASSERT_EQ(0, Mel_CurReadWalk(MEL_CUR_STR_MA_APL, &rec));
+  while (rec.KeyBnr != 1);
   EXPECT_EQ(1, rec.KeyLfn);
   EXPECT_EQ(5012, rec.MelFnr);
   EXPECT_STREQ("M_A", rec.ObjTyp);

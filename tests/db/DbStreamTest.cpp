@@ -1,7 +1,7 @@
 // The walk streams against the walk cursors: each stream must hold, for every
 // scope of its listing, exactly the rows that scope's own walk cursor gives
-// from 00:00:00 of the day on, in the same order, each scope's rows together
-// and no row beside them. The fixture holds what the engines' orders and
+// from 00:00:00 of the day on, and no row beside them; the job orders them
+// (tests/check/StreamOrderTest.cpp holds that order against the walks). The fixture holds what the engines' orders and
 // conditions could take apart: dates with a time of day, times with a date,
 // bookings of one second told apart by KeySek or only by their key, NULL
 // dates and times, the first day at 00:00:00, the day before at 23:59:59,
@@ -9,6 +9,7 @@
 // PostgreSQL timestamp: infinity, a year past 9999).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -183,15 +184,14 @@ class StreamTest : public DbTest {
   }
 };
 
-TEST_P(StreamTest, EveryStreamHoldsItsScopesWalksInTheirOrder) {
+TEST_P(StreamTest, EveryStreamHoldsItsScopesWalks) {
   for (const StreamCase& sc : kStreams) {
     SCOPED_TRACE(sc.name);
     std::vector<const char*> args = sc.args;
     args.push_back(kDay);
     ASSERT_EQ(0, Mel_CurOpen(sc.stream, args.data(), static_cast<int>(args.size())));
-    // The stream's rows by scope, and the order in which its scopes came.
+    // The stream's rows by scope, in whatever order they came.
     std::map<std::string, std::vector<std::string>> got;
-    std::vector<std::string> order;
     MelWalkRec w{};
     int32_t status = 0;
     while ((status = Mel_CurReadWalk(sc.stream, &w)) == 0) {
@@ -200,10 +200,6 @@ TEST_P(StreamTest, EveryStreamHoldsItsScopesWalksInTheirOrder) {
       Mel_WalkToRec(&w, &rec);
       const std::string key =
           std::string(w.KeyApl) + "|" + w.KeyApk + "|" + w.KeyApp + "|" + (sc.person ? w.KeyPnr : "");
-      if (order.empty() || order.back() != key) {
-        EXPECT_EQ(0u, got.count(key)) << key << ": the scope's rows come apart";
-        order.push_back(key);
-      }
       got[key].push_back(rowText(rec));
     }
     EXPECT_EQ(SQLS_NOTFOUND, status);
@@ -214,8 +210,10 @@ TEST_P(StreamTest, EveryStreamHoldsItsScopesWalksInTheirOrder) {
     size_t walked = 0;
     for (const std::vector<std::string>& k : scopes) {
       const std::string key = k[0] + "|" + k[1] + "|" + k[2] + "|" + k[3];
-      const std::vector<std::string> want = walk(sc.person, k);
+      std::vector<std::string> want = walk(sc.person, k);
       EXPECT_LT(5u, want.size()) << key;
+      std::sort(want.begin(), want.end());
+      std::sort(got[key].begin(), got[key].end());
       EXPECT_EQ(want, got[key]) << key;
       walked += want.size();
     }
