@@ -506,6 +506,14 @@ int32_t sqlSettle() {
   return sqlAfter(sqlEngineSettle());
 }
 
+void sqlOpenAhead(const SqlStmt* st) {
+  if (!g_sql.eng || !g_sql.eng->openAhead || g_sql.txn != TXN_NONE || st->kind != SQL_OPEN) return;
+  const SqlTrans* t = nullptr;
+  SqlInputs in;
+  if (sqlBind(st, &t, &in) != SQLS_OK) return;
+  g_sql.eng->openAhead(t, in.vals.data(), static_cast<int>(in.vals.size()));
+}
+
 bool sqlInTransaction() {
   return g_sql.eng && g_sql.txn != TXN_NONE;
 }

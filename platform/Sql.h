@@ -149,6 +149,16 @@ int32_t sqlWrite(const char* savepoint, const SqlStmt* st, int flags, SqlFailFn 
 // Returns 0, or the error that ended the session.
 int32_t sqlSettle();
 
+// Tells that the cursor of st (an SQL_OPEN) is about to be opened with these
+// very inputs. Where the session holds no transaction, an engine that can
+// (PostgreSQL) sends its query now, so that the server runs it while the
+// caller goes on; the open of that cursor with the same text and inputs,
+// again outside a transaction, then takes its result instead of running it
+// again, and tells its failure. The rows are the database's of the time the
+// query was sent. It is no statement of its own (sqlCounts, the fault seam):
+// the open is. Elsewhere it does nothing.
+void sqlOpenAhead(const SqlStmt* st);
+
 // Whether the session holds a transaction: one that a statement began and
 // that no commit or rollback has ended yet, whether or not it has reached the
 // server. A commit that fails and leaves this false ended it without

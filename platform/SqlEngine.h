@@ -158,6 +158,13 @@ struct SqlEngineOps {
   // Waits for the results of every write sent so: 0, or the error that ended
   // the session.
   int32_t (*settle)();
+  // Sends a cursor's query before its open (sqlOpenAhead), called only when
+  // the session holds no transaction; null where every query waits for its
+  // open. The open of the same text with the same inputs, again outside a
+  // transaction, then gives that query's rows and status, read when it
+  // needs them (with the results of the writes sent without waiting, in the
+  // order of sending). An engine may decline, and sends nothing then.
+  void (*openAhead)(const SqlTrans* t, const SqlVal* in, int nin);
 };
 
 extern const SqlEngineOps sqlSqliteOps;

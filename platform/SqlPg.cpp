@@ -33,13 +33,22 @@
 // costs no FETCH and no CLOSE on the server. The job's results are one
 // scope's bookings or one listing of keys.
 //
+// A cursor's query may also be sent ahead of its open (pgOpenAhead), outside
+// any transaction, with a Sync of its own: the server runs it while the job
+// works on what it read before, and its rows are read off the connection in
+// their turn among the results not waited for. The open of the same text
+// with the same inputs, again outside any transaction, takes them; any other
+// open leaves them, and they are dropped.
+//
 // Nothing of the job's lives in the database: statements use built-in
 // functions only.
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -78,9 +87,28 @@ constexpr uint64_t kFirstReplan = 1000;
 
 std::unordered_map<std::string, PgPrepared> g_prep;  // engine text -> statement
 unsigned g_prepSeq = 0;
-// Writes sent without waiting for their results (pgSendWrite), oldest first;
-// their results come before those of anything sent later.
-std::vector<SqlFailFn> g_unawaited;
+// A cursor's query sent ahead of its open (pgOpenAhead): what it was sent
+// with, and once read, its packed rows and status.
+struct PgAhead {
+  std::string text;
+  std::vector<std::string> values;  // the inputs' texts
+  std::vector<bool> nulls;
+  bool read;
+  bool stale;  // its open ran in a transaction instead: never taken
+  int32_t status;
+  std::string rows;
+};
+constexpr size_t kMaxAhead = 4;  // each holds one cursor's result at most
+std::vector<std::unique_ptr<PgAhead>> g_ahead;  // oldest first
+
+// What was sent without waiting for its result, oldest first: a write
+// (pgSendWrite) or a query sent ahead. Their results come before those of
+// anything sent later.
+struct PgUnawaited {
+  SqlFailFn onFail;  // a write's
+  PgAhead* ahead;    // a query's, else null
+};
+std::vector<PgUnawaited> g_unawaited;
 // Each result is a few dozen bytes, so this many never fill the buffers
 // between server and client while the client is still sending.
 constexpr size_t kMaxUnawaited = 256;
@@ -172,18 +200,54 @@ bool pgReadSync(int32_t* status) {
   }
 }
 
+// Reads the result of a query sent ahead, ended by its Sync, into *a; r is
+// SQLS_LOST when the connection failed before it (the query then failed
+// so too). Returns r, or SQLS_LOST when the connection failed now.
+int32_t pgReadAhead(PgAhead* a, int32_t r) {
+  a->read = true;
+  a->status = SQLS_LOST;
+  if (r != SQLS_OK || !g_pg) return SQLS_LOST;
+  PGresult* res = pgCollectRows(g_pg, &a->rows);
+  if (!res) return SQLS_LOST;
+  a->status = PQresultStatus(res) == PGRES_FATAL_ERROR ? pgStatus(res)
+              : pgFailed(res)                          ? SQLS_LOST
+                                                       : SQLS_OK;
+  PQclear(res);
+  while (PGresult* extra = PQgetResult(g_pg)) PQclear(extra);
+  int32_t atSync = SQLS_OK;
+  if (a->status == SQLS_LOST || !pgReadSync(&atSync)) {
+    a->status = SQLS_LOST;
+    return SQLS_LOST;
+  }
+  if (atSync != SQLS_OK && a->status == SQLS_OK) a->status = atSync;
+  if (a->status != SQLS_OK) a->rows.clear();
+  return SQLS_OK;
+}
+
 // Reads the results of the writes sent without waiting, each ended by its
 // Sync, and hands the failures on once all are read, so that a handler meets
 // the connection in step. A write refused at its Sync, which
 // commits it, has failed as much as one refused at once. SQLS_LOST when
 // the connection failed: the writes not heard of, and one whose commit was
 // not heard of, are handed on as lost.
-int32_t pgReadUnawaited() {
-  std::vector<SqlFailFn> sent;
+int32_t pgReadUnawaited(const PgAhead* upTo = nullptr) {
+  std::vector<PgUnawaited> sent;
   sent.swap(g_unawaited);
+  if (upTo) {  // what was sent after it stays unread
+    auto end = std::find_if(sent.begin(), sent.end(), [upTo](const PgUnawaited& u) { return u.ahead == upTo; });
+    if (end != sent.end()) {
+      g_unawaited.assign(end + 1, sent.end());
+      sent.erase(end + 1, sent.end());
+    }
+  }
   std::vector<std::pair<SqlFailFn, int32_t>> failed;
   int32_t r = SQLS_OK;
-  for (SqlFailFn onFail : sent) {
+  for (const PgUnawaited& u : sent) {
+    if (u.ahead) {
+      r = pgReadAhead(u.ahead, r);
+      continue;
+    }
+    SqlFailFn onFail = u.onFail;
     int32_t st = SQLS_LOST;
     PGresult* res = r == SQLS_OK && g_pg ? PQgetResult(g_pg) : nullptr;
     if (res) {
@@ -202,6 +266,17 @@ int32_t pgReadUnawaited() {
       r = SQLS_LOST;
     }
     if (st != SQLS_OK && onFail) failed.emplace_back(onFail, st);
+  }
+  if (r != SQLS_OK) {  // the connection failed: nothing more comes
+    for (const PgUnawaited& u : g_unawaited) {
+      if (u.ahead) {
+        u.ahead->read = true;
+        u.ahead->status = SQLS_LOST;
+      } else if (u.onFail) {
+        failed.emplace_back(u.onFail, SQLS_LOST);
+      }
+    }
+    g_unawaited.clear();
   }
   for (const auto& f : failed) f.first(f.second);
   return r;
@@ -461,6 +536,7 @@ int32_t pgConnect(const SqlLogin* login) {
 
 void pgDisconnect() {
   g_unawaited.clear();  // the session settled them, or they are lost with it
+  g_ahead.clear();
   PQclear(g_selRes);
   g_selRes = nullptr;
   if (g_pg) PQfinish(g_pg);  // the server rolls back what is open
@@ -560,7 +636,60 @@ int32_t pgSelectRow(const SqlTrans* t, const SqlVal* in, int nin, const SqlCell*
   return SQLS_OK;
 }
 
+// Nothing of a transaction is open on the server or waits to be sent.
+bool pgOutsideTxn() {
+  return g_pg && !g_wait.rollback && !g_wait.begin && g_wait.savepoints.empty() && !pgBlock();
+}
+
+bool pgSameInputs(const PgAhead& a, const std::string& text, const PgParams& p) {
+  if (a.text != text || a.values.size() != p.values.size()) return false;
+  for (size_t i = 0; i < p.values.size(); ++i) {
+    if (a.nulls[i] != (p.values[i] == nullptr)) return false;
+    if (p.values[i] != nullptr && a.values[i] != p.values[i]) return false;
+  }
+  return true;
+}
+
+// The query sent ahead with these very inputs, or null.
+PgAhead* pgFindAhead(const std::string& text, const PgParams& p) {
+  for (const auto& a : g_ahead)
+    if (!a->stale && pgSameInputs(*a, text, p)) return a.get();
+  return nullptr;
+}
+
+// Forgets a query sent ahead once its result is read; with all, every one
+// whose result was read.
+void pgDropRead(const PgAhead* one, bool all) {
+  std::erase_if(g_ahead, [one, all](const std::unique_ptr<PgAhead>& a) {
+    return a->read && (all || a->stale || a.get() == one);
+  });
+}
+
+// The open of a query sent ahead: its rows and status, once read (a wait
+// for the server when they have not been yet).
+int32_t pgTakeAhead(PgAhead* a, std::string* rows) {
+  if (!a->read) {
+    ++g_roundTrips;
+    (void)pgReadUnawaited(a);
+  }
+  const int32_t r = a->status;
+  if (r == SQLS_OK) rows->swap(a->rows);
+  pgDropRead(a, false);
+  if (r == SQLS_OK && PQstatus(g_pg) != CONNECTION_OK) return SQLS_LOST;
+  return r;
+}
+
 int32_t pgOpen(const SqlTrans* t, const SqlVal* in, int nin, std::string* rows) {
+  if (!g_ahead.empty()) {
+    PgParams p;
+    pgParams(in, nin, &p);
+    PgAhead* a = pgFindAhead(t->text, p);
+    if (a && pgOutsideTxn()) return pgTakeAhead(a, rows);
+    // Inside a transaction the open runs as told; what was sent ahead for it
+    // is of another time, and no later open takes it.
+    if (a) a->stale = true;
+    pgDropRead(nullptr, false);
+  }
   PGresult* res = nullptr;
   int32_t r = pgStatement(t->text, in, nin, &res, rows);
   PQclear(res);
@@ -604,9 +733,41 @@ bool pgSendWrite(const SqlTrans* t, const SqlVal* in, int nin, SqlFailFn onFail,
   }
   g_wait.begin = false;
   g_wait.savepoints.clear();
-  g_unawaited.push_back(onFail);
+  g_unawaited.push_back({onFail, nullptr});
   *status = SQLS_OK;
   return true;
+}
+
+// Sends a cursor's query ahead of its open, alone with its Sync, outside any
+// transaction; only a statement prepared already and not due for a fresh
+// plan, so that nothing but the query itself can fail.
+void pgOpenAhead(const SqlTrans* t, const SqlVal* in, int nin) {
+  // A result read and never taken makes room: the job opened other cursors.
+  if (g_ahead.size() >= kMaxAhead) pgDropRead(nullptr, true);
+  if (!pgOutsideTxn() || g_ahead.size() >= kMaxAhead || g_unawaited.size() >= kMaxUnawaited) return;
+  auto it = g_prep.find(t->text);
+  if (it == g_prep.end() || it->second.runs + 1 >= it->second.replanAt) return;
+  PgParams p;
+  pgParams(in, nin, &p);
+  if (pgFindAhead(t->text, p)) return;
+  if (!PQsendQueryPrepared(g_pg, it->second.name.c_str(), static_cast<int>(p.values.size()), p.values.data(),
+                           nullptr, nullptr, 0))
+    return;  // the connection failed: the next statement learns it
+  // Queued: its place among the results is taken even when the Sync fails
+  // (the connection failed; the open then learns it).
+  (void)PQpipelineSync(g_pg);
+  ++it->second.runs;
+  auto a = std::make_unique<PgAhead>();
+  a->text = t->text;
+  for (const char* v : p.values) {
+    a->nulls.push_back(v == nullptr);
+    a->values.emplace_back(v ? v : "");
+  }
+  a->read = false;
+  a->stale = false;
+  a->status = SQLS_OK;
+  g_unawaited.push_back({nullptr, a.get()});
+  g_ahead.push_back(std::move(a));
 }
 
 }  // namespace
@@ -631,4 +792,5 @@ const SqlEngineOps sqlPgOps = {
     .sessionDialect = nullptr,
     .sendWrite = pgSendWrite,
     .settle = pgSettle,
+    .openAhead = pgOpenAhead,
 };

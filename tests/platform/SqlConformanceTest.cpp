@@ -1064,6 +1064,110 @@ TEST_P(SqlConf, SessionEndedByTheServerIsLost) {
   EXPECT_EQ((std::vector<std::vector<std::string>>{{"ONE"}}), q("select ErrApl from Qvl554Err order by ErrApl"));
 }
 
+// A cursor told ahead (sqlOpenAhead) and then opened with the same inputs
+// gives exactly what a plain open gives, on every engine; where the engine
+// sends the query ahead (PostgreSQL natively), the open costs one round trip
+// at most and none when another statement read its result on the way, and
+// the writes sent without waiting around it keep their outcomes and their
+// order. An open with other inputs, or one inside a transaction, runs as a
+// plain open; a query that fails tells its failure at the open.
+TEST_P(SqlConf, CursorOpenedAhead) {
+  const bool ahead = GetParam() == "postgres";
+  const char* ins = "insert into Qvl554Err (ErrBer,ErrApl) values (:b0,:b1)";
+  ASSERT_EQ(0, insMrk("APL1", 1, "20240115083000"));
+  ASSERT_EQ(0, insMrk("APL2", 2, "20240115083000"));
+  auto tell = [](const char* text, std::vector<SqlVar> vars) {
+    SqlStmt st{SQL_OPEN, "C", text, vars.data(), static_cast<int>(vars.size()), nullptr};
+    sqlOpenAhead(&st);
+  };
+  auto rows = [](const char* cursor = "C") {
+    std::vector<std::string> got;
+    char apl[11], esb[9];
+    int32_t bnr = 0, st;
+    while ((st = fetch(cursor, {outS(apl, 11), outI(&bnr), outS(esb, 9)})) == 0) got.push_back(apl);
+    EXPECT_EQ(1403, st);
+    return got;
+  };
+  const std::vector<std::string> both{"APL1", "APL2"};
+  // Only a text the session has run once goes ahead: its first run tells a
+  // failure to parse at its own open.
+  tell(kMrkCur, {inS("PRF")});
+  ASSERT_EQ(0, run(SQL_OPEN, kMrkCur, {inS("PRF")}, nullptr, "C"));
+  EXPECT_EQ(both, rows());
+  ASSERT_EQ(0, write(SQL_INSERT, ins, {inS("SFD"), inS("ONE")}));
+  testExec(alias_, "create unique index Qvl554Err_Test on Qvl554Err (ErrApl)");
+
+  // Taken by its open, with writes sent without waiting before and after it.
+  g_failed.clear();
+  SqlCounts before = sqlCounts();
+  const bool later = sendsWithoutWaiting(GetParam());
+  EXPECT_EQ(later ? 0 : -1, write(SQL_INSERT, ins, {inS("SFD"), inS("ONE")}, SQLW_NOWAIT, noteFailed));
+  tell(kMrkCur, {inS("PRF")});
+  EXPECT_EQ(0, write(SQL_INSERT, ins, {inS("SFD"), inS("TWO")}, SQLW_NOWAIT, noteFailed));
+  ASSERT_EQ(0, run(SQL_OPEN, kMrkCur, {inS("PRF")}, nullptr, "C"));
+  if (ahead) {
+    EXPECT_EQ(1u, sqlCounts().roundTrips - before.roundTrips);
+  }
+  if (later) {
+    EXPECT_EQ((std::vector<int32_t>{-1}), g_failed);  // the write before it, told by its open
+  }
+  EXPECT_EQ(both, rows());
+  EXPECT_EQ(0, sqlSettle());
+  if (later) {
+    EXPECT_EQ((std::vector<int32_t>{-1}), g_failed);
+  }
+  EXPECT_EQ((std::vector<std::vector<std::string>>{{"ONE"}, {"TWO"}}),
+            q("select ErrApl from Qvl554Err order by ErrApl"));
+
+  // Read on the way by another statement: its open waits for nothing.
+  tell(kMrkCur, {inS("PRF")});
+  int32_t n = -1;
+  ASSERT_EQ(0, run(SQL_SELECT, "select count(*) into :b0 from Qvl554Err", {outI(&n)}));
+  before = sqlCounts();
+  ASSERT_EQ(0, run(SQL_OPEN, kMrkCur, {inS("PRF")}, nullptr, "C"));
+  EXPECT_EQ(before.statements + 1, sqlCounts().statements);
+  if (ahead) {
+    EXPECT_EQ(before.roundTrips, sqlCounts().roundTrips);
+  }
+  EXPECT_EQ(both, rows());
+
+  // Other inputs: a plain open. Two told at once: each taken by its own open.
+  tell(kMrkCur, {inS("PRF")});
+  ASSERT_EQ(0, run(SQL_OPEN, kMrkCur, {inS("XXX")}, nullptr, "C"));
+  EXPECT_EQ(std::vector<std::string>{}, rows());
+  tell(kMrkCur, {inS("XXX")});
+  ASSERT_EQ(0, run(SQL_OPEN, kMrkCur, {inS("PRF")}, nullptr, "C"));
+  ASSERT_EQ(0, run(SQL_OPEN, kMrkCur, {inS("XXX")}, nullptr, "D"));
+  EXPECT_EQ(both, rows("C"));
+  EXPECT_EQ(std::vector<std::string>{}, rows("D"));
+  EXPECT_EQ(0, closeCur("D"));
+
+  // Inside a transaction the open runs there, and sees its uncommitted
+  // write; what was told ahead for it is never taken later.
+  tell(kMrkCur, {inS("PRF")});
+  ASSERT_EQ(0, insMrk("APL3", 3, "20240115083000", "E", false));
+  ASSERT_EQ(0, run(SQL_OPEN, kMrkCur, {inS("PRF")}, nullptr, "C"));
+  EXPECT_EQ((std::vector<std::string>{"APL1", "APL2", "APL3"}), rows());
+  ASSERT_EQ(0, run(SQL_ROLLBACK, nullptr));
+  ASSERT_EQ(0, run(SQL_OPEN, kMrkCur, {inS("PRF")}, nullptr, "C"));
+  EXPECT_EQ(both, rows());
+
+  // A query that fails at the server fails its open with the plain open's status.
+  const char* bad = "select MrkApl ,MrkBnr ,MrkEsb  from Qvl563Mrk where MrkKng=:b0 and "
+                    "MrkBnr=1/(MrkBnr-:b1) order by MrkApl";
+  const int32_t one = 1;
+  const int32_t plain = run(SQL_OPEN, bad, {inS("PRF"), inI(&one)}, nullptr, "C");
+  tell(bad, {inS("PRF"), inI(&one)});
+  EXPECT_EQ(plain, run(SQL_OPEN, bad, {inS("PRF"), inI(&one)}, nullptr, "C"));
+  if (ahead) {
+    EXPECT_NE(0, plain);
+  }
+  // ... and the session goes on.
+  ASSERT_EQ(0, run(SQL_OPEN, kMrkCur, {inS("PRF")}, nullptr, "C"));
+  EXPECT_EQ(both, rows());
+  EXPECT_EQ(0, closeCur("C"));
+}
+
 // Savepoints travel by name; anything but a plain name is refused before it
 // reaches the engine, and the session goes on.
 // A session on SQLite keeps the native engine's durability on every route:
