@@ -95,6 +95,13 @@ int32_t PrfSeqMARows(const char* apl, const char* apk, const char* app, const ch
 int32_t PrfSeqMPARows(const char* apl, const char* apk, const char* app, const char* pnr,
                       const char* dat, const PrfRowsRec* rows, int32_t* walkSt);
 
+// Tells that the walk of workplace apl's own scope from 00:00:00 of dat is
+// about to be opened (PrfSeqM), so that the engine may run its query from
+// now on (Mel_CurAhead); only where the mode may stream (PrfRunMayStream:
+// its rows are then read before the scope's marker is noted, which only a
+// mode that knows its markers allows).
+void PrfSeqMAhead(const char* apl, const char* dat);
+
 // Walk streams of the listings, one per scope kind.
 enum PrfStrKind : int { PRF_STR_MA, PRF_STR_MPA, PRF_STR_KINDS };
 // Reads the stream cur (a walk stream of DbMel.h, with its Open arguments,
@@ -110,7 +117,21 @@ enum PrfStrKind : int { PRF_STR_MA, PRF_STR_MPA, PRF_STR_KINDS };
 // it keeps, or a row whose place in its scope's walk order the job cannot be
 // sure of (it orders each scope's rows itself; the engine gives them in its
 // index's order).
-bool PrfStrLoad(int kind, MelCursorId cur, const char* const* args, int nargs);
+//
+// then, when not null, is told (then->tell(then->ctx), then->told set) once
+// the rows are read and before the job orders them: what the caller tells
+// ahead there runs on the server meanwhile.
+struct PrfThenRec {
+  void (*tell)(const void* ctx);
+  const void* ctx;
+  bool told;
+};
+bool PrfStrLoad(int kind, MelCursorId cur, const char* const* args, int nargs,
+                PrfThenRec* then = nullptr);
+// Tells that the stream cur is about to be loaded with these arguments
+// (PrfStrLoad's), so that the engine may run its query from now on while
+// the job checks what it read before (Mel_CurAhead).
+void PrfStrAhead(MelCursorId cur, const char* const* args, int nargs);
 // Forgets the stream of kind.
 void PrfStrDrop(int kind);
 // The first row of the stream's next scope, in the stream's order, in

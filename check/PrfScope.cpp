@@ -76,18 +76,23 @@ struct PrfListRec {
 // to. A check that could not walk its scope to the end has not served the
 // scope's marker: the upkeep runs only after a check that did. The marker is
 // noted before the check reads the bookings (PrfMrkNote).
-template <typename Read>
+// Once the stream's rows are read (or the listing is open), ahead() tells
+// what is to be opened next (Mel_CurAhead), so that it may run on the server
+// while the stream's rows are ordered and these scopes checked.
+template <typename Read, typename Ahead>
 int32_t prfScopes(const PrfListRec& l, std::initializer_list<const char*> args,
                   const char* const (&scope)[4], char* const (&outs)[4], const char* dat,
-                  Read read) {
+                  Read read, Ahead ahead) {
   const char* apl = scope[0];
   const char* apk = scope[1];
   const char* app = scope[2];
   const char* pnr = scope[3];
   const int nargs = static_cast<int>(args.size());
-  const bool named = PrfStrLoad(l.kind, l.stream, args.begin(), nargs);
+  PrfThenRec then{[](const void* ctx) { (*static_cast<const Ahead*>(ctx))(); }, &ahead, false};
+  const bool named = PrfStrLoad(l.kind, l.stream, args.begin(), nargs, &then);
   // A failed open of the listing shows as a failed first read.
   if (!named) (void)Mel_CurOpen(l.list, args.begin(), nargs);
+  if (!then.told) ahead();
   int32_t total = 0;
   int32_t walkSt = 0;
   int32_t skipped = 0;
@@ -124,8 +129,9 @@ constexpr PrfListRec PRF_MPA_APP = {PRF_STR_MPA, MEL_CUR_MPA_PRFAPP, MEL_CUR_STR
 constexpr PrfListRec PRF_MPA_PNR = {PRF_STR_MPA, MEL_CUR_MPA_PRFPNR, MEL_CUR_STR_MPA_PNR,
                                     "Mel_MPA_PRFPNR_Read"};
 
-// A workplace's own scope, then its order positions and the persons on them.
-int32_t prfApl(const char* apl, const char* dat) {
+// A workplace's own scope, then its order positions and the persons on them;
+// nextApl, when not null, is the workplace to be checked next (prfScopes).
+int32_t prfApl(const char* apl, const char* dat, const char* nextApl) {
   int32_t walkSt = 0;
   PrfMrkNote(apl, PRF_NO_APK, PRF_NO_APP, PRF_NO_PNR);
   int32_t total = PrfSeqM(apl, dat, &walkSt);
@@ -134,11 +140,23 @@ int32_t prfApl(const char* apl, const char* dat) {
   char apk[12 + 1] = "";
   char app[5 + 1] = "";
   char pnr[8 + 1] = "";
+  // The next workplace's statements are told in the order they will run:
+  // the first two during this one's checks of each kind, its own walk
+  // during the last ones.
+  const char* const next[2] = {nextApl, dat};
   total += prfScopes(PRF_MA_APL, {apl, dat}, {apl, apk, app, PRF_NO_PNR},
                      {nullptr, apk, app, nullptr}, dat,
-                     [&] { return Mel_MA_PRFAPL_Read(apk, app); });
+                     [&] { return Mel_MA_PRFAPL_Read(apk, app); },
+                     [&] {
+                       if (nextApl != nullptr) PrfStrAhead(MEL_CUR_STR_MA_APL, next, 2);
+                     });
   total += prfScopes(PRF_MPA_APL, {apl, dat}, {apl, apk, app, pnr}, {nullptr, apk, app, pnr}, dat,
-                     [&] { return Mel_MPA_PRFAPL_Read(apk, app, pnr); });
+                     [&] { return Mel_MPA_PRFAPL_Read(apk, app, pnr); },
+                     [&] {
+                       if (nextApl == nullptr) return;
+                       PrfStrAhead(MEL_CUR_STR_MPA_APL, next, 2);
+                       PrfSeqMAhead(nextApl, dat);
+                     });
   return total;
 }
 
@@ -148,10 +166,10 @@ int32_t prfApp(const char* apk, const char* app, const char* dat) {
   char pnr[8 + 1] = "";
   int32_t total =
       prfScopes(PRF_MA_APP, {apk, app, dat}, {apl, apk, app, PRF_NO_PNR},
-                {apl, nullptr, nullptr, nullptr}, dat, [&] { return Mel_MA_PRFAPP_Read(apl); });
+                {apl, nullptr, nullptr, nullptr}, dat, [&] { return Mel_MA_PRFAPP_Read(apl); }, [] {});
   total += prfScopes(PRF_MPA_APP, {apk, app, dat}, {apl, apk, app, pnr},
                      {apl, nullptr, nullptr, pnr}, dat,
-                     [&] { return Mel_MPA_PRFAPP_Read(apl, pnr); });
+                     [&] { return Mel_MPA_PRFAPP_Read(apl, pnr); }, [] {});
   return total;
 }
 
@@ -175,18 +193,33 @@ int32_t prfPnr(const char* pnr, const char* dat) {
   char apk[12 + 1] = "";
   char app[5 + 1] = "";
   return prfScopes(PRF_MPA_PNR, {pnr, dat}, {apl, apk, app, pnr}, {apl, apk, app, nullptr}, dat,
-                   [&] { return Mel_MPA_PRFPNR_Read(apl, apk, app); });
+                   [&] { return Mel_MPA_PRFPNR_Read(apl, apk, app); }, [] {});
 }
 
+// The next workplace of the listing with a key into apl (the ones without
+// one counted in *skipped): 0, or the status that ends the listing.
+int32_t prfNextApl(char (&apl)[10 + 1], int32_t* skipped) {
+  int32_t st;
+  while ((st = Mel_PRFALL_Read(apl)) == 0 && prfNoKey(skipped, {apl})) {
+  }
+  return st;
+}
+
+// Every workplace. The listing is read one workplace ahead, so that each
+// stream of the next one may run on the server while this one's scopes of
+// that kind are checked (prfScopes); where the listing ends (or fails), the
+// workplace in hand is still checked first, as when it was read last.
 int32_t prfAll(const char* dat) {
   int32_t total = 0;
   char apl[10 + 1] = "";
+  char next[10 + 1] = "";
   int32_t skipped = 0;
   Mel_PRFALL_Open(dat);
-  int32_t st;
-  while ((st = Mel_PRFALL_Read(apl)) == 0) {
-    if (prfNoKey(&skipped, {apl})) continue;
-    total += prfApl(apl, dat);
+  int32_t st = prfNextApl(apl, &skipped);
+  while (st == 0) {
+    st = prfNextApl(next, &skipped);
+    total += prfApl(apl, dat, st == 0 ? next : nullptr);
+    dbSetText(apl, next);
   }
   prfListEnd("Mel_PRFALL_Read", st, skipped);
   Mel_PRFALL_Close();
@@ -206,7 +239,7 @@ int32_t prfMode(const char* dat, Check check) {
 }  // namespace
 
 int32_t PrfApl(const char* apl, const char* dat) {
-  return prfMode(dat, [&] { return prfApl(apl, dat); });
+  return prfMode(dat, [&] { return prfApl(apl, dat, nullptr); });
 }
 int32_t PrfApk(const char* apk, const char* dat) {
   return prfMode(dat, [&] { return prfApk(apk, dat); });

@@ -626,6 +626,12 @@ int32_t PrfSeqM(const char* apl, const char* dat, int32_t* walkSt) {
   return prfSeqTold(PRF_M, {apl, nullptr, nullptr, nullptr}, dat, nullptr, walkSt);
 }
 
+void PrfSeqMAhead(const char* apl, const char* dat) {
+  if (!PrfRunMayStream()) return;
+  const char* const args[4] = {apl, dat, "000000", "00"};
+  Mel_CurAhead(PRF_SCOPE[PRF_M].walk, args, 4);
+}
+
 int32_t PrfSeqMA(const char* apl, const char* apk, const char* app, const char* dat,
                  int32_t* walkSt) {
   return PrfSeqMARows(apl, apk, app, dat, nullptr, walkSt);

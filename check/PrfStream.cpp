@@ -224,13 +224,21 @@ bool prfStrGroup(PrfStrRec* s, int kind) {
 // (no sort); they are grouped into scopes here. A stream cut at its row
 // limit, or with a row whose order the job cannot be sure of, serves
 // nothing: its rows read say nothing of the scopes' rows past the cut.
-void prfStrRead(PrfStrRec* s, int kind, MelCursorId cur, const char* const* args, int nargs) {
-  const char* dat = args[nargs - 1];
-  char prev[8 + 1];
-  const bool fromBefore = prfDayBefore(dat, prev);
-  const char* from[3];
+// The Open arguments of a stream: the listing's, with the day before its day
+// (in prev) where there is one; false when there is none.
+bool prfStrFrom(const char* const* args, int nargs, char (&prev)[8 + 1], const char* (&from)[3]) {
+  const bool fromBefore = prfDayBefore(args[nargs - 1], prev);
   for (int i = 0; i < nargs; ++i) from[i] = args[i];
   if (fromBefore) from[nargs - 1] = prev;
+  return fromBefore;
+}
+
+void prfStrRead(PrfStrRec* s, int kind, MelCursorId cur, const char* const* args, int nargs,
+                PrfThenRec* then) {
+  const char* dat = args[nargs - 1];
+  char prev[8 + 1];
+  const char* from[3];
+  const bool fromBefore = prfStrFrom(args, nargs, prev, from);
   s->cut = false;
   s->named = fromBefore;
   prfTabReset(&s->byKey, static_cast<size_t>(MEL_STREAM_ROWS));
@@ -263,17 +271,29 @@ void prfStrRead(PrfStrRec* s, int kind, MelCursorId cur, const char* const* args
   Mel_CurClose(cur);
   if (st != 0 && st != SQLS_NOTFOUND) return;
   if (!usable || s->cut) return;
+  if (then != nullptr) {
+    then->tell(then->ctx);
+    then->told = true;
+  }
   s->loaded = prfStrGroup(s, kind);
 }
 
 }  // namespace
 
-bool PrfStrLoad(int kind, MelCursorId cur, const char* const* args, int nargs) {
+bool PrfStrLoad(int kind, MelCursorId cur, const char* const* args, int nargs, PrfThenRec* then) {
   PrfStrDrop(kind);
   PrfStrRec* s = &prfStr[kind];
   if (!PrfRunMayStream() || nargs < 1 || nargs > 3) return false;
-  prfStrRead(s, kind, cur, args, nargs);
+  prfStrRead(s, kind, cur, args, nargs, then);
   return s->loaded && !s->cut && s->named;
+}
+
+void PrfStrAhead(MelCursorId cur, const char* const* args, int nargs) {
+  if (!PrfRunMayStream() || nargs < 1 || nargs > 3) return;
+  char prev[8 + 1];
+  const char* from[3];
+  (void)prfStrFrom(args, nargs, prev, from);
+  Mel_CurAhead(cur, from, nargs);
 }
 
 void PrfStrDrop(int kind) {

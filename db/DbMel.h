@@ -185,6 +185,10 @@ constexpr int32_t MEL_STREAM_ROWS = MEL_STREAM_LIMIT - 1;
 // Open of member cur with nargs arguments; a count other than the member's
 // fails with -1008 before anything runs.
 int32_t Mel_CurOpen(MelCursorId cur, const char* const* args, int nargs);
+// Tells that member cur is about to be opened with these arguments
+// (sqlOpenAhead): where the engine can, its query runs from now on, and that
+// open takes the result. Nothing for a wrong member or count.
+void Mel_CurAhead(MelCursorId cur, const char* const* args, int nargs);
 // Read of a walk or read-back member (Mel_CopyOut rules); any other member
 // fails with -1008.
 int32_t Mel_CurRead(MelCursorId cur, MelRec* rec);

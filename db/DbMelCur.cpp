@@ -225,22 +225,42 @@ const MelCursor kMelCursors[MEL_CUR_COUNT] = {
 
 }  // namespace
 
-int32_t Mel_CurOpen(MelCursorId cur, const char* const* args, int nargs) {
-  if (cur < 0 || cur >= MEL_CUR_COUNT) return MEL_BAD_FAMILY;
+namespace {
+
+// The open of member cur with its arguments into *st: its host variables
+// filled, its slots in slots. False (the variables emptied) for a wrong member or count.
+bool melOpenStmt(MelCursorId cur, const char* const* args, int nargs, SqlVar (&slots)[16], SqlStmt* st) {
+  if (cur < 0 || cur >= MEL_CUR_COUNT) return false;
   const MelCursor& c = kMelCursors[cur];
-  if (nargs != c.nargs) return MEL_BAD_FAMILY;
+  if (nargs != c.nargs) return false;
   for (const MelFix& f : c.fixed) {
     if (f.var != V_NONE) hvPutVar(f.var, f.value);
   }
   for (int i = 0; i < c.nargs; ++i) hvPutVar(c.args[i], args[i]);
-  SqlVar slots[16];
   int n = hvSlots(c.text, c.byNumber, 12, slots, 16);
   if (n < 0) {
     hvClear(&melHv);
-    return MEL_BAD_FAMILY;
+    return false;
   }
-  SqlStmt st{SQL_OPEN, c.name, c.text, slots, n, nullptr};
+  *st = SqlStmt{SQL_OPEN, c.name, c.text, slots, n, nullptr};
+  return true;
+}
+
+}  // namespace
+
+int32_t Mel_CurOpen(MelCursorId cur, const char* const* args, int nargs) {
+  SqlVar slots[16];
+  SqlStmt st{};
+  if (!melOpenStmt(cur, args, nargs, slots, &st)) return MEL_BAD_FAMILY;
   return hvExec(&melHv, &st);
+}
+
+void Mel_CurAhead(MelCursorId cur, const char* const* args, int nargs) {
+  SqlVar slots[16];
+  SqlStmt st{};
+  if (!melOpenStmt(cur, args, nargs, slots, &st)) return;
+  sqlOpenAhead(&st);
+  hvClear(&melHv);
 }
 
 int32_t Mel_CurRead(MelCursorId cur, MelRec* rec) {
