@@ -154,9 +154,11 @@ int32_t sqlSettle();
 // (PostgreSQL) sends its query now, so that the server runs it while the
 // caller goes on; the open of that cursor with the same text and inputs,
 // again outside a transaction, then takes its result instead of running it
-// again, and tells its failure. The rows are the database's of the time the
-// query was sent. It is no statement of its own (sqlCounts, the fault seam):
-// the open is. Elsewhere it does nothing.
+// again, and tells its failure. The rows are those committed when the
+// query ran, which may be before the session's own writes sent since (or
+// sent without waiting and not yet settled): only for rows the session has
+// not written meanwhile. It is no statement of its own (sqlCounts, the
+// fault seam): the open is. Elsewhere it does nothing.
 void sqlOpenAhead(const SqlStmt* st);
 
 // Whether the session holds a transaction: one that a statement began and

@@ -161,9 +161,11 @@ struct SqlEngineOps {
   // Sends a cursor's query before its open (sqlOpenAhead), called only when
   // the session holds no transaction; null where every query waits for its
   // open. The open of the same text with the same inputs, again outside a
-  // transaction, then gives that query's rows and status, read when it
-  // needs them (with the results of the writes sent without waiting, in the
-  // order of sending). An engine may decline, and sends nothing then.
+  // transaction, then gives that query's rows (after the failures of the
+  // writes sent without waiting before it), or runs as any open where the
+  // query failed. An engine may decline, and sends nothing then; one that
+  // runs the query elsewhere (PostgreSQL: a second session) gives rows
+  // without the session's writes that were not committed when it ran.
   void (*openAhead)(const SqlTrans* t, const SqlVal* in, int nin);
 };
 

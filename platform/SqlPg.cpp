@@ -33,18 +33,19 @@
 // costs no FETCH and no CLOSE on the server. The job's results are one
 // scope's bookings or one listing of keys.
 //
-// A cursor's query may also be sent ahead of its open (pgOpenAhead), outside
-// any transaction, with a Sync of its own: the server runs it while the job
-// works on what it read before, and its rows are read off the connection in
-// their turn among the results not waited for. The open of the same text
-// with the same inputs, again outside any transaction, takes them; any other
-// open leaves them, and they are dropped.
+// A cursor's query may also be sent ahead of its open (pgOpenAhead) on a
+// second session of the same login, the reader: read-only, in pipeline mode
+// too, opened at the first such query. The server runs it there while the
+// job works on what it read before; its rows are read off the reader when
+// the open of the same text with the same inputs, outside any transaction,
+// takes them. Whatever goes wrong on the reader (no connect, a failed
+// query, a lost session) only means that the open runs on the session as
+// any open does, and tells its own failure; the reader is then given up.
 //
 // Nothing of the job's lives in the database: statements use built-in
 // functions only.
 #include <libpq-fe.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,32 +88,40 @@ constexpr uint64_t kFirstReplan = 1000;
 
 std::unordered_map<std::string, PgPrepared> g_prep;  // engine text -> statement
 unsigned g_prepSeq = 0;
-// A cursor's query sent ahead of its open (pgOpenAhead): what it was sent
-// with, and once read, its packed rows and status.
+// Writes sent without waiting for their results (pgSendWrite), oldest first;
+// their results come before those of anything sent later.
+std::vector<SqlFailFn> g_unawaited;
+// Each result is a few dozen bytes, so this many never fill the buffers
+// between server and client while the client is still sending.
+constexpr size_t kMaxUnawaited = 256;
+PGresult* g_selRes = nullptr;
+
+// A cursor's query sent ahead on the reader: what it was sent with, and
+// once read, its packed rows and status.
 struct PgAhead {
   std::string text;
   std::vector<std::string> values;  // the inputs' texts
   std::vector<bool> nulls;
+  bool parse;  // a Parse went in front of it
   bool read;
   bool stale;  // its open ran in a transaction instead: never taken
   int32_t status;
   std::string rows;
 };
 constexpr size_t kMaxAhead = 4;  // each holds one cursor's result at most
-std::vector<std::unique_ptr<PgAhead>> g_ahead;  // oldest first
 
-// What was sent without waiting for its result, oldest first: a write
-// (pgSendWrite) or a query sent ahead. Their results come before those of
-// anything sent later.
-struct PgUnawaited {
-  SqlFailFn onFail;  // a write's
-  PgAhead* ahead;    // a query's, else null
+// The reader: the second session, and what it was told.
+struct PgReader {
+  PGconn* conn;
+  bool givenUp;  // no connect, or it failed: nothing goes ahead in this session
+  std::unordered_map<std::string, std::string> prep;  // engine text -> statement name
+  unsigned seq;
+  std::vector<std::unique_ptr<PgAhead>> ahead;  // in the order sent
 };
-std::vector<PgUnawaited> g_unawaited;
-// Each result is a few dozen bytes, so this many never fill the buffers
-// between server and client while the client is still sending.
-constexpr size_t kMaxUnawaited = 256;
-PGresult* g_selRes = nullptr;
+PgReader g_reader{nullptr, false, {}, 0, {}};
+// The session's connect parameters, for the reader's connect.
+std::vector<std::string> g_connKeys, g_connVals;
+bool g_connUri = false;
 std::vector<SqlCell> g_cells;  // the row last selected
 
 enum PgCmdKind { PC_TEXT, PC_PREPARE, PC_EXEC };
@@ -181,12 +190,12 @@ int32_t pgFirstError(const std::vector<PGresult*>& res) {
 // processor. False when the connection failed (PQstatus, an error without
 // SQLSTATE or of class 08) or when the Sync never comes: libpq gives NULL
 // twice only when nothing more is on its way.
-bool pgReadSync(int32_t* status) {
+bool pgReadSyncOn(PGconn* c, int32_t* status) {
   bool afterNull = false;
   for (;;) {
-    PGresult* r = PQgetResult(g_pg);
+    PGresult* r = PQgetResult(c);
     if (!r) {
-      if (afterNull || PQstatus(g_pg) != CONNECTION_OK) return false;
+      if (afterNull || PQstatus(c) != CONNECTION_OK) return false;
       afterNull = true;
       continue;
     }
@@ -194,34 +203,14 @@ bool pgReadSync(int32_t* status) {
     const ExecStatusType s = PQresultStatus(r);
     const int32_t st = s == PGRES_FATAL_ERROR || s == PGRES_BAD_RESPONSE ? pgStatus(r) : SQLS_OK;
     PQclear(r);
-    if (s == PGRES_PIPELINE_SYNC) return PQstatus(g_pg) == CONNECTION_OK;
+    if (s == PGRES_PIPELINE_SYNC) return PQstatus(c) == CONNECTION_OK;
     if (st == SQLS_LOST) return false;
     if (*status == SQLS_OK) *status = st;
   }
 }
 
-// Reads the result of a query sent ahead, ended by its Sync, into *a; r is
-// SQLS_LOST when the connection failed before it (the query then failed
-// so too). Returns r, or SQLS_LOST when the connection failed now.
-int32_t pgReadAhead(PgAhead* a, int32_t r) {
-  a->read = true;
-  a->status = SQLS_LOST;
-  if (r != SQLS_OK || !g_pg) return SQLS_LOST;
-  PGresult* res = pgCollectRows(g_pg, &a->rows);
-  if (!res) return SQLS_LOST;
-  a->status = PQresultStatus(res) == PGRES_FATAL_ERROR ? pgStatus(res)
-              : pgFailed(res)                          ? SQLS_LOST
-                                                       : SQLS_OK;
-  PQclear(res);
-  while (PGresult* extra = PQgetResult(g_pg)) PQclear(extra);
-  int32_t atSync = SQLS_OK;
-  if (a->status == SQLS_LOST || !pgReadSync(&atSync)) {
-    a->status = SQLS_LOST;
-    return SQLS_LOST;
-  }
-  if (atSync != SQLS_OK && a->status == SQLS_OK) a->status = atSync;
-  if (a->status != SQLS_OK) a->rows.clear();
-  return SQLS_OK;
+bool pgReadSync(int32_t* status) {
+  return pgReadSyncOn(g_pg, status);
 }
 
 // Reads the results of the writes sent without waiting, each ended by its
@@ -230,24 +219,12 @@ int32_t pgReadAhead(PgAhead* a, int32_t r) {
 // commits it, has failed as much as one refused at once. SQLS_LOST when
 // the connection failed: the writes not heard of, and one whose commit was
 // not heard of, are handed on as lost.
-int32_t pgReadUnawaited(const PgAhead* upTo = nullptr) {
-  std::vector<PgUnawaited> sent;
+int32_t pgReadUnawaited() {
+  std::vector<SqlFailFn> sent;
   sent.swap(g_unawaited);
-  if (upTo) {  // what was sent after it stays unread
-    auto end = std::find_if(sent.begin(), sent.end(), [upTo](const PgUnawaited& u) { return u.ahead == upTo; });
-    if (end != sent.end()) {
-      g_unawaited.assign(end + 1, sent.end());
-      sent.erase(end + 1, sent.end());
-    }
-  }
   std::vector<std::pair<SqlFailFn, int32_t>> failed;
   int32_t r = SQLS_OK;
-  for (const PgUnawaited& u : sent) {
-    if (u.ahead) {
-      r = pgReadAhead(u.ahead, r);
-      continue;
-    }
-    SqlFailFn onFail = u.onFail;
+  for (SqlFailFn onFail : sent) {
     int32_t st = SQLS_LOST;
     PGresult* res = r == SQLS_OK && g_pg ? PQgetResult(g_pg) : nullptr;
     if (res) {
@@ -267,17 +244,6 @@ int32_t pgReadUnawaited(const PgAhead* upTo = nullptr) {
     }
     if (st != SQLS_OK && onFail) failed.emplace_back(onFail, st);
   }
-  if (r != SQLS_OK) {  // the connection failed: nothing more comes
-    for (const PgUnawaited& u : g_unawaited) {
-      if (u.ahead) {
-        u.ahead->read = true;
-        u.ahead->status = SQLS_LOST;
-      } else if (u.onFail) {
-        failed.emplace_back(u.onFail, SQLS_LOST);
-      }
-    }
-    g_unawaited.clear();
-  }
   for (const auto& f : failed) f.first(f.second);
   return r;
 }
@@ -287,6 +253,10 @@ int32_t pgReadUnawaited(const PgAhead* upTo = nullptr) {
 bool pgGone(int32_t r) {
   return r == SQLS_LOST || r == SQLS_NOTCONNECTED;
 }
+
+// Takes in what arrived on the reader, so that the server never waits for
+// room to send the rows of a query sent ahead.
+void pgReaderPoll();
 
 // Sends the commands in one pipeline and collects one result per command
 // (PGRES_PIPELINE_ABORTED for those skipped after an error), after those of
@@ -308,6 +278,7 @@ int32_t pgPipeline(const std::vector<PgCmd>& cmds, std::vector<PGresult*>* res) 
   }
   if (!PQpipelineSync(g_pg)) return SQLS_LOST;
   ++g_roundTrips;
+  pgReaderPoll();
   if (!g_unawaited.empty() && pgReadUnawaited() != SQLS_OK) return SQLS_LOST;
   for (size_t i = 0; i < cmds.size(); ++i) {
     PGresult* r = cmds[i].rows ? pgCollectRows(g_pg, cmds[i].rows) : PQgetResult(g_pg);
@@ -504,6 +475,9 @@ int32_t pgConnect(const SqlLogin* login) {
     keys.push_back("password");
     vals.push_back(login->pass);
   }
+  g_connKeys.assign(keys.begin(), keys.end());
+  g_connVals.assign(vals.begin(), vals.end());
+  g_connUri = uri;
   keys.push_back(nullptr);
   vals.push_back(nullptr);
   PGconn* c = PQconnectdbParams(keys.data(), vals.data(), uri ? 1 : 0);
@@ -534,9 +508,15 @@ int32_t pgConnect(const SqlLogin* login) {
   return SQLS_OK;
 }
 
+void pgReaderGiveUp();
+
 void pgDisconnect() {
   g_unawaited.clear();  // the session settled them, or they are lost with it
-  g_ahead.clear();
+  pgReaderGiveUp();
+  g_reader.givenUp = false;
+  for (std::string& v : g_connVals) std::fill(v.begin(), v.end(), '\0');  // the password among them
+  g_connVals.clear();
+  g_connKeys.clear();
   PQclear(g_selRes);
   g_selRes = nullptr;
   if (g_pg) PQfinish(g_pg);  // the server rolls back what is open
@@ -636,6 +616,96 @@ int32_t pgSelectRow(const SqlTrans* t, const SqlVal* in, int nin, const SqlCell*
   return SQLS_OK;
 }
 
+int32_t pgSettle();
+
+// ------------------------------------------------------------ the reader
+
+void pgReaderGiveUp() {
+  if (g_reader.conn) PQfinish(g_reader.conn);
+  g_reader.conn = nullptr;
+  g_reader.givenUp = true;
+  g_reader.prep.clear();
+  g_reader.ahead.clear();
+}
+
+// The reader's session, opened at its first use with the session's login,
+// read-only; null when it cannot be had (then not again in this session).
+PGconn* pgReaderConn() {
+  if (g_reader.conn || g_reader.givenUp) return g_reader.conn;
+  g_reader.givenUp = true;
+  std::vector<const char*> keys, vals;
+  for (size_t i = 0; i < g_connKeys.size(); ++i) {
+    keys.push_back(g_connKeys[i].c_str());
+    vals.push_back(g_connVals[i].c_str());
+  }
+  keys.push_back(nullptr);
+  vals.push_back(nullptr);
+  PGconn* c = PQconnectdbParams(keys.data(), vals.data(), g_connUri ? 1 : 0);
+  ++g_roundTrips;
+  if (!c || PQstatus(c) != CONNECTION_OK) {
+    PQfinish(c);
+    return nullptr;
+  }
+  PQsetNoticeProcessor(c, pgNoNotice, nullptr);
+  std::string setup;
+  for (const char* x : sqlPgSetup(true)) setup += setup.empty() ? x : std::string("; ") + x;
+  PGresult* r = PQexec(c, setup.c_str());
+  ++g_roundTrips;
+  const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+  PQclear(r);
+  if (!ok || !PQenterPipelineMode(c)) {
+    PQfinish(c);
+    return nullptr;
+  }
+  g_reader.conn = c;
+  g_reader.givenUp = false;
+  return c;
+}
+
+void pgReaderPoll() {
+  if (g_reader.conn && !g_reader.ahead.empty() && !PQconsumeInput(g_reader.conn)) pgReaderGiveUp();
+}
+
+// Reads the result of a (the next one not read on the reader): its rows and
+// SQLS_OK, or SQLS_LOST for any failure of the query, which its open then
+// runs on the session. False when the reader failed.
+bool pgReaderReadOne(PgAhead* a) {
+  PGconn* c = g_reader.conn;
+  a->read = true;
+  a->status = SQLS_LOST;
+  if (a->parse) {
+    PGresult* r = PQgetResult(c);
+    if (!r) return false;
+    if (PQresultStatus(r) != PGRES_COMMAND_OK) g_reader.prep.erase(a->text);
+    PQclear(r);
+    while (PGresult* extra = PQgetResult(c)) PQclear(extra);
+  }
+  PGresult* r = pgCollectRows(c, &a->rows);
+  if (!r) return false;
+  if (PQresultStatus(r) == PGRES_TUPLES_OK) a->status = SQLS_OK;
+  PQclear(r);
+  while (PGresult* extra = PQgetResult(c)) PQclear(extra);
+  int32_t atSync = SQLS_OK;
+  if (!pgReadSyncOn(c, &atSync)) return false;
+  if (atSync != SQLS_OK) a->status = SQLS_LOST;
+  if (a->status != SQLS_OK) a->rows.clear();
+  return true;
+}
+
+// Reads the reader's results in their order up to and including upTo's;
+// false when the reader failed and was given up.
+bool pgReaderRead(const PgAhead* upTo) {
+  for (const auto& a : g_reader.ahead) {
+    if (a->read) continue;
+    if (!pgReaderReadOne(a.get())) {
+      pgReaderGiveUp();
+      return false;
+    }
+    if (a.get() == upTo) break;
+  }
+  return true;
+}
+
 // Nothing of a transaction is open on the server or waits to be sent.
 bool pgOutsideTxn() {
   return g_pg && !g_wait.rollback && !g_wait.begin && g_wait.savepoints.empty() && !pgBlock();
@@ -652,42 +722,50 @@ bool pgSameInputs(const PgAhead& a, const std::string& text, const PgParams& p) 
 
 // The query sent ahead with these very inputs, or null.
 PgAhead* pgFindAhead(const std::string& text, const PgParams& p) {
-  for (const auto& a : g_ahead)
+  for (const auto& a : g_reader.ahead)
     if (!a->stale && pgSameInputs(*a, text, p)) return a.get();
   return nullptr;
 }
 
-// Forgets a query sent ahead once its result is read; with all, every one
-// whose result was read.
+// Forgets what was sent ahead and read: one, or with all every one, and the
+// stale ones in any case.
 void pgDropRead(const PgAhead* one, bool all) {
-  std::erase_if(g_ahead, [one, all](const std::unique_ptr<PgAhead>& a) {
+  std::erase_if(g_reader.ahead, [one, all](const std::unique_ptr<PgAhead>& a) {
     return a->read && (all || a->stale || a.get() == one);
   });
 }
 
-// The open of a query sent ahead: its rows and status, once read (a wait
-// for the server when they have not been yet).
-int32_t pgTakeAhead(PgAhead* a, std::string* rows) {
+// The open of a query sent ahead: true with *r and its rows when it was
+// taken; false when the open is to run on the session (the query failed,
+// or the reader did). Before the rows, the session's writes sent without
+// waiting are settled, as the open would have read their results first.
+bool pgTakeAhead(PgAhead* a, std::string* rows, int32_t* r) {
   if (!a->read) {
     ++g_roundTrips;
-    (void)pgReadUnawaited(a);
+    if (!pgReaderRead(a)) return false;  // given up: a is gone
   }
-  const int32_t r = a->status;
-  if (r == SQLS_OK) rows->swap(a->rows);
+  const bool ok = a->status == SQLS_OK;
+  if (ok) rows->swap(a->rows);
   pgDropRead(a, false);
-  if (r == SQLS_OK && PQstatus(g_pg) != CONNECTION_OK) return SQLS_LOST;
-  return r;
+  if (!ok) return false;
+  *r = pgSettle();
+  if (*r != SQLS_OK) rows->clear();
+  return true;
 }
 
 int32_t pgOpen(const SqlTrans* t, const SqlVal* in, int nin, std::string* rows) {
-  if (!g_ahead.empty()) {
+  if (!g_reader.ahead.empty()) {
     PgParams p;
     pgParams(in, nin, &p);
     PgAhead* a = pgFindAhead(t->text, p);
-    if (a && pgOutsideTxn()) return pgTakeAhead(a, rows);
-    // Inside a transaction the open runs as told; what was sent ahead for it
-    // is of another time, and no later open takes it.
-    if (a) a->stale = true;
+    int32_t r = SQLS_OK;
+    if (a && pgOutsideTxn()) {
+      if (pgTakeAhead(a, rows, &r)) return r;
+    } else if (a) {
+      // Inside a transaction the open runs there; what was sent ahead for
+      // it is of another time, and no later open takes it.
+      a->stale = true;
+    }
     pgDropRead(nullptr, false);
   }
   PGresult* res = nullptr;
@@ -733,30 +811,25 @@ bool pgSendWrite(const SqlTrans* t, const SqlVal* in, int nin, SqlFailFn onFail,
   }
   g_wait.begin = false;
   g_wait.savepoints.clear();
-  g_unawaited.push_back({onFail, nullptr});
+  g_unawaited.push_back(onFail);
+  pgReaderPoll();
   *status = SQLS_OK;
   return true;
 }
 
-// Sends a cursor's query ahead of its open, alone with its Sync, outside any
-// transaction; only a statement prepared already and not due for a fresh
-// plan, so that nothing but the query itself can fail.
+// Sends a cursor's query ahead of its open on the reader, with a Sync of its
+// own: only a text the session runs already (its first run tells a failure
+// to parse), only outside a transaction.
 void pgOpenAhead(const SqlTrans* t, const SqlVal* in, int nin) {
+  if (!pgOutsideTxn() || g_prep.find(t->text) == g_prep.end()) return;
   // A result read and never taken makes room: the job opened other cursors.
-  if (g_ahead.size() >= kMaxAhead) pgDropRead(nullptr, true);
-  if (!pgOutsideTxn() || g_ahead.size() >= kMaxAhead || g_unawaited.size() >= kMaxUnawaited) return;
-  auto it = g_prep.find(t->text);
-  if (it == g_prep.end() || it->second.runs + 1 >= it->second.replanAt) return;
+  if (g_reader.ahead.size() >= kMaxAhead) pgDropRead(nullptr, true);
+  if (g_reader.ahead.size() >= kMaxAhead) return;
   PgParams p;
   pgParams(in, nin, &p);
   if (pgFindAhead(t->text, p)) return;
-  if (!PQsendQueryPrepared(g_pg, it->second.name.c_str(), static_cast<int>(p.values.size()), p.values.data(),
-                           nullptr, nullptr, 0))
-    return;  // the connection failed: the next statement learns it
-  // Queued: its place among the results is taken even when the Sync fails
-  // (the connection failed; the open then learns it).
-  (void)PQpipelineSync(g_pg);
-  ++it->second.runs;
+  PGconn* c = pgReaderConn();
+  if (!c) return;
   auto a = std::make_unique<PgAhead>();
   a->text = t->text;
   for (const char* v : p.values) {
@@ -765,9 +838,28 @@ void pgOpenAhead(const SqlTrans* t, const SqlVal* in, int nin) {
   }
   a->read = false;
   a->stale = false;
-  a->status = SQLS_OK;
-  g_unawaited.push_back({nullptr, a.get()});
-  g_ahead.push_back(std::move(a));
+  a->status = SQLS_LOST;
+  auto it = g_reader.prep.find(t->text);
+  a->parse = it == g_reader.prep.end();
+  std::string name;
+  if (a->parse) {
+    if (g_reader.prep.size() >= kMaxStatements) return;
+    name = "seqchk_r" + std::to_string(++g_reader.seq);
+    if (!PQsendPrepare(c, name.c_str(), t->text.c_str(), static_cast<int>(p.types.size()), p.types.data())) {
+      pgReaderGiveUp();
+      return;
+    }
+    g_reader.prep.emplace(t->text, name);
+  } else {
+    name = it->second;
+  }
+  if (!PQsendQueryPrepared(c, name.c_str(), static_cast<int>(p.values.size()), p.values.data(), nullptr, nullptr,
+                           0) ||
+      !PQpipelineSync(c)) {
+    pgReaderGiveUp();
+    return;
+  }
+  g_reader.ahead.push_back(std::move(a));
 }
 
 }  // namespace

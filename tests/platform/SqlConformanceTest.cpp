@@ -1066,11 +1066,11 @@ TEST_P(SqlConf, SessionEndedByTheServerIsLost) {
 
 // A cursor told ahead (sqlOpenAhead) and then opened with the same inputs
 // gives exactly what a plain open gives, on every engine; where the engine
-// sends the query ahead (PostgreSQL natively), the open costs one round trip
-// at most and none when another statement read its result on the way, and
-// the writes sent without waiting around it keep their outcomes and their
-// order. An open with other inputs, or one inside a transaction, runs as a
-// plain open; a query that fails tells its failure at the open.
+// sends the query ahead (PostgreSQL natively, on a second session), the open
+// costs the one wait for that result and the settling of the writes sent
+// without waiting, which keep their outcomes and their order. An open with
+// other inputs, or one inside a transaction, runs as a plain open; a query
+// that fails tells its failure at the open, as a plain open does.
 TEST_P(SqlConf, CursorOpenedAhead) {
   const bool ahead = GetParam() == "postgres";
   const char* ins = "insert into Qvl554Err (ErrBer,ErrApl) values (:b0,:b1)";
@@ -1096,6 +1096,9 @@ TEST_P(SqlConf, CursorOpenedAhead) {
   EXPECT_EQ(both, rows());
   ASSERT_EQ(0, write(SQL_INSERT, ins, {inS("SFD"), inS("ONE")}));
   testExec(alias_, "create unique index Qvl554Err_Test on Qvl554Err (ErrApl)");
+  tell(kMrkCur, {inS("PRF")});  // the second session's connect
+  ASSERT_EQ(0, run(SQL_OPEN, kMrkCur, {inS("PRF")}, nullptr, "C"));
+  EXPECT_EQ(both, rows());
 
   // Taken by its open, with writes sent without waiting before and after it.
   g_failed.clear();
@@ -1106,7 +1109,7 @@ TEST_P(SqlConf, CursorOpenedAhead) {
   EXPECT_EQ(0, write(SQL_INSERT, ins, {inS("SFD"), inS("TWO")}, SQLW_NOWAIT, noteFailed));
   ASSERT_EQ(0, run(SQL_OPEN, kMrkCur, {inS("PRF")}, nullptr, "C"));
   if (ahead) {
-    EXPECT_EQ(1u, sqlCounts().roundTrips - before.roundTrips);
+    EXPECT_EQ(2u, sqlCounts().roundTrips - before.roundTrips);  // the result, the writes settled
   }
   if (later) {
     EXPECT_EQ((std::vector<int32_t>{-1}), g_failed);  // the write before it, told by its open
@@ -1119,7 +1122,8 @@ TEST_P(SqlConf, CursorOpenedAhead) {
   EXPECT_EQ((std::vector<std::vector<std::string>>{{"ONE"}, {"TWO"}}),
             q("select ErrApl from Qvl554Err order by ErrApl"));
 
-  // Read on the way by another statement: its open waits for nothing.
+  // The session's statements in between wait for nothing of it; its open
+  // waits once, for its result.
   tell(kMrkCur, {inS("PRF")});
   int32_t n = -1;
   ASSERT_EQ(0, run(SQL_SELECT, "select count(*) into :b0 from Qvl554Err", {outI(&n)}));
@@ -1127,7 +1131,7 @@ TEST_P(SqlConf, CursorOpenedAhead) {
   ASSERT_EQ(0, run(SQL_OPEN, kMrkCur, {inS("PRF")}, nullptr, "C"));
   EXPECT_EQ(before.statements + 1, sqlCounts().statements);
   if (ahead) {
-    EXPECT_EQ(before.roundTrips, sqlCounts().roundTrips);
+    EXPECT_EQ(before.roundTrips + 1, sqlCounts().roundTrips);
   }
   EXPECT_EQ(both, rows());
 
@@ -1165,6 +1169,22 @@ TEST_P(SqlConf, CursorOpenedAhead) {
   // ... and the session goes on.
   ASSERT_EQ(0, run(SQL_OPEN, kMrkCur, {inS("PRF")}, nullptr, "C"));
   EXPECT_EQ(both, rows());
+
+  // The second session ended by the server: the opens run on the session,
+  // which goes on unharmed, whatever was told ahead.
+  if (ahead) {
+    int32_t pid = 0;
+    ASSERT_EQ(0, run(SQL_SELECT, "select max(pg_backend_pid()) into :b0 from Qvl554Err", {outI(&pid)}));
+    testExec(alias_, "select pg_terminate_backend(pid) from pg_stat_activity where usename = current_user and "
+                     "datname = current_database() and pid <> pg_backend_pid() and pid <> " +
+                         std::to_string(pid));
+    for (int i = 0; i < 2; ++i) {
+      tell(kMrkCur, {inS("PRF")});
+      ASSERT_EQ(0, run(SQL_OPEN, kMrkCur, {inS("PRF")}, nullptr, "C")) << i;
+      EXPECT_EQ(both, rows()) << i;
+    }
+    EXPECT_STREQ("postgres", sqlEngine());
+  }
   EXPECT_EQ(0, closeCur("C"));
 }
 
