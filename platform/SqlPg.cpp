@@ -33,19 +33,24 @@
 // costs no FETCH and no CLOSE on the server. The job's results are one
 // scope's bookings or one listing of keys.
 //
-// A cursor's query may also be sent ahead of its open (pgOpenAhead) on a
-// second session of the same login, the reader: read-only, in pipeline mode
-// too, opened at the first such query. The server runs it there while the
-// job works on what it read before; its rows are read off the reader when
-// the open of the same text with the same inputs, outside any transaction,
-// takes them. Whatever goes wrong on the reader (no connect, a failed
-// query, a lost session) only means that the open runs on the session as
-// any open does, and tells its own failure; the reader is then given up.
+// A cursor's query may also be sent ahead of its open (pgOpenAhead), outside
+// any transaction, with a Sync of its own: the server runs it while the job
+// works on what it read before, and the open of the same text with the same
+// inputs, again outside any transaction, takes its rows. On the session it
+// travels among the writes sent without waiting, and its rows are read in
+// their turn; every statement that waits then waits for it too. With
+// SEQCHKRUN_PG_READER=1 it goes instead on a second session of the same
+// login, the reader (read-only, opened right after the session), where
+// nothing of the session waits behind it. Whatever goes wrong on the reader
+// (no connect, a failed query, a lost session) only means that the open runs
+// on the session as any open does, and tells its own failure; the reader is
+// then given up.
 //
 // Nothing of the job's lives in the database: statements use built-in
 // functions only.
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,7 +95,15 @@ std::unordered_map<std::string, PgPrepared> g_prep;  // engine text -> statement
 unsigned g_prepSeq = 0;
 // Writes sent without waiting for their results (pgSendWrite), oldest first;
 // their results come before those of anything sent later.
-std::vector<SqlFailFn> g_unawaited;
+struct PgAhead;
+// What was sent on the session without waiting for its result, oldest
+// first: a write (pgSendWrite) or a query sent ahead. Their results come
+// before those of anything sent later.
+struct PgUnawaited {
+  SqlFailFn onFail;  // a write's
+  PgAhead* ahead;    // a query's, else null
+};
+std::vector<PgUnawaited> g_unawaited;
 // Each result is a few dozen bytes, so this many never fill the buffers
 // between server and client while the client is still sending.
 constexpr size_t kMaxUnawaited = 256;
@@ -102,7 +115,8 @@ struct PgAhead {
   std::string text;
   std::vector<std::string> values;  // the inputs' texts
   std::vector<bool> nulls;
-  bool parse;  // a Parse went in front of it
+  bool onReader;
+  bool parse;  // on the reader: a Parse went in front of it
   bool read;
   bool stale;  // its open ran in a transaction instead: never taken
   int32_t status;
@@ -110,18 +124,16 @@ struct PgAhead {
 };
 constexpr size_t kMaxAhead = 4;  // each holds one cursor's result at most
 
-// The reader: the second session, and what it was told.
+std::vector<std::unique_ptr<PgAhead>> g_ahead;  // in the order sent, on either session
+
+// The reader: the second session, and its prepared statements.
 struct PgReader {
   PGconn* conn;
-  bool givenUp;  // no connect, or it failed: nothing goes ahead in this session
+  bool givenUp;  // it failed: nothing more goes ahead on it in this session
   std::unordered_map<std::string, std::string> prep;  // engine text -> statement name
   unsigned seq;
-  std::vector<std::unique_ptr<PgAhead>> ahead;  // in the order sent
 };
-PgReader g_reader{nullptr, false, {}, 0, {}};
-// The session's connect parameters, for the reader's connect.
-std::vector<std::string> g_connKeys, g_connVals;
-bool g_connUri = false;
+PgReader g_reader{nullptr, false, {}, 0};
 std::vector<SqlCell> g_cells;  // the row last selected
 
 enum PgCmdKind { PC_TEXT, PC_PREPARE, PC_EXEC };
@@ -213,18 +225,54 @@ bool pgReadSync(int32_t* status) {
   return pgReadSyncOn(g_pg, status);
 }
 
+// Reads the result of a query sent ahead on the session, ended by its Sync,
+// into *a; r is SQLS_LOST when the connection failed before it (the query
+// then failed so too). Returns r, or SQLS_LOST when the connection failed now.
+int32_t pgReadAhead(PgAhead* a, int32_t r) {
+  a->read = true;
+  a->status = SQLS_LOST;
+  if (r != SQLS_OK || !g_pg) return SQLS_LOST;
+  PGresult* res = pgCollectRows(g_pg, &a->rows);
+  if (!res) return SQLS_LOST;
+  a->status = PQresultStatus(res) == PGRES_FATAL_ERROR ? pgStatus(res)
+              : pgFailed(res)                          ? SQLS_LOST
+                                                       : SQLS_OK;
+  PQclear(res);
+  while (PGresult* extra = PQgetResult(g_pg)) PQclear(extra);
+  int32_t atSync = SQLS_OK;
+  if (a->status == SQLS_LOST || !pgReadSync(&atSync)) {
+    a->status = SQLS_LOST;
+    return SQLS_LOST;
+  }
+  if (atSync != SQLS_OK && a->status == SQLS_OK) a->status = atSync;
+  if (a->status != SQLS_OK) a->rows.clear();
+  return SQLS_OK;
+}
+
 // Reads the results of the writes sent without waiting, each ended by its
 // Sync, and hands the failures on once all are read, so that a handler meets
 // the connection in step. A write refused at its Sync, which
 // commits it, has failed as much as one refused at once. SQLS_LOST when
 // the connection failed: the writes not heard of, and one whose commit was
 // not heard of, are handed on as lost.
-int32_t pgReadUnawaited() {
-  std::vector<SqlFailFn> sent;
+int32_t pgReadUnawaited(const PgAhead* upTo = nullptr) {
+  std::vector<PgUnawaited> sent;
   sent.swap(g_unawaited);
+  if (upTo) {  // what was sent after it stays unread
+    auto end = std::find_if(sent.begin(), sent.end(), [upTo](const PgUnawaited& u) { return u.ahead == upTo; });
+    if (end != sent.end()) {
+      g_unawaited.assign(end + 1, sent.end());
+      sent.erase(end + 1, sent.end());
+    }
+  }
   std::vector<std::pair<SqlFailFn, int32_t>> failed;
   int32_t r = SQLS_OK;
-  for (SqlFailFn onFail : sent) {
+  for (const PgUnawaited& u : sent) {
+    if (u.ahead) {
+      r = pgReadAhead(u.ahead, r);
+      continue;
+    }
+    SqlFailFn onFail = u.onFail;
     int32_t st = SQLS_LOST;
     PGresult* res = r == SQLS_OK && g_pg ? PQgetResult(g_pg) : nullptr;
     if (res) {
@@ -243,6 +291,17 @@ int32_t pgReadUnawaited() {
       r = SQLS_LOST;
     }
     if (st != SQLS_OK && onFail) failed.emplace_back(onFail, st);
+  }
+  if (r != SQLS_OK) {  // the connection failed: nothing more comes
+    for (const PgUnawaited& u : g_unawaited) {
+      if (u.ahead) {
+        u.ahead->read = true;
+        u.ahead->status = SQLS_LOST;
+      } else if (u.onFail) {
+        failed.emplace_back(u.onFail, SQLS_LOST);
+      }
+    }
+    g_unawaited.clear();
   }
   for (const auto& f : failed) f.first(f.second);
   return r;
@@ -459,6 +518,9 @@ int32_t pgControl(const std::string& text) {
 
 // ------------------------------------------------------------ operations
 
+void pgReaderGiveUp();
+void pgReaderConnect(const char* const* keys, const char* const* vals, bool uri);
+
 int32_t pgConnect(const SqlLogin* login) {
   const char* alias = login->alias;
   bool uri = std::strncmp(alias, "postgresql://", 13) == 0 || std::strncmp(alias, "postgres://", 11) == 0;
@@ -475,9 +537,6 @@ int32_t pgConnect(const SqlLogin* login) {
     keys.push_back("password");
     vals.push_back(login->pass);
   }
-  g_connKeys.assign(keys.begin(), keys.end());
-  g_connVals.assign(vals.begin(), vals.end());
-  g_connUri = uri;
   keys.push_back(nullptr);
   vals.push_back(nullptr);
   PGconn* c = PQconnectdbParams(keys.data(), vals.data(), uri ? 1 : 0);
@@ -505,18 +564,16 @@ int32_t pgConnect(const SqlLogin* login) {
   g_pg = c;
   g_wait = PgWaiting{};
   g_prep.clear();
+  const char* reader = std::getenv("SEQCHKRUN_PG_READER");
+  if (reader != nullptr && std::strcmp(reader, "1") == 0) pgReaderConnect(keys.data(), vals.data(), uri);
   return SQLS_OK;
 }
-
-void pgReaderGiveUp();
 
 void pgDisconnect() {
   g_unawaited.clear();  // the session settled them, or they are lost with it
   pgReaderGiveUp();
   g_reader.givenUp = false;
-  for (std::string& v : g_connVals) std::fill(v.begin(), v.end(), '\0');  // the password among them
-  g_connVals.clear();
-  g_connKeys.clear();
+  g_ahead.clear();
   PQclear(g_selRes);
   g_selRes = nullptr;
   if (g_pg) PQfinish(g_pg);  // the server rolls back what is open
@@ -625,26 +682,17 @@ void pgReaderGiveUp() {
   g_reader.conn = nullptr;
   g_reader.givenUp = true;
   g_reader.prep.clear();
-  g_reader.ahead.clear();
+  std::erase_if(g_ahead, [](const std::unique_ptr<PgAhead>& a) { return a->onReader; });
 }
 
-// The reader's session, opened at its first use with the session's login,
-// read-only; null when it cannot be had (then not again in this session).
-PGconn* pgReaderConn() {
-  if (g_reader.conn || g_reader.givenUp) return g_reader.conn;
-  g_reader.givenUp = true;
-  std::vector<const char*> keys, vals;
-  for (size_t i = 0; i < g_connKeys.size(); ++i) {
-    keys.push_back(g_connKeys[i].c_str());
-    vals.push_back(g_connVals[i].c_str());
-  }
-  keys.push_back(nullptr);
-  vals.push_back(nullptr);
-  PGconn* c = PQconnectdbParams(keys.data(), vals.data(), g_connUri ? 1 : 0);
+// Opens the reader with the session's connect parameters, read-only; where
+// it cannot be had, the queries sent ahead go on the session.
+void pgReaderConnect(const char* const* keys, const char* const* vals, bool uri) {
+  PGconn* c = PQconnectdbParams(keys, vals, uri ? 1 : 0);
   ++g_roundTrips;
   if (!c || PQstatus(c) != CONNECTION_OK) {
     PQfinish(c);
-    return nullptr;
+    return;
   }
   PQsetNoticeProcessor(c, pgNoNotice, nullptr);
   std::string setup;
@@ -655,15 +703,19 @@ PGconn* pgReaderConn() {
   PQclear(r);
   if (!ok || !PQenterPipelineMode(c)) {
     PQfinish(c);
-    return nullptr;
+    return;
   }
   g_reader.conn = c;
   g_reader.givenUp = false;
-  return c;
 }
 
 void pgReaderPoll() {
-  if (g_reader.conn && !g_reader.ahead.empty() && !PQconsumeInput(g_reader.conn)) pgReaderGiveUp();
+  if (g_reader.conn && !g_ahead.empty() && !PQconsumeInput(g_reader.conn)) pgReaderGiveUp();
+}
+
+// Whether queries sent ahead go on the reader.
+bool pgReaderUp() {
+  return g_reader.conn != nullptr;
 }
 
 // Reads the result of a (the next one not read on the reader): its rows and
@@ -695,8 +747,8 @@ bool pgReaderReadOne(PgAhead* a) {
 // Reads the reader's results in their order up to and including upTo's;
 // false when the reader failed and was given up.
 bool pgReaderRead(const PgAhead* upTo) {
-  for (const auto& a : g_reader.ahead) {
-    if (a->read) continue;
+  for (const auto& a : g_ahead) {
+    if (a->read || !a->onReader) continue;
     if (!pgReaderReadOne(a.get())) {
       pgReaderGiveUp();
       return false;
@@ -722,7 +774,7 @@ bool pgSameInputs(const PgAhead& a, const std::string& text, const PgParams& p) 
 
 // The query sent ahead with these very inputs, or null.
 PgAhead* pgFindAhead(const std::string& text, const PgParams& p) {
-  for (const auto& a : g_reader.ahead)
+  for (const auto& a : g_ahead)
     if (!a->stale && pgSameInputs(*a, text, p)) return a.get();
   return nullptr;
 }
@@ -730,16 +782,29 @@ PgAhead* pgFindAhead(const std::string& text, const PgParams& p) {
 // Forgets what was sent ahead and read: one, or with all every one, and the
 // stale ones in any case.
 void pgDropRead(const PgAhead* one, bool all) {
-  std::erase_if(g_reader.ahead, [one, all](const std::unique_ptr<PgAhead>& a) {
+  std::erase_if(g_ahead, [one, all](const std::unique_ptr<PgAhead>& a) {
     return a->read && (all || a->stale || a.get() == one);
   });
 }
 
 // The open of a query sent ahead: true with *r and its rows when it was
-// taken; false when the open is to run on the session (the query failed,
-// or the reader did). Before the rows, the session's writes sent without
-// waiting are settled, as the open would have read their results first.
+// taken; false when the open is to run on the session (on the reader, the
+// query failed, or the reader did). Before rows from the reader, the
+// session's writes sent without waiting are settled, as the open would have
+// read their results first; on the session, those sent before it are read
+// with it.
 bool pgTakeAhead(PgAhead* a, std::string* rows, int32_t* r) {
+  if (!a->onReader) {  // its status is the open's, as the session gave it
+    if (!a->read) {
+      ++g_roundTrips;
+      (void)pgReadUnawaited(a);
+    }
+    *r = a->status;
+    if (*r == SQLS_OK) rows->swap(a->rows);
+    pgDropRead(a, false);
+    if (*r == SQLS_OK && PQstatus(g_pg) != CONNECTION_OK) *r = SQLS_LOST;
+    return true;
+  }
   if (!a->read) {
     ++g_roundTrips;
     if (!pgReaderRead(a)) return false;  // given up: a is gone
@@ -754,7 +819,7 @@ bool pgTakeAhead(PgAhead* a, std::string* rows, int32_t* r) {
 }
 
 int32_t pgOpen(const SqlTrans* t, const SqlVal* in, int nin, std::string* rows) {
-  if (!g_reader.ahead.empty()) {
+  if (!g_ahead.empty()) {
     PgParams p;
     pgParams(in, nin, &p);
     PgAhead* a = pgFindAhead(t->text, p);
@@ -811,25 +876,24 @@ bool pgSendWrite(const SqlTrans* t, const SqlVal* in, int nin, SqlFailFn onFail,
   }
   g_wait.begin = false;
   g_wait.savepoints.clear();
-  g_unawaited.push_back(onFail);
+  g_unawaited.push_back({onFail, nullptr});
   pgReaderPoll();
   *status = SQLS_OK;
   return true;
 }
 
-// Sends a cursor's query ahead of its open on the reader, with a Sync of its
-// own: only a text the session runs already (its first run tells a failure
-// to parse), only outside a transaction.
+// Sends a cursor's query ahead of its open, on the reader when there is one,
+// else on the session, with a Sync of its own: only a text the session runs
+// already (its first run tells a failure to parse), only outside a
+// transaction.
 void pgOpenAhead(const SqlTrans* t, const SqlVal* in, int nin) {
   if (!pgOutsideTxn() || g_prep.find(t->text) == g_prep.end()) return;
   // A result read and never taken makes room: the job opened other cursors.
-  if (g_reader.ahead.size() >= kMaxAhead) pgDropRead(nullptr, true);
-  if (g_reader.ahead.size() >= kMaxAhead) return;
+  if (g_ahead.size() >= kMaxAhead) pgDropRead(nullptr, true);
+  if (g_ahead.size() >= kMaxAhead) return;
   PgParams p;
   pgParams(in, nin, &p);
   if (pgFindAhead(t->text, p)) return;
-  PGconn* c = pgReaderConn();
-  if (!c) return;
   auto a = std::make_unique<PgAhead>();
   a->text = t->text;
   for (const char* v : p.values) {
@@ -839,6 +903,24 @@ void pgOpenAhead(const SqlTrans* t, const SqlVal* in, int nin) {
   a->read = false;
   a->stale = false;
   a->status = SQLS_LOST;
+  a->onReader = pgReaderUp();
+  a->parse = false;
+  if (!a->onReader) {
+    if (g_unawaited.size() >= kMaxUnawaited) return;
+    auto own = g_prep.find(t->text);
+    if (own->second.runs + 1 >= own->second.replanAt) return;  // its fresh plan waits for its open
+    if (!PQsendQueryPrepared(g_pg, own->second.name.c_str(), static_cast<int>(p.values.size()), p.values.data(),
+                             nullptr, nullptr, 0))
+      return;  // the connection failed: the next statement learns it
+    // Queued: its place among the results is taken even when the Sync fails
+    // (the connection failed; the open then learns it).
+    (void)PQpipelineSync(g_pg);
+    ++own->second.runs;
+    g_unawaited.push_back({nullptr, a.get()});
+    g_ahead.push_back(std::move(a));
+    return;
+  }
+  PGconn* c = g_reader.conn;
   auto it = g_reader.prep.find(t->text);
   a->parse = it == g_reader.prep.end();
   std::string name;
@@ -859,7 +941,7 @@ void pgOpenAhead(const SqlTrans* t, const SqlVal* in, int nin) {
     pgReaderGiveUp();
     return;
   }
-  g_reader.ahead.push_back(std::move(a));
+  g_ahead.push_back(std::move(a));
 }
 
 }  // namespace

@@ -107,6 +107,8 @@ class SqlConf : public ::testing::TestWithParam<std::string> {
 
   std::vector<std::vector<std::string>> q(const std::string& sql) { return testQuery(alias_, sql); }
 
+  void cursorOpenedAhead(bool ahead, bool onReader);
+
   std::string alias_;
 };
 
@@ -1065,14 +1067,49 @@ TEST_P(SqlConf, SessionEndedByTheServerIsLost) {
 }
 
 // A cursor told ahead (sqlOpenAhead) and then opened with the same inputs
-// gives exactly what a plain open gives, on every engine; where the engine
-// sends the query ahead (PostgreSQL natively, on a second session), the open
-// costs the one wait for that result and the settling of the writes sent
-// without waiting, which keep their outcomes and their order. An open with
-// other inputs, or one inside a transaction, runs as a plain open; a query
-// that fails tells its failure at the open, as a plain open does.
+// gives exactly what a plain open gives, on every engine, on the session or
+// (SEQCHKRUN_PG_READER=1) on a second one. Where the engine sends the query
+// ahead (PostgreSQL natively), the open costs one wait at most: on the
+// session none when a statement between read its result, on the second
+// session the wait for it and the settling of the writes sent without
+// waiting, which keep their outcomes and their order. An open with other
+// inputs, or one inside a transaction, runs as a plain open; a query that
+// fails tells its failure at the open, as a plain open does.
+// SEQCHKRUN_PG_READER as asked while it lives, then as it was.
+struct ReaderEnv {
+  explicit ReaderEnv(bool on) {
+    const char* was = std::getenv("SEQCHKRUN_PG_READER");
+    had = was != nullptr;
+    if (had) old = was;
+    if (on) {
+      setenv("SEQCHKRUN_PG_READER", "1", 1);
+    } else {
+      unsetenv("SEQCHKRUN_PG_READER");
+    }
+  }
+  ~ReaderEnv() {
+    if (had) {
+      setenv("SEQCHKRUN_PG_READER", old.c_str(), 1);
+    } else {
+      unsetenv("SEQCHKRUN_PG_READER");
+    }
+  }
+  bool had = false;
+  std::string old;
+};
+
 TEST_P(SqlConf, CursorOpenedAhead) {
-  const bool ahead = GetParam() == "postgres";
+  for (bool onReader : {false, true}) {
+    SCOPED_TRACE(onReader ? "second session" : "the session");
+    ReaderEnv env(onReader);
+    sqlDisconnect();
+    alias_ = testDbCreate(GetParam());
+    ASSERT_EQ(0, testDbConnect(alias_));
+    cursorOpenedAhead(GetParam() == "postgres", onReader);
+  }
+}
+
+void SqlConf::cursorOpenedAhead(bool ahead, bool onReader) {
   const char* ins = "insert into Qvl554Err (ErrBer,ErrApl) values (:b0,:b1)";
   ASSERT_EQ(0, insMrk("APL1", 1, "20240115083000"));
   ASSERT_EQ(0, insMrk("APL2", 2, "20240115083000"));
@@ -1096,7 +1133,7 @@ TEST_P(SqlConf, CursorOpenedAhead) {
   EXPECT_EQ(both, rows());
   ASSERT_EQ(0, write(SQL_INSERT, ins, {inS("SFD"), inS("ONE")}));
   testExec(alias_, "create unique index Qvl554Err_Test on Qvl554Err (ErrApl)");
-  tell(kMrkCur, {inS("PRF")});  // the second session's connect
+  tell(kMrkCur, {inS("PRF")});
   ASSERT_EQ(0, run(SQL_OPEN, kMrkCur, {inS("PRF")}, nullptr, "C"));
   EXPECT_EQ(both, rows());
 
@@ -1108,8 +1145,8 @@ TEST_P(SqlConf, CursorOpenedAhead) {
   tell(kMrkCur, {inS("PRF")});
   EXPECT_EQ(0, write(SQL_INSERT, ins, {inS("SFD"), inS("TWO")}, SQLW_NOWAIT, noteFailed));
   ASSERT_EQ(0, run(SQL_OPEN, kMrkCur, {inS("PRF")}, nullptr, "C"));
-  if (ahead) {
-    EXPECT_EQ(2u, sqlCounts().roundTrips - before.roundTrips);  // the result, the writes settled
+  if (ahead) {  // on the session the one read up to it; on the reader its result, the writes settled
+    EXPECT_EQ(onReader ? 2u : 1u, sqlCounts().roundTrips - before.roundTrips);
   }
   if (later) {
     EXPECT_EQ((std::vector<int32_t>{-1}), g_failed);  // the write before it, told by its open
@@ -1122,8 +1159,8 @@ TEST_P(SqlConf, CursorOpenedAhead) {
   EXPECT_EQ((std::vector<std::vector<std::string>>{{"ONE"}, {"TWO"}}),
             q("select ErrApl from Qvl554Err order by ErrApl"));
 
-  // The session's statements in between wait for nothing of it; its open
-  // waits once, for its result.
+  // A statement between: on the session it reads the result on the way, so
+  // the open waits for nothing; on the reader the open waits once.
   tell(kMrkCur, {inS("PRF")});
   int32_t n = -1;
   ASSERT_EQ(0, run(SQL_SELECT, "select count(*) into :b0 from Qvl554Err", {outI(&n)}));
@@ -1131,7 +1168,7 @@ TEST_P(SqlConf, CursorOpenedAhead) {
   ASSERT_EQ(0, run(SQL_OPEN, kMrkCur, {inS("PRF")}, nullptr, "C"));
   EXPECT_EQ(before.statements + 1, sqlCounts().statements);
   if (ahead) {
-    EXPECT_EQ(before.roundTrips + 1, sqlCounts().roundTrips);
+    EXPECT_EQ(before.roundTrips + (onReader ? 1u : 0u), sqlCounts().roundTrips);
   }
   EXPECT_EQ(both, rows());
 
@@ -1172,7 +1209,7 @@ TEST_P(SqlConf, CursorOpenedAhead) {
 
   // The second session ended by the server: the opens run on the session,
   // which goes on unharmed, whatever was told ahead.
-  if (ahead) {
+  if (ahead && onReader) {
     int32_t pid = 0;
     ASSERT_EQ(0, run(SQL_SELECT, "select max(pg_backend_pid()) into :b0 from Qvl554Err", {outI(&pid)}));
     testExec(alias_, "select pg_terminate_backend(pid) from pg_stat_activity where usename = current_user and "
