@@ -140,9 +140,8 @@ int32_t prfApl(const char* apl, const char* dat, const char* nextApl) {
   char apk[12 + 1] = "";
   char app[5 + 1] = "";
   char pnr[8 + 1] = "";
-  // The next workplace's statements are told in the order they will run:
-  // the first two during this one's checks of each kind, its own walk
-  // during the last ones.
+  // Each stream of the next workplace is told once this one's of the same
+  // kind is read, and with the last one the next workplace's own walk.
   const char* const next[2] = {nextApl, dat};
   total += prfScopes(PRF_MA_APL, {apl, dat}, {apl, apk, app, PRF_NO_PNR},
                      {nullptr, apk, app, nullptr}, dat,

@@ -218,12 +218,6 @@ bool prfStrGroup(PrfStrRec* s, int kind) {
   return true;
 }
 
-// Reads the stream cur from the day before dat, its last argument (or from
-// dat, when there is no day before it: it then cannot name the listing's
-// scopes). The engine gives the rows in the order its index on the day does
-// (no sort); they are grouped into scopes here. A stream cut at its row
-// limit, or with a row whose order the job cannot be sure of, serves
-// nothing: its rows read say nothing of the scopes' rows past the cut.
 // The Open arguments of a stream: the listing's, with the day before its day
 // (in prev) where there is one; false when there is none.
 bool prfStrFrom(const char* const* args, int nargs, char (&prev)[8 + 1], const char* (&from)[3]) {
@@ -233,6 +227,12 @@ bool prfStrFrom(const char* const* args, int nargs, char (&prev)[8 + 1], const c
   return fromBefore;
 }
 
+// Reads the stream cur from the day before dat, its last argument (or from
+// dat, when there is no day before it: it then cannot name the listing's
+// scopes). The engine gives the rows in the order its index on the day does
+// (no sort); they are grouped into scopes here. A stream cut at its row
+// limit, or with a row whose order the job cannot be sure of, serves
+// nothing: its rows read say nothing of the scopes' rows past the cut.
 void prfStrRead(PrfStrRec* s, int kind, MelCursorId cur, const char* const* args, int nargs,
                 PrfThenRec* then) {
   const char* dat = args[nargs - 1];
