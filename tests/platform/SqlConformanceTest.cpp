@@ -1081,19 +1081,9 @@ struct ReaderEnv {
     const char* was = std::getenv("SEQCHKRUN_PG_READER");
     had = was != nullptr;
     if (had) old = was;
-    if (on) {
-      setenv("SEQCHKRUN_PG_READER", "1", 1);
-    } else {
-      unsetenv("SEQCHKRUN_PG_READER");
-    }
+    testSetEnv("SEQCHKRUN_PG_READER", on ? "1" : nullptr);
   }
-  ~ReaderEnv() {
-    if (had) {
-      setenv("SEQCHKRUN_PG_READER", old.c_str(), 1);
-    } else {
-      unsetenv("SEQCHKRUN_PG_READER");
-    }
-  }
+  ~ReaderEnv() { testSetEnv("SEQCHKRUN_PG_READER", had ? old.c_str() : nullptr); }
   bool had = false;
   std::string old;
 };
