@@ -225,28 +225,36 @@ bool pgReadSync(int32_t* status) {
   return pgReadSyncOn(g_pg, status);
 }
 
-// Reads the result of a query sent ahead on the session, ended by its Sync,
-// into *a; r is SQLS_LOST when the connection failed before it (the query
-// then failed so too). Returns r, or SQLS_LOST when the connection failed now.
-int32_t pgReadAhead(PgAhead* a, int32_t r) {
+// Reads the result of the query sent ahead a off c, ended by its Sync: its
+// rows and in a->status 0, or its error (SQLS_LOST for a result that is no
+// error of the server's). False, with a->status SQLS_LOST, when the
+// connection gave no result or no Sync.
+bool pgReadAheadOn(PGconn* c, PgAhead* a) {
   a->read = true;
   a->status = SQLS_LOST;
-  if (r != SQLS_OK || !g_pg) return SQLS_LOST;
-  PGresult* res = pgCollectRows(g_pg, &a->rows);
-  if (!res) return SQLS_LOST;
-  a->status = PQresultStatus(res) == PGRES_FATAL_ERROR ? pgStatus(res)
-              : pgFailed(res)                          ? SQLS_LOST
-                                                       : SQLS_OK;
+  PGresult* res = pgCollectRows(c, &a->rows);
+  if (!res) return false;
+  const ExecStatusType s = PQresultStatus(res);
+  const int32_t st = s == PGRES_TUPLES_OK ? SQLS_OK : s == PGRES_FATAL_ERROR ? pgStatus(res) : SQLS_LOST;
   PQclear(res);
-  while (PGresult* extra = PQgetResult(g_pg)) PQclear(extra);
+  while (PGresult* extra = PQgetResult(c)) PQclear(extra);
   int32_t atSync = SQLS_OK;
-  if (a->status == SQLS_LOST || !pgReadSync(&atSync)) {
+  const bool synced = pgReadSyncOn(c, &atSync);
+  if (synced) a->status = st != SQLS_OK ? st : atSync;
+  if (a->status != SQLS_OK) a->rows.clear();
+  return synced;
+}
+
+// The same for a query sent ahead on the session; r is SQLS_LOST when the
+// connection failed before it (the query then failed so too). Returns r, or
+// SQLS_LOST when the connection failed now.
+int32_t pgReadAhead(PgAhead* a, int32_t r) {
+  if (r != SQLS_OK || !g_pg) {
+    a->read = true;
     a->status = SQLS_LOST;
     return SQLS_LOST;
   }
-  if (atSync != SQLS_OK && a->status == SQLS_OK) a->status = atSync;
-  if (a->status != SQLS_OK) a->rows.clear();
-  return SQLS_OK;
+  return pgReadAheadOn(g_pg, a) && a->status != SQLS_LOST ? SQLS_OK : SQLS_LOST;
 }
 
 // Reads the results of the writes sent without waiting, each ended by its
@@ -521,6 +529,18 @@ int32_t pgControl(const std::string& text) {
 void pgReaderGiveUp();
 void pgReaderConnect(const char* const* keys, const char* const* vals, bool uri);
 
+// Sets a fresh session up (sqlPgSetup, all of it in one round trip) and puts
+// it into pipeline mode; false when either fails.
+bool pgSessionSetup(PGconn* c, bool readOnly) {
+  std::string setup;
+  for (const char* s : sqlPgSetup(readOnly)) setup += setup.empty() ? s : std::string("; ") + s;
+  PGresult* r = PQexec(c, setup.c_str());
+  ++g_roundTrips;
+  const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+  PQclear(r);
+  return ok && PQenterPipelineMode(c);
+}
+
 int32_t pgConnect(const SqlLogin* login) {
   const char* alias = login->alias;
   bool uri = std::strncmp(alias, "postgresql://", 13) == 0 || std::strncmp(alias, "postgres://", 11) == 0;
@@ -551,13 +571,7 @@ int32_t pgConnect(const SqlLogin* login) {
   ++g_roundTrips;
   g_zone = sqlPgZoneLiteral(PQresultStatus(r) == PGRES_TUPLES_OK ? PQgetvalue(r, 0, 0) : "UTC");
   PQclear(r);
-  std::string setup;  // all of it in one round trip
-  for (const char* s : sqlPgSetup(login->readOnly)) setup += setup.empty() ? s : std::string("; ") + s;
-  r = PQexec(c, setup.c_str());
-  ++g_roundTrips;
-  bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-  PQclear(r);
-  if (!ok || !PQenterPipelineMode(c)) {
+  if (!pgSessionSetup(c, login->readOnly)) {
     PQfinish(c);
     return SQLS_CANTOPEN;
   }
@@ -695,13 +709,7 @@ void pgReaderConnect(const char* const* keys, const char* const* vals, bool uri)
     return;
   }
   PQsetNoticeProcessor(c, pgNoNotice, nullptr);
-  std::string setup;
-  for (const char* x : sqlPgSetup(true)) setup += setup.empty() ? x : std::string("; ") + x;
-  PGresult* r = PQexec(c, setup.c_str());
-  ++g_roundTrips;
-  const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-  PQclear(r);
-  if (!ok || !PQenterPipelineMode(c)) {
+  if (!pgSessionSetup(c, true)) {
     PQfinish(c);
     return;
   }
@@ -718,30 +726,23 @@ bool pgReaderUp() {
   return g_reader.conn != nullptr;
 }
 
-// Reads the result of a (the next one not read on the reader): its rows and
-// SQLS_OK, or SQLS_LOST for any failure of the query, which its open then
-// runs on the session. False when the reader failed.
+// Reads the result of a (the next one not read on the reader), its Parse's
+// first where one went in front of it; a query that failed there has its
+// open run on the session. False when the reader failed.
 bool pgReaderReadOne(PgAhead* a) {
   PGconn* c = g_reader.conn;
-  a->read = true;
-  a->status = SQLS_LOST;
   if (a->parse) {
     PGresult* r = PQgetResult(c);
-    if (!r) return false;
+    if (!r) {
+      a->read = true;
+      a->status = SQLS_LOST;
+      return false;
+    }
     if (PQresultStatus(r) != PGRES_COMMAND_OK) g_reader.prep.erase(a->text);
     PQclear(r);
     while (PGresult* extra = PQgetResult(c)) PQclear(extra);
   }
-  PGresult* r = pgCollectRows(c, &a->rows);
-  if (!r) return false;
-  if (PQresultStatus(r) == PGRES_TUPLES_OK) a->status = SQLS_OK;
-  PQclear(r);
-  while (PGresult* extra = PQgetResult(c)) PQclear(extra);
-  int32_t atSync = SQLS_OK;
-  if (!pgReadSyncOn(c, &atSync)) return false;
-  if (atSync != SQLS_OK) a->status = SQLS_LOST;
-  if (a->status != SQLS_OK) a->rows.clear();
-  return true;
+  return pgReadAheadOn(c, a);
 }
 
 // Reads the reader's results in their order up to and including upTo's;
@@ -887,7 +888,8 @@ bool pgSendWrite(const SqlTrans* t, const SqlVal* in, int nin, SqlFailFn onFail,
 // already (its first run tells a failure to parse), only outside a
 // transaction.
 void pgOpenAhead(const SqlTrans* t, const SqlVal* in, int nin) {
-  if (!pgOutsideTxn() || g_prep.find(t->text) == g_prep.end()) return;
+  const auto own = g_prep.find(t->text);
+  if (!pgOutsideTxn() || own == g_prep.end()) return;
   // A result read and never taken makes room: the job opened other cursors.
   if (g_ahead.size() >= kMaxAhead) pgDropRead(nullptr, true);
   if (g_ahead.size() >= kMaxAhead) return;
@@ -907,7 +909,6 @@ void pgOpenAhead(const SqlTrans* t, const SqlVal* in, int nin) {
   a->parse = false;
   if (!a->onReader) {
     if (g_unawaited.size() >= kMaxUnawaited) return;
-    auto own = g_prep.find(t->text);
     if (own->second.runs + 1 >= own->second.replanAt) return;  // its fresh plan waits for its open
     if (!PQsendQueryPrepared(g_pg, own->second.name.c_str(), static_cast<int>(p.values.size()), p.values.data(),
                              nullptr, nullptr, 0))
