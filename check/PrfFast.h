@@ -104,6 +104,12 @@ void PrfSeqMAhead(const char* apl, const char* dat);
 
 // Walk streams of the listings, one per scope kind.
 enum PrfStrKind : int { PRF_STR_MA, PRF_STR_MPA, PRF_STR_KINDS };
+
+// Tells that the walk of a scope of stream kind kind is to begin with the
+// stream row *first, so that where that booking needs its read-back
+// (PrfRdBck), the engine may run the read-back's query from now on
+// (Mel_CurAhead); only where the mode may stream (PrfRunMayStream).
+void PrfRdBckAhead(int kind, const MelWalkRec* first);
 // Reads the stream cur (a walk stream of DbMel.h, with its Open arguments,
 // the day last) of a listing about to be checked, from the day before that
 // day, so that it holds every booking the listing would be made from. True
@@ -118,9 +124,10 @@ enum PrfStrKind : int { PRF_STR_MA, PRF_STR_MPA, PRF_STR_KINDS };
 // sure of (it orders each scope's rows itself; the engine gives them in its
 // index's order).
 //
-// then, when not null, is told (then->tell(then->ctx), then->told set) once
-// the rows are read and before the job orders them: what the caller tells
-// ahead there runs on the server meanwhile.
+// Once the rows are read and ordered, the read-back of each scope whose walk
+// needs one is told (PrfRdBckAhead), and then, when not null, then itself
+// (then->tell(then->ctx), then->told set): what the caller tells ahead there
+// runs on the server while the job checks the scopes.
 struct PrfThenRec {
   void (*tell)(const void* ctx);
   const void* ctx;

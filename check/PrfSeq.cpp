@@ -411,16 +411,23 @@ const PrfScopeRec PRF_SCOPE[PRF_SCOPES] = {
      "Mel_PrfRdBck_MPA_Read", prfDelMPA, prfDelBnrMPA, prfRulesMPA, prfEndMPA},
 };
 
-// Opens cursor cur of scope sc at a position, with the scope's keys.
-int32_t prfOpen(const PrfScopeRec* sc, MelCursorId cur, const char* const (&keys)[4],
-                const char* dat, const char* uhr, const char* sek) {
-  const char* args[4 + 3];
+// The Open arguments of a cursor of scope sc at a position, with the
+// scope's keys, into args; their number.
+int prfOpenArgs(const PrfScopeRec* sc, const char* const (&keys)[4], const char* dat,
+                const char* uhr, const char* sek, const char* (&args)[4 + 3]) {
   int n = 0;
   for (int i = 0; i < sc->kind->nkeys; ++i) args[n++] = keys[i];
   args[n++] = dat;
   args[n++] = uhr;
   args[n++] = sek;
-  return Mel_CurOpen(cur, args, n);
+  return n;
+}
+
+// Opens cursor cur of scope sc at a position, with the scope's keys.
+int32_t prfOpen(const PrfScopeRec* sc, MelCursorId cur, const char* const (&keys)[4],
+                const char* dat, const char* uhr, const char* sek) {
+  const char* args[4 + 3];
+  return Mel_CurOpen(cur, args, prfOpenArgs(sc, keys, dat, uhr, sek, args));
 }
 
 int32_t prfWalkOpen(const PrfScopeRec* sc, const PrfKeyRec* k, const char* dat, const char* uhr,
@@ -630,6 +637,19 @@ void PrfSeqMAhead(const char* apl, const char* dat) {
   if (!PrfRunMayStream()) return;
   const char* const args[4] = {apl, dat, "000000", "00"};
   Mel_CurAhead(PRF_SCOPE[PRF_M].walk, args, 4);
+}
+
+void PrfRdBckAhead(int kind, const MelWalkRec* first) {
+  if (!PrfRunMayStream() || (kind != PRF_STR_MA && kind != PRF_STR_MPA)) return;
+  const PrfScopeRec* sc = &PRF_SCOPE[kind == PRF_STR_MA ? PRF_MA : PRF_MPA];
+  if (!sc->needsRdBck(first->MelFcd)) return;
+  // The texts prfRdBck binds: those of the walk's first booking as prfSeq
+  // puts it into prfMel.
+  MelRec m;
+  Mel_WalkToRec(first, &m);
+  const char* const keys[4] = {m.KeyApl, m.KeyApk, m.KeyApp, m.KeyPnr};
+  const char* args[4 + 3];
+  Mel_CurAhead(sc->rdBck, args, prfOpenArgs(sc, keys, m.KeyDat, m.KeyUhr, m.KeySek, args));
 }
 
 int32_t PrfSeqMA(const char* apl, const char* apk, const char* app, const char* dat,

@@ -271,11 +271,17 @@ void prfStrRead(PrfStrRec* s, int kind, MelCursorId cur, const char* const* args
   Mel_CurClose(cur);
   if (st != 0 && st != SQLS_NOTFOUND) return;
   if (!usable || s->cut) return;
+  s->loaded = prfStrGroup(s, kind);
+  // The read-backs of the scopes go ahead of what the caller tells: where
+  // results come in the order sent, the first read-back's open then waits
+  // for them only, not for the next workplace's stream behind them.
+  for (int32_t i = 0; s->loaded && i < s->nScopes; ++i) {
+    if (s->scope[i].count > 0) PrfRdBckAhead(kind, &s->rows[s->scope[i].first]);
+  }
   if (then != nullptr) {
     then->tell(then->ctx);
     then->told = true;
   }
-  s->loaded = prfStrGroup(s, kind);
 }
 
 }  // namespace

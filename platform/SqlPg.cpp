@@ -122,7 +122,9 @@ struct PgAhead {
   int32_t status;
   std::string rows;
 };
-constexpr size_t kMaxAhead = 4;  // each holds one cursor's result at most
+// Each holds one cursor's result at most: the job tells ahead a stream or
+// two, a workplace's walk and the read-backs of one stream's scopes.
+constexpr size_t kMaxAhead = 32;
 
 std::vector<std::unique_ptr<PgAhead>> g_ahead;  // in the order sent, on either session
 
@@ -794,11 +796,23 @@ void pgDropRead(const PgAhead* one, bool all) {
 // session's writes sent without waiting are settled, as the open would have
 // read their results first; on the session, those sent before it are read
 // with it.
+// The last of the queries of a's text sent ahead on the session right
+// behind a, with nothing else between (the read-backs of one stream's
+// scopes): they are read with a, so that they wait for the server once.
+const PgAhead* pgRunOfSame(const PgAhead* a) {
+  auto it = std::find_if(g_unawaited.begin(), g_unawaited.end(),
+                         [a](const PgUnawaited& u) { return u.ahead == a; });
+  const PgAhead* last = a;
+  if (it == g_unawaited.end()) return last;
+  for (++it; it != g_unawaited.end() && it->ahead && it->ahead->text == a->text; ++it) last = it->ahead;
+  return last;
+}
+
 bool pgTakeAhead(PgAhead* a, std::string* rows, int32_t* r) {
   if (!a->onReader) {  // its status is the open's, as the session gave it
     if (!a->read) {
       ++g_roundTrips;
-      (void)pgReadUnawaited(a);
+      (void)pgReadUnawaited(pgRunOfSame(a));
     }
     *r = a->status;
     if (*r == SQLS_OK) rows->swap(a->rows);
@@ -808,7 +822,11 @@ bool pgTakeAhead(PgAhead* a, std::string* rows, int32_t* r) {
   }
   if (!a->read) {
     ++g_roundTrips;
-    if (!pgReaderRead(a)) return false;  // given up: a is gone
+    // As on the session, the run of a's text sent right behind it comes with it.
+    auto it = std::find_if(g_ahead.begin(), g_ahead.end(), [a](const auto& u) { return u.get() == a; });
+    const PgAhead* last = a;
+    for (++it; it != g_ahead.end() && (*it)->onReader && (*it)->text == a->text; ++it) last = it->get();
+    if (!pgReaderRead(last)) return false;  // given up: a is gone
   }
   const bool ok = a->status == SQLS_OK;
   if (ok) rows->swap(a->rows);

@@ -31,6 +31,14 @@ class RunPathTest : public CheckTest {
     CheckTest::TearDown();
   }
 
+  // No bookings and no error rows but WP01's own closed pair on 2024-01-15.
+  void workplaceAlone() {
+    testExec(alias, "delete from Qvl560Mel");
+    testExec(alias, "delete from Qvl554Err");
+    testInsBooking(alias, {1, "M__", "WP01", Z12, Z5, Z8, "20240115070000", "M03"});
+    testInsBooking(alias, {2, "M__", "WP01", Z12, Z5, Z8, "20240115180000", "M04"});
+  }
+
   // The statements of mode A on each path.
   struct PathCountsRec {
     uint64_t perScope;
@@ -163,10 +171,7 @@ TEST_P(RunPathTest, TooManyMarkersAreServedScopeByScope) {
 TEST_P(RunPathTest, TheScopesOfAListingShareOneStream) {
   constexpr int kPositions = 5;
   auto prepare = [&] {
-    testExec(alias, "delete from Qvl560Mel");
-    testExec(alias, "delete from Qvl554Err");
-    testInsBooking(alias, {1, "M__", "WP01", Z12, Z5, Z8, "20240115070000", "M03"});
-    testInsBooking(alias, {2, "M__", "WP01", Z12, Z5, Z8, "20240115180000", "M04"});
+    workplaceAlone();
     for (int p = 0; p < kPositions; ++p) {
       const std::string app = "0001" + std::to_string(p);
       testInsBooking(alias, {10 + 2 * p, "M_A", "WP01", "H1", app, Z8, "20240115080000", "A01"});
@@ -339,6 +344,56 @@ TEST_P(RunPathTest, TheStreamReadsFromTheDayBeforeTheFromDate) {
     EXPECT_EQ(fnrs.at(5), 0);
     EXPECT_EQ(fnrs.at(6), 5011);
   }
+}
+
+// The order positions of a workplace whose walks begin with a booking that
+// needs its read-back: the read-backs are sent once the stream is read,
+// ahead of what is told after it, so that on PostgreSQL they wait for the
+// server once together, where each would wait on its own. Whether the
+// read-back finds its opening booking (the walk then restarts there) or
+// not, both paths store the same.
+TEST_P(RunPathTest, TheReadBacksOfAStreamsScopesWaitOnceTogether) {
+  constexpr int kPositions = 4;
+  struct Case {
+    const char* name;
+    const char* first;   // the code each walk begins with
+    bool opensBefore;    // an A01 the day before
+    int32_t firstFnr;    // what the walk's first booking gets
+  };
+  const Case cases[] = {
+      {"no read-back", "A01", false, 0},
+      {"read-backs that find nothing", "A02", false, 5011},  // without its A01
+      {"read-backs that restart", "A02", true, 0},          // closes the A01 found
+  };
+  uint64_t trips[3] = {};  // a restart walks its own cursor: not counted
+  for (int i = 0; i < 3; ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    auto prepare = [&] {
+      workplaceAlone();
+      for (int p = 0; p < kPositions; ++p) {
+        const std::string app = "0001" + std::to_string(p);
+        if (c.opensBefore)
+          testInsBooking(alias, {5 + p, "M_A", "WP01", "H1", app, Z8, "20240114230000", "A01"});
+        testInsBooking(alias, {10 + 2 * p, "M_A", "WP01", "H1", app, Z8, "20240115080000", c.first});
+        testInsBooking(alias, {11 + 2 * p, "M_A", "WP01", "H1", app, Z8, "20240115090000", "A03"});
+      }
+    };
+    onBothPaths(prepare, [] { PrfApl("WP01", "20240115"); });
+    const auto fnrs = testFnrs(alias);
+    for (int p = 0; p < kPositions; ++p) {
+      EXPECT_EQ(fnrs.at(10 + 2 * p), c.firstFnr);
+      EXPECT_EQ(fnrs.at(11 + 2 * p), 0);
+    }
+    // Counted on a re-check, which writes nothing where nothing changed.
+    const uint64_t before = sqlCounts().roundTrips;
+    PrfApl("WP01", "20240115");
+    trips[i] = sqlCounts().roundTrips - before;
+  }
+  if (GetParam() == "postgres") {
+    EXPECT_EQ(trips[1], trips[0] + 1);
+  }
+  EXPECT_TRUE(log().empty());
 }
 
 // A re-check that finds what the last check found writes nothing back: the
