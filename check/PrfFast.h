@@ -8,11 +8,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 
 #include "check/Prf.h"
 #include "db/DbMel.h"
+
+// True when s is n digits, no more and no fewer.
+inline bool PrfDigits(const char* s, size_t n) {
+  return std::strlen(s) == n && std::strspn(s, "0123456789") == n;
+}
 
 // A table of scopes by key (PrfScopeKey) that takes at most max of them.
 template <typename V>
@@ -81,10 +87,18 @@ void PrfRunErrAdded(const char* obj, const char* apl, const char* apk, const cha
                     const char* pnr);
 
 // The bookings of one scope from 00:00:00 of a day on, in walk order, as a
-// walk stream read them (n may be 0: the scope has none to walk).
+// walk stream read them (n may be 0: the scope has none to walk). With them,
+// where the stream was read from an earlier day: the scope's nBefore rows of
+// the days before, in walk order, right in front of row (before). from, when
+// not null, is the day the stream was read from, and the stream holds every
+// row a walk from 00:00:00 of it on would take, in that walk's order: a
+// restart at a booking of the stream on or after that day may walk them.
 struct PrfRowsRec {
   const MelWalkRec* row;
   int32_t n;
+  const MelWalkRec* before = nullptr;
+  int32_t nBefore = 0;
+  const char* from = nullptr;
 };
 
 // The sequence checks of PrfSeqMA and PrfSeqMPA over the rows a stream read

@@ -317,23 +317,26 @@ bool prfRdBckMA(const char* fcd) {
 }
 bool prfRdBckMPA(const char* fcd) { return !prfIs(fcd, PRF_KIND[PRF_KIND_MPA].pairs[0].open); }
 
+// The scope's earlier findings are cleared without waiting: their status is
+// never examined, and what the walk writes after them travels behind them.
 int32_t prfDelM(const PrfKeyRec* k, const char* dat, const char* uhr) {
-  return Err_PRFDelM(k->apl, dat, uhr);
+  return Err_PRFDelM(k->apl, dat, uhr, SQLW_NOWAIT);
 }
 int32_t prfDelMA(const PrfKeyRec* k, const char* dat, const char* uhr) {
-  return Err_PRFDelMA(k->apl, k->apk, k->app, dat, uhr);
+  return Err_PRFDelMA(k->apl, k->apk, k->app, dat, uhr, SQLW_NOWAIT);
 }
 int32_t prfDelMPA(const PrfKeyRec* k, const char* dat, const char* uhr) {
-  return Err_PRFDelMPA(k->apl, k->apk, k->app, k->pnr, dat, uhr);
+  return Err_PRFDelMPA(k->apl, k->apk, k->app, k->pnr, dat, uhr, SQLW_NOWAIT);
 }
 int32_t prfDelBnrM(const PrfKeyRec* k, const MelRec* m) {
-  return Err_PRFDelMBnr(k->apl, m->KeyBnr, m->KeyDat, m->KeyUhr);
+  return Err_PRFDelMBnr(k->apl, m->KeyBnr, m->KeyDat, m->KeyUhr, SQLW_NOWAIT);
 }
 int32_t prfDelBnrMA(const PrfKeyRec* k, const MelRec* m) {
-  return Err_PRFDelMABnr(k->apl, k->apk, k->app, m->KeyBnr, m->KeyDat, m->KeyUhr);
+  return Err_PRFDelMABnr(k->apl, k->apk, k->app, m->KeyBnr, m->KeyDat, m->KeyUhr, SQLW_NOWAIT);
 }
 int32_t prfDelBnrMPA(const PrfKeyRec* k, const MelRec* m) {
-  return Err_PRFDelMPABnr(k->apl, k->apk, k->app, k->pnr, m->KeyBnr, m->KeyDat, m->KeyUhr);
+  return Err_PRFDelMPABnr(k->apl, k->apk, k->app, k->pnr, m->KeyBnr, m->KeyDat, m->KeyUhr,
+                          SQLW_NOWAIT);
 }
 
 // The second after a booking's time, as date and time texts; false when the
@@ -478,6 +481,37 @@ int32_t prfRead(const PrfScopeRec* sc, PrfSrcRec* src) {
   return 0;
 }
 
+// A position's texts compared: date, then time, then KeySek.
+int prfPosCmp(const char* dat, const char* uhr, const char* sek, const MelWalkRec* r) {
+  int c = std::strcmp(r->KeyDat, dat);
+  if (c == 0) c = std::strcmp(r->KeyUhr, uhr);
+  if (c == 0) c = std::strcmp(r->KeySek, sek);
+  return c;
+}
+
+// The rows of a restart at booking *at from the rows a stream read, into
+// *out: every one from at's position on, the days before included, as the
+// walk cursor opened there would give them. False when the stream cannot
+// stand for that cursor: it does not reach back to the booking, or holds
+// rows whose order or presence that walk could differ in (PrfRowsRec), or
+// does not hold the booking (the read-back met a booking recorded after the
+// stream was read).
+bool prfRestartRows(const PrfRowsRec* rows, const MelRec* at, PrfRowsRec* out) {
+  if (rows->from == nullptr || !PrfDigits(at->KeyDat, 8) || !PrfDigits(at->KeyUhr, 6) ||
+      !PrfDigits(at->KeySek, 2) || std::strcmp(at->KeyDat, rows->from) < 0)
+    return false;
+  const MelWalkRec* all = rows->before;
+  const int32_t total = rows->nBefore + rows->n;
+  int32_t k = 0;
+  while (k < total && prfPosCmp(at->KeyDat, at->KeyUhr, at->KeySek, &all[k]) < 0) ++k;
+  bool held = false;
+  for (int32_t i = k; i < total && prfPosCmp(at->KeyDat, at->KeyUhr, at->KeySek, &all[i]) == 0; ++i)
+    held = held || (all[i].KeyBnr == at->KeyBnr && all[i].KeyLfn == at->KeyLfn);
+  if (!held) return false;
+  *out = PrfRowsRec{all + k, total - k};
+  return true;
+}
+
 void prfClose(const PrfScopeRec* sc, PrfSrcRec* src) {
   if (src->cursorOpen) Mel_CurClose(sc->walk);
   src->cursorOpen = false;
@@ -517,18 +551,24 @@ int32_t prfSeq(const PrfScopeRec* sc, const PrfKeyRec* k, const char* dat, const
   }
 
   bool restarted = false;
+  PrfRowsRec restart{};
   if (sc->needsRdBck(prfMel.MelFcd)) {
     int32_t rdSt = 0;
     if (prfRdBck(sc, &prfMel, &rdSt) == 1 && rdSt == 0) {
       prfClose(sc, &src);
-      src.rows = nullptr;
-      st = prfWalkOpen(sc, k, prfMel.KeyDat, prfMel.KeyUhr, prfMel.KeySek);
-      if (st != 0) {
-        msgFmsg(sc->openLabel, "2. Open Cursor fehlgeschlagen ", st);
-        *walkSt = st;
-        return 0;
+      if (src.rows != nullptr && prfRestartRows(src.rows, &prfMel, &restart)) {
+        src.rows = &restart;
+        src.next = 0;
+      } else {
+        src.rows = nullptr;
+        st = prfWalkOpen(sc, k, prfMel.KeyDat, prfMel.KeyUhr, prfMel.KeySek);
+        if (st != 0) {
+          msgFmsg(sc->openLabel, "2. Open Cursor fehlgeschlagen ", st);
+          *walkSt = st;
+          return 0;
+        }
+        src.cursorOpen = true;
       }
-      src.cursorOpen = true;
       st = prfRead(sc, &src);
       if (st != 0) {
         msgFmsg(sc->readLabel, "2. Cursor-Read fehlgeschlagen ", st);

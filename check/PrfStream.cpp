@@ -7,7 +7,8 @@
 // without a time is never met). So a stream is read from the day before:
 // then it holds every row of the listing, and the rows the walks meet are
 // told from the others here, by the rules of the walk's own condition. The
-// rows of the day before are left out.
+// rows of the day before name no scope and no walk meets them; each scope
+// keeps them for a restart there (PrfRowsRec).
 //
 // A stream holds at most MEL_STREAM_ROWS rows. The engine gives them in the
 // order of its index on the day, without a sort, and they are grouped into
@@ -32,16 +33,21 @@
 namespace {
 
 // A scope of the stream, in the stream's order: its keys (those of its first
-// row, a walked one or not) and its walked rows, the first and their number
-// (0 for a scope whose rows the walk does not meet).
+// row) and its rows from start on: nBefore of the day before, then count
+// walked ones (0 for a scope whose rows the walk does not meet), then listed
+// ones that no walk meets. A scope with rows of the day before only is none
+// of the listing's.
 struct PrfStrScopeRec {
   MelWalkRec key;
-  int32_t first;
+  int32_t start;
+  int32_t nBefore;
   int32_t count;
+  int32_t listed;
+  bool beforeSure;  // every row of the day before has a time and KeySek of digits in full
 };
 
 struct PrfStrRec {
-  MelWalkRec rows[MEL_STREAM_ROWS];  // as read; then the walked rows, scope by scope
+  MelWalkRec rows[MEL_STREAM_ROWS];  // as read; then scope by scope
   int32_t n;
   // While grouping: the place (PrfStrPlace) of each row read, and the row
   // numbers in the order of scope and walk.
@@ -58,6 +64,7 @@ struct PrfStrRec {
   // keys its own way).
   bool named;
   int32_t next;  // the scope PrfStrNext gives next
+  char from[8 + 1];  // the day the stream was read from
 };
 
 PrfStrRec prfStr[PRF_STR_KINDS];
@@ -87,10 +94,6 @@ bool prfStrWalkable(const MelWalkRec* r, int kind) {
   return kind != PRF_STR_MPA || r->KeyPnr[0] != '\0';
 }
 
-bool prfDigits(const char* s, size_t n) {
-  return std::strlen(s) == n && std::strspn(s, "0123456789") == n;
-}
-
 // Where a row stands to the listing of day dat and to the walks from
 // 00:00:00 of it.
 enum PrfStrPlace : int {
@@ -105,21 +108,21 @@ enum PrfStrPlace : int {
 // without KeySek, compare alike whatever the engine's collation; a NULL
 // comes as the empty text, and a comparison with NULL holds nowhere.
 int prfStrPlace(const MelWalkRec* r, const char* dat) {
-  if (!prfDigits(r->KeyDat, 8)) return PRF_ROW_UNSURE;
+  if (!PrfDigits(r->KeyDat, 8)) return PRF_ROW_UNSURE;
   const int day = std::strcmp(r->KeyDat, dat);
   if (day < 0) return PRF_ROW_BEFORE;
   if (day > 0) return PRF_ROW_WALKED;
   if (r->KeyUhr[0] == '\0') return PRF_ROW_LISTED;
-  if (!prfDigits(r->KeyUhr, 6)) return PRF_ROW_UNSURE;
+  if (!PrfDigits(r->KeyUhr, 6)) return PRF_ROW_UNSURE;
   if (std::strcmp(r->KeyUhr, "000000") > 0) return PRF_ROW_WALKED;
   if (r->KeySek[0] == '\0') return PRF_ROW_LISTED;
-  return prfDigits(r->KeySek, 2) ? PRF_ROW_WALKED : PRF_ROW_UNSURE;
+  return PrfDigits(r->KeySek, 2) ? PRF_ROW_WALKED : PRF_ROW_UNSURE;
 }
 
 // The day before dat (yyyymmdd) into prev; false when dat is no such date
 // of the years 0001 to 9999.
 bool prfDayBefore(const char* dat, char (&prev)[8 + 1]) {
-  if (!prfDigits(dat, 8)) return false;
+  if (!PrfDigits(dat, 8)) return false;
   int32_t year = dtReadNumber(dat, 4);
   int32_t month = dtReadNumber(dat + 4, 2);
   int32_t day = dtReadNumber(dat + 6, 2);
@@ -142,16 +145,23 @@ bool prfDayBefore(const char* dat, char (&prev)[8 + 1]) {
 
 // A walked row whose place among its scope's rows the job can tell as the
 // walk cursor's order does: date, time and KeySek texts of digits only, of
-// their full width (the date is such already, or the row is unsure). A NULL
-// time or KeySek comes as the empty text, and the engines put NULL at
-// different ends.
+// their full width (the date is such already, or the row is unsure), and a
+// KeySek not cut to its field. A NULL time or KeySek comes as the empty
+// text, and the engines put NULL at different ends.
 bool prfStrOrderSure(const MelWalkRec* r) {
-  return prfDigits(r->KeyUhr, 6) && prfDigits(r->KeySek, 2);
+  return PrfDigits(r->KeyUhr, 6) && PrfDigits(r->KeySek, 2) && !r->SekCut;
+}
+
+// A row's rank within its scope: those of the day before, the walked ones,
+// then the listed ones.
+int prfStrRank(int8_t place) {
+  return place == PRF_ROW_BEFORE ? 0 : place == PRF_ROW_WALKED ? 1 : 2;
 }
 
 // Row a before row b: by the scope's keys compared by their bytes (the
-// listing's key order), a scope's walked rows first, and these in the walk's
-// order: date, time, KeySek, then the booking's key, which no two rows share.
+// listing's key order), then by rank (prfStrRank), and within a rank in the
+// walk's order: date, time, KeySek, then the booking's key, which no two
+// rows share.
 bool prfStrBefore(const PrfStrRec* s, int kind, int32_t i, int32_t j) {
   const MelWalkRec* a = &s->rows[i];
   const MelWalkRec* b = &s->rows[j];
@@ -160,9 +170,9 @@ bool prfStrBefore(const PrfStrRec* s, int kind, int32_t i, int32_t j) {
   if (c == 0) c = std::strcmp(a->KeyApp, b->KeyApp);
   if (c == 0 && kind == PRF_STR_MPA) c = std::strcmp(a->KeyPnr, b->KeyPnr);
   if (c != 0) return c < 0;
-  const bool aw = s->place[i] == PRF_ROW_WALKED;
-  const bool bw = s->place[j] == PRF_ROW_WALKED;
-  if (aw != bw) return aw;
+  const int ar = prfStrRank(s->place[i]);
+  const int br = prfStrRank(s->place[j]);
+  if (ar != br) return ar < br;
   c = std::strcmp(a->KeyDat, b->KeyDat);
   if (c == 0) c = std::strcmp(a->KeyUhr, b->KeyUhr);
   if (c == 0) c = std::strcmp(a->KeySek, b->KeySek);
@@ -196,8 +206,7 @@ void prfStrPermute(PrfStrRec* s) {
 }
 
 // Groups the rows read into scopes in the listing's key order, each scope's
-// walked rows first and in the walk's order; false when the key table is
-// full.
+// rows by rank and in the walk's order; false when the key table is full.
 bool prfStrGroup(PrfStrRec* s, int kind) {
   for (int32_t i = 0; i < s->n; ++i) s->order[i] = i;
   std::sort(s->order, s->order + s->n,
@@ -211,12 +220,22 @@ bool prfStrGroup(PrfStrRec* s, int kind) {
       if (at == nullptr || *at != 0) return false;
       *at = s->nScopes + 1;
       last = &s->scope[s->nScopes++];
-      *last = {*r, i, 0};
+      *last = {*r, i, 0, 0, 0, true};
     }
-    if (s->place[i] == PRF_ROW_WALKED) ++last->count;
+    switch (s->place[i]) {
+      case PRF_ROW_BEFORE:
+        ++last->nBefore;
+        if (!prfStrOrderSure(r)) last->beforeSure = false;
+        break;
+      case PRF_ROW_WALKED: ++last->count; break;
+      default: ++last->listed; break;
+    }
   }
   return true;
 }
+
+// A scope the listing names: one with rows from the day on.
+bool prfStrListed(const PrfStrScopeRec* sc) { return sc->count + sc->listed > 0; }
 
 // The Open arguments of a stream: the listing's, with the day before its day
 // (in prev) where there is one; false when there is none.
@@ -241,6 +260,7 @@ void prfStrRead(PrfStrRec* s, int kind, MelCursorId cur, const char* const* args
   const bool fromBefore = prfStrFrom(args, nargs, prev, from);
   s->cut = false;
   s->named = fromBefore;
+  dbSetText(s->from, from[nargs - 1]);
   prfTabReset(&s->byKey, static_cast<size_t>(MEL_STREAM_ROWS));
   bool usable = true;
   int32_t st = Mel_CurOpen(cur, from, nargs);
@@ -257,8 +277,8 @@ void prfStrRead(PrfStrRec* s, int kind, MelCursorId cur, const char* const* args
     if (st != 0) break;
     ++got;
     const int place = prfStrPlace(r, dat);
-    if (place == PRF_ROW_BEFORE) continue;
     if (!prfStrWalkable(r, kind)) {
+      if (place == PRF_ROW_BEFORE) continue;  // it names no scope either way
       s->named = false;
       continue;
     }
@@ -276,7 +296,8 @@ void prfStrRead(PrfStrRec* s, int kind, MelCursorId cur, const char* const* args
   // results come in the order sent, the first read-back's open then waits
   // for them only, not for the next workplace's stream behind them.
   for (int32_t i = 0; s->loaded && i < s->nScopes; ++i) {
-    if (s->scope[i].count > 0) PrfRdBckAhead(kind, &s->rows[s->scope[i].first]);
+    const PrfStrScopeRec& sc = s->scope[i];
+    if (sc.count > 0) PrfRdBckAhead(kind, &s->rows[sc.start + sc.nBefore]);
   }
   if (then != nullptr) {
     then->tell(then->ctx);
@@ -313,9 +334,13 @@ void PrfStrDrop(int kind) {
 
 int32_t PrfStrNext(int kind, const MelWalkRec** first) {
   PrfStrRec* s = &prfStr[kind];
-  if (!s->loaded || s->next >= s->nScopes) return SQLS_NOTFOUND;
-  *first = &s->scope[s->next++].key;
-  return 0;
+  while (s->loaded && s->next < s->nScopes) {
+    const PrfStrScopeRec& sc = s->scope[s->next++];
+    if (!prfStrListed(&sc)) continue;
+    *first = &sc.key;
+    return 0;
+  }
+  return SQLS_NOTFOUND;
 }
 
 bool PrfStrScope(int kind, const char* apl, const char* apk, const char* app, const char* pnr,
@@ -327,9 +352,14 @@ bool PrfStrScope(int kind, const char* apl, const char* apk, const char* app, co
   // got its rows after the stream was read (the listing runs after it): its
   // own cursor walks it.
   const int32_t* at = prfTabFind(&s->byKey, prfStrKey(kind, apl, apk, app, pnr));
-  if (at == nullptr) return false;
-  const int32_t i = *at - 1;
-  rows->row = &s->rows[s->scope[i].first];
-  rows->n = s->scope[i].count;
+  if (at == nullptr || !prfStrListed(&s->scope[*at - 1])) return false;
+  const PrfStrScopeRec& sc = s->scope[*at - 1];
+  rows->before = &s->rows[sc.start];
+  rows->nBefore = sc.nBefore;
+  rows->row = rows->before + sc.nBefore;
+  rows->n = sc.count;
+  // A restart's walk takes every row from its booking on, the listed ones
+  // too, which the engines order at different ends.
+  rows->from = sc.listed == 0 && sc.beforeSure ? s->from : nullptr;
   return true;
 }

@@ -89,7 +89,7 @@ void errPutScope(const char* obj, const char* dat, const char* uhr) {
 // Deletes the findings of scope id with the keys its statements compare:
 // from dat uhr on, or (bnr given) those of booking *bnr at exactly dat uhr.
 int32_t errDel(ErrScopeId id, const char* apl, const char* apk, const char* app,
-               const char* pnr, const int32_t* bnr, const char* dat, const char* uhr) {
+               const char* pnr, const int32_t* bnr, const char* dat, const char* uhr, int flags) {
   const ErrScopeDef& d = kErrScopes[id];
   errPutScope(d.obj, dat, uhr);
   dbSetText(hv.err.ErrApl, apl);
@@ -117,7 +117,7 @@ int32_t errDel(ErrScopeId id, const char* apl, const char* apk, const char* app,
   char savepoint[32];
   std::snprintf(savepoint, sizeof savepoint, "%s_Sp", bnr != nullptr ? d.bnrName : d.delName);
   SqlStmt st{SQL_DELETE, nullptr, bnr != nullptr ? d.bnrText : d.delText, vars, n, nullptr};
-  return hvWrite(&hv, savepoint, &st);
+  return hvWrite(&hv, savepoint, &st, flags);
 }
 
 constexpr uint64_t ERR_FNV_BASIS = 14695981039346656037ull;
@@ -193,32 +193,32 @@ bool Err_PRFDelScope(ErrRec* rec) {
   return true;
 }
 
-int32_t Err_PRFDelM(const char* apl, const char* dat, const char* uhr) {
-  return errDel(ERR_M, apl, "", "", "", nullptr, dat, uhr);
+int32_t Err_PRFDelM(const char* apl, const char* dat, const char* uhr, int flags) {
+  return errDel(ERR_M, apl, "", "", "", nullptr, dat, uhr, flags);
 }
 
 int32_t Err_PRFDelMA(const char* apl, const char* apk, const char* app, const char* dat,
-                     const char* uhr) {
-  return errDel(ERR_MA, apl, apk, app, "", nullptr, dat, uhr);
+                     const char* uhr, int flags) {
+  return errDel(ERR_MA, apl, apk, app, "", nullptr, dat, uhr, flags);
 }
 
 int32_t Err_PRFDelMPA(const char* apl, const char* apk, const char* app, const char* pnr,
-                      const char* dat, const char* uhr) {
-  return errDel(ERR_MPA, apl, apk, app, pnr, nullptr, dat, uhr);
+                      const char* dat, const char* uhr, int flags) {
+  return errDel(ERR_MPA, apl, apk, app, pnr, nullptr, dat, uhr, flags);
 }
 
-int32_t Err_PRFDelMBnr(const char* apl, int32_t bnr, const char* dat, const char* uhr) {
-  return errDel(ERR_M, apl, "", "", "", &bnr, dat, uhr);
+int32_t Err_PRFDelMBnr(const char* apl, int32_t bnr, const char* dat, const char* uhr, int flags) {
+  return errDel(ERR_M, apl, "", "", "", &bnr, dat, uhr, flags);
 }
 
 int32_t Err_PRFDelMABnr(const char* apl, const char* apk, const char* app, int32_t bnr,
-                        const char* dat, const char* uhr) {
-  return errDel(ERR_MA, apl, apk, app, "", &bnr, dat, uhr);
+                        const char* dat, const char* uhr, int flags) {
+  return errDel(ERR_MA, apl, apk, app, "", &bnr, dat, uhr, flags);
 }
 
 int32_t Err_PRFDelMPABnr(const char* apl, const char* apk, const char* app, const char* pnr,
-                         int32_t bnr, const char* dat, const char* uhr) {
-  return errDel(ERR_MPA, apl, apk, app, pnr, &bnr, dat, uhr);
+                         int32_t bnr, const char* dat, const char* uhr, int flags) {
+  return errDel(ERR_MPA, apl, apk, app, pnr, &bnr, dat, uhr, flags);
 }
 
 // One row per scope code and keys; a NULL key comes as the empty text, which

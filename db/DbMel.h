@@ -152,6 +152,7 @@ struct MelWalkRec {
   char KeySek[2 + 1];
   char MelFcd[3 + 1];
   bool KeyCut;  // a key of the stream's scopes was longer than its field (and is cut here)
+  bool SekCut;  // KeySek was longer than its field (SQLite has no widths): cut here
 };
 
 // Puts a walk row into rec: its fields, every other field empty or 0.
@@ -272,20 +273,23 @@ uint64_t Err_PKeyInsDigest(const ErrRec* rec);
 // key fields of rec that the deletes of rec->ErrObj compare stay, the others
 // become empty. False (rec unchanged) for a code no delete names.
 bool Err_PRFDelScope(ErrRec* rec);
-int32_t Err_PRFDelM(const char* apl, const char* dat, const char* uhr);
+// flags (SqlWriteFlags): SQLW_NOWAIT where the caller does not examine the
+// status.
+int32_t Err_PRFDelM(const char* apl, const char* dat, const char* uhr, int flags = SQLW_WAIT);
 int32_t Err_PRFDelMA(const char* apl, const char* apk, const char* app, const char* dat,
-                     const char* uhr);
+                     const char* uhr, int flags = SQLW_WAIT);
 int32_t Err_PRFDelMPA(const char* apl, const char* apk, const char* app, const char* pnr,
-                      const char* dat, const char* uhr);
+                      const char* dat, const char* uhr, int flags = SQLW_WAIT);
 // The error rows of this job for one booking of a scope: booking number bnr
 // at exactly the time dat uhr. A restart inside a second walks only the
 // bookings of that second from its KeySek on; these deletes clear the earlier
 // findings of just those.
-int32_t Err_PRFDelMBnr(const char* apl, int32_t bnr, const char* dat, const char* uhr);
+int32_t Err_PRFDelMBnr(const char* apl, int32_t bnr, const char* dat, const char* uhr,
+                       int flags = SQLW_WAIT);
 int32_t Err_PRFDelMABnr(const char* apl, const char* apk, const char* app, int32_t bnr,
-                        const char* dat, const char* uhr);
+                        const char* dat, const char* uhr, int flags = SQLW_WAIT);
 int32_t Err_PRFDelMPABnr(const char* apl, const char* apk, const char* app, const char* pnr,
-                         int32_t bnr, const char* dat, const char* uhr);
+                         int32_t bnr, const char* dat, const char* uhr, int flags = SQLW_WAIT);
 // The error rows of this job (area "SFD", function "PRF") with an error time
 // at or after dat uhr, in no particular order: Read fills ErrObj, the four
 // keys, ErrEdt, ErrBnr, ErrFnr, ErrPgm and ErrErf of rec on status 0 (a NULL

@@ -298,9 +298,10 @@ int32_t Mel_CurReadWalk(MelCursorId cur, MelWalkRec* rec) {
   // into its row, and this is the one copy between the runtime and it. The
   // scope keys arrive one character wider than their fields, so that a key
   // the field would cut shows: a walk binds the cut text, which names other
-  // bookings or none, never this one.
+  // bookings or none, never this one. So does KeySek: its cut text would
+  // order the row otherwise than the engine does.
   const MelWalkRec before = *rec;
-  char KeyPnr[8 + 2], KeyApl[10 + 2], KeyApk[12 + 2], KeyApp[5 + 2];
+  char KeyPnr[8 + 2], KeyApl[10 + 2], KeyApk[12 + 2], KeyApp[5 + 2], KeySek[2 + 2];
   int16_t MelFnr = 0;
   int16_t ind = 0;
   auto out = [](void* addr, size_t len, int type) {
@@ -312,7 +313,7 @@ int32_t Mel_CurReadWalk(MelCursorId cur, MelWalkRec* rec) {
       out(KeyPnr, sizeof KeyPnr, SQLT_STR),             out(KeyApl, sizeof KeyApl, SQLT_STR),
       out(KeyApk, sizeof KeyApk, SQLT_STR),             out(KeyApp, sizeof KeyApp, SQLT_STR),
       out(rec->KeyDat, sizeof rec->KeyDat, SQLT_STR),   out(rec->KeyUhr, sizeof rec->KeyUhr, SQLT_STR),
-      out(rec->KeySek, sizeof rec->KeySek, SQLT_STR),   out(rec->MelFcd, sizeof rec->MelFcd, SQLT_STR),
+      out(KeySek, sizeof KeySek, SQLT_STR),             out(rec->MelFcd, sizeof rec->MelFcd, SQLT_STR),
   };
   SqlStmt st{SQL_FETCH, kMelCursors[cur].name, nullptr, outs, MEL_NWALK, &ind};
   int32_t status = sqlExec(&st);
@@ -329,6 +330,7 @@ int32_t Mel_CurReadWalk(MelCursorId cur, MelWalkRec* rec) {
   const bool apkCut = melKeyCopy(rec->KeyApk, KeyApk);
   const bool appCut = melKeyCopy(rec->KeyApp, KeyApp);
   rec->KeyCut = (pnrKey && pnrCut) || aplCut || apkCut || appCut;
+  rec->SekCut = melKeyCopy(rec->KeySek, KeySek);
   return 0;
 }
 

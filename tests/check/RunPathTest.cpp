@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -349,40 +350,59 @@ TEST_P(RunPathTest, TheStreamReadsFromTheDayBeforeTheFromDate) {
 // The order positions of a workplace whose walks begin with a booking that
 // needs its read-back: the read-backs are sent once the stream is read,
 // ahead of what is told after it, so that on PostgreSQL they wait for the
-// server once together, where each would wait on its own. Whether the
-// read-back finds its opening booking (the walk then restarts there) or
-// not, both paths store the same.
-TEST_P(RunPathTest, TheReadBacksOfAStreamsScopesWaitOnceTogether) {
+// server once together, where each would wait on its own. A restart at a
+// booking the stream holds (read from the day before) walks the stream's
+// rows from there; one before the stream's first day, or in a scope whose
+// rows a walk from the day before could order otherwise (a booking without
+// a time on the day, or one of the day before without a KeySek), walks its
+// own cursor. Whatever the walk takes, both paths store the same.
+TEST_P(RunPathTest, ReadBacksWaitOnceTogetherAndRestartOnTheStream) {
   constexpr int kPositions = 4;
   struct Case {
     const char* name;
-    const char* first;   // the code each walk begins with
-    bool opensBefore;    // an A01 the day before
-    int32_t firstFnr;    // what the walk's first booking gets
+    const char* first;    // the code each walk begins with
+    const char* opening;  // the stamp of an A01 before the day, or none
+    const char* set;      // a change to a further A02 at 23:30 the day before, or none
+    int32_t firstFnr;     // what the walk's first booking gets (-1: the engine's order decides)
+    uint64_t walks;       // the restarts that open a cursor
   };
   const Case cases[] = {
-      {"no read-back", "A01", false, 0},
-      {"read-backs that find nothing", "A02", false, 5011},  // without its A01
-      {"read-backs that restart", "A02", true, 0},          // closes the A01 found
+      {"no read-back", "A01", nullptr, nullptr, 0, 0},
+      {"read-backs that find nothing", "A02", nullptr, nullptr, 5011, 0},  // without its A01
+      {"restarts on the day before", "A02", "20240114230000", nullptr, 0, 0},  // closes the A01
+      {"restarts at its first second", "A02", "20240114000000", nullptr, 0, 0},
+      {"restarts before the stream", "A02", "20240112230000", nullptr, 0, kPositions},
+      // Moved to the day without a time: the engines order it first or last.
+      {"a booking without a time", "A02", "20240114230000",
+       "KeyDat=TO_DATE('20240115000000','yyyymmddHH24MISS'), KeyUhr=NULL", -1, kPositions},
+      {"a booking of the day before without KeySek", "A02", "20240114230000", "KeySek=NULL", 5011,
+       kPositions},
   };
-  uint64_t trips[3] = {};  // a restart walks its own cursor: not counted
-  for (int i = 0; i < 3; ++i) {
+  const int n = static_cast<int>(sizeof cases / sizeof cases[0]);
+  std::vector<uint64_t> trips(n);
+  for (int i = 0; i < n; ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
     auto prepare = [&] {
       workplaceAlone();
       for (int p = 0; p < kPositions; ++p) {
         const std::string app = "0001" + std::to_string(p);
-        if (c.opensBefore)
-          testInsBooking(alias, {5 + p, "M_A", "WP01", "H1", app, Z8, "20240114230000", "A01"});
+        if (c.opening) testInsBooking(alias, {5 + p, "M_A", "WP01", "H1", app, Z8, c.opening, "A01"});
         testInsBooking(alias, {10 + 2 * p, "M_A", "WP01", "H1", app, Z8, "20240115080000", c.first});
         testInsBooking(alias, {11 + 2 * p, "M_A", "WP01", "H1", app, Z8, "20240115090000", "A03"});
+        if (c.set) {
+          testInsBooking(alias, {30 + p, "M_A", "WP01", "H1", app, Z8, "20240114233000", "A02"});
+          testExec(alias, std::string("update Qvl560Mel set ") + c.set + " where KeyBnr=" +
+                              std::to_string(30 + p));
+        }
       }
     };
     onBothPaths(prepare, [] { PrfApl("WP01", "20240115"); });
     const auto fnrs = testFnrs(alias);
     for (int p = 0; p < kPositions; ++p) {
-      EXPECT_EQ(fnrs.at(10 + 2 * p), c.firstFnr);
+      if (c.firstFnr >= 0) {
+        EXPECT_EQ(fnrs.at(10 + 2 * p), c.firstFnr);
+      }
       EXPECT_EQ(fnrs.at(11 + 2 * p), 0);
     }
     // Counted on a re-check, which writes nothing where nothing changed.
@@ -390,8 +410,11 @@ TEST_P(RunPathTest, TheReadBacksOfAStreamsScopesWaitOnceTogether) {
     PrfApl("WP01", "20240115");
     trips[i] = sqlCounts().roundTrips - before;
   }
-  if (GetParam() == "postgres") {
-    EXPECT_EQ(trips[1], trips[0] + 1);
+  // On the job's one session; a second one (SEQCHKRUN_PG_READER) takes its
+  // rows only after the session's writes sent meanwhile are answered.
+  const char* reader = std::getenv("SEQCHKRUN_PG_READER");
+  if (GetParam() == "postgres" && (reader == nullptr || std::string(reader) != "1")) {
+    for (int i = 1; i < n; ++i) EXPECT_EQ(trips[i], trips[0] + 1 + cases[i].walks) << cases[i].name;
   }
   EXPECT_TRUE(log().empty());
 }
