@@ -130,9 +130,12 @@ TEST_P(StreamOrderTest, EachScopeGetsItsWalkInTheWalksOrderAndTheScopesComeByKey
 
 // One row whose place the job cannot be sure of (a NULL time on a later day,
 // which the engines order at different ends; a KeySek that is not two
-// digits) and the stream serves no scope.
+// digits, or on SQLite, which has no widths, one longer than its field, whose
+// cut text would tie with "00") and the stream serves no scope.
 TEST_P(StreamOrderTest, ARowOfUnsureOrderServesNothing) {
-  for (const char* set : {"KeyUhr=NULL", "KeySek='1'", "KeySek=NULL"}) {
+  std::vector<const char*> sets = {"KeyUhr=NULL", "KeySek='1'", "KeySek=NULL"};
+  if (GetParam().find("sqlite") != std::string::npos) sets.push_back("KeySek='001'");
+  for (const char* set : sets) {
     SCOPED_TRACE(set);
     testExec(alias, std::string("update Qvl560Mel set ") + set + " where KeyBnr in (992,993)");
     for (const StreamCase& sc : streams()) {
