@@ -106,6 +106,8 @@ struct SqlCursor {
   char name[kMaxName];
   std::string rows;
   size_t pos;
+  uint64_t isoDate;  // its translation's (SqlTrans)
+  uint64_t isoTime;
 };
 
 struct SqlSavepoint {
@@ -373,6 +375,12 @@ int32_t sqlSelect(const SqlStmt* st) {
   int ncol = 0;
   r = g_sql.eng->selectRow(t, in.vals.data(), static_cast<int>(in.vals.size()), &cells, &ncol);
   if (r != SQLS_OK) return r;
+  if ((t->isoDate | t->isoTime) != 0) {
+    std::vector<SqlCell> own(cells, cells + ncol);
+    char iso[64][8];
+    sqlIsoToDigits(own.data(), ncol, t->isoDate, t->isoTime, iso);
+    return sqlOutputs(st, own.data(), ncol);
+  }
   return sqlOutputs(st, cells, ncol);
 }
 
@@ -398,6 +406,8 @@ int32_t sqlOpen(const SqlStmt* st) {
   }
   c.open = true;
   std::snprintf(c.name, kMaxName, "%s", st->cursor);
+  c.isoDate = t->isoDate;
+  c.isoTime = t->isoTime;
   return SQLS_OK;
 }
 
@@ -410,9 +420,16 @@ int32_t sqlFetch(const SqlStmt* st) {
   // so that a fetch allocates nothing and touches no other memory.
   SqlCell cells[kFetchCells];
   const int n = sqlUnpackRowTo(c.rows, &c.pos, cells, kFetchCells);
-  if (n >= 0) return sqlOutputs(st, cells, n);
-  if (n == -2 && sqlUnpackRow(c.rows, &c.pos, &g_sql.cells))
-    return sqlOutputs(st, g_sql.cells.data(), static_cast<int>(g_sql.cells.size()));
+  char iso[64][8];
+  if (n >= 0) {
+    if ((c.isoDate | c.isoTime) != 0) sqlIsoToDigits(cells, n, c.isoDate, c.isoTime, iso);
+    return sqlOutputs(st, cells, n);
+  }
+  if (n == -2 && sqlUnpackRow(c.rows, &c.pos, &g_sql.cells)) {
+    const int wide = static_cast<int>(g_sql.cells.size());
+    if ((c.isoDate | c.isoTime) != 0) sqlIsoToDigits(g_sql.cells.data(), wide, c.isoDate, c.isoTime, iso);
+    return sqlOutputs(st, g_sql.cells.data(), wide);
+  }
   // Past the last row the result is of no more use: its memory goes,
   // while the cursor stays open and answers 1403.
   sqlDropRows(&c);

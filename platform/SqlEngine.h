@@ -42,6 +42,12 @@ struct SqlTrans {
   // order (PostgreSQL): per bound the host inputs (0-based) whose 'yyyymmdd'
   // texts it follows. See sqlLowBoundValue.
   std::vector<std::vector<int>> lowBounds;
+  // Result columns (bit i: the i-th of the first 64) that PostgreSQL gives in
+  // its ISO form 'YYYY-MM-DD' or 'HH:MM:SS' where the dialect asked for the
+  // digits of 'yyyymmdd' or 'HH24MISS' (sqlIsoToDigits turns them back); a
+  // cell in any other form is the format's own text already.
+  uint64_t isoDate = 0;
+  uint64_t isoTime = 0;
 };
 
 // One input value as an engine binds it; s is terminated and lives until the
@@ -183,6 +189,15 @@ uint64_t sqlEngineRoundTrips();
 // literal of sysdate (ignored for SQLite). Returns 0 or a status (-1821
 // unknown date format, -1861/-1843 a TO_DATE literal that is no date, -900).
 int32_t sqlTranslate(SqlDialect d, const char* text, const char* zone, SqlTrans* out);
+
+// The dialect's digits of a cell that PostgreSQL gave in its ISO form for a
+// column of SqlTrans::isoDate (date true: 'YYYY-MM-DD' -> yyyymmdd) or
+// isoTime ('HH:MM:SS' -> HHMMSS) into out, with their number in *len; false
+// for a cell of any other form, which is the format's own text already.
+bool sqlIsoCell(bool date, const char* v, int32_t n, char (&out)[8], int32_t* len);
+// sqlIsoCell over the first n cells of a row by the masks of its
+// translation, each turned cell pointing to its slot of buf.
+void sqlIsoToDigits(SqlCell* cells, int n, uint64_t dates, uint64_t times, char (*buf)[8]);
 
 // The translations of the open session: each dialect text that the session
 // has run, with the engine's text. For the tests that hold the table

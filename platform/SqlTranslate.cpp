@@ -7,9 +7,12 @@
 // any case, sysdate, trunc(x), collate "C" (texts compared by their bytes:
 // SQLite's collate binary) and the into list of a single-row select.
 // Everything else passes through as written.
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/SqlEngine.h"
@@ -102,6 +105,9 @@ struct SqlXlate {
   const std::vector<SqlTok>* tk;
   SqlTrans* out;
   int32_t status;
+  // Select-list items TO_CHAR(column, date or time format) on PostgreSQL:
+  // the token of each TO_CHAR and its column's place in the list.
+  std::vector<std::pair<size_t, int>> isoItems;
 };
 
 bool sqlTokIs(const SqlXlate& x, size_t k, int type, const char* word) {
@@ -244,8 +250,26 @@ size_t sqlEmitCall(SqlXlate& x, size_t k, size_t open, size_t end) {
   }
   size_t a = args[0].first, ae = args[0].second;
   if (toChar) {
-    if (x.d == SQLD_SQLITE) sqlEmitFn(x, "strftime(", sqlFmtSqlite(fmt), a, ae, nullptr, ")");
-    else sqlEmitFn(x, "to_char(", nullptr, a, ae, sqlFmtPg(fmt), ")");
+    if (x.d == SQLD_SQLITE) {
+      sqlEmitFn(x, "strftime(", sqlFmtSqlite(fmt), a, ae, nullptr, ")");
+      return close + 1;
+    }
+    auto item = std::find_if(x.isoItems.begin(), x.isoItems.end(),
+                             [k](const std::pair<size_t, int>& i) { return i.first == k; });
+    if (item == x.isoItems.end()) {
+      sqlEmitFn(x, "to_char(", nullptr, a, ae, sqlFmtPg(fmt), ")");
+      return close + 1;
+    }
+    // The server's to_char is a good part of what a long read of dates costs
+    // it; a date or time of the years 1 to 9999 goes in the server's own ISO
+    // form, which the runtime turns into the format's digits
+    // (SqlTrans::isoDate), and any other one still through to_char, whose
+    // digits never take that form.
+    const std::string col(x.src + (*x.tk)[a].b, (*x.tk)[a].e - (*x.tk)[a].b);
+    x.out->text += "CASE WHEN " + col + ">='0001-01-01' AND " + col + "<'10000-01-01' THEN " + col +
+                   (fmt == SQLF_DATE ? "::date::text" : "::time::text") + " ELSE to_char(" + col + "," +
+                   sqlFmtPg(fmt) + ") END";
+    (fmt == SQLF_DATE ? x.out->isoDate : x.out->isoTime) |= uint64_t{1} << item->second;
     return close + 1;
   }
   // TO_DATE: placeholders and literals are checked by the runtime itself, so
@@ -323,13 +347,41 @@ void sqlEmitRange(SqlXlate& x, size_t b, size_t e) {
   }
 }
 
+// Notes the select-list items in [b, e) that are TO_CHAR(column, 'yyyymmdd')
+// or TO_CHAR(column, 'HH24MISS'), among the first 64 (x.isoItems).
+void sqlIsoItems(SqlXlate& x, size_t b, size_t e) {
+  int col = 0;
+  int depth = 0;
+  size_t start = b;
+  for (size_t k = b; k <= e && col < 64; ++k) {
+    if (k < e && sqlTokPun(x, k, '(')) ++depth;
+    if (k < e && sqlTokPun(x, k, ')')) --depth;
+    if (k < e && (depth != 0 || !sqlTokPun(x, k, ','))) continue;
+    // The item [start, k): to_char ( column , 'format' )
+    size_t p[6];
+    size_t q = start;
+    int got = 0;
+    for (; got < 6 && (q = sqlSkipWs(x, q, k)) < k; ++q) p[got++] = q;
+    const bool shape = got == 6 && sqlSkipWs(x, q, k) == k && sqlTokIs(x, p[0], TK_ID, "to_char") &&
+                       sqlTokPun(x, p[1], '(') && (*x.tk)[p[2]].type == TK_ID &&
+                       !sqlTokIs(x, p[2], TK_ID, "sysdate") && sqlTokPun(x, p[3], ',') &&
+                       (*x.tk)[p[4]].type == TK_STR && sqlTokPun(x, p[5], ')');
+    if (shape) {
+      const int fmt = sqlFmtOf(x, p[4]);
+      if (fmt == SQLF_DATE || fmt == SQLF_TIME) x.isoItems.emplace_back(p[0], col);
+    }
+    ++col;
+    start = k + 1;
+  }
+}
+
 }  // namespace
 
 int32_t sqlTranslate(SqlDialect d, const char* text, const char* zone, SqlTrans* out) {
   std::vector<SqlTok> tk;
   if (!text || !sqlTokenize(text, &tk)) return SQLS_SYNTAX;
   *out = SqlTrans{};
-  SqlXlate x{d, text, zone ? zone : "'UTC'", &tk, out, 0};
+  SqlXlate x{d, text, zone ? zone : "'UTC'", &tk, out, 0, {}};
   size_t n = tk.size();
   // "select L into :bA,:bB from R": the into list names the outputs; the
   // engine sees "select L from R". An item may carry an indicator, :bA:bI.
@@ -348,6 +400,7 @@ int32_t sqlTranslate(SqlDialect d, const char* text, const char* zone, SqlTrans*
       }
     }
   }
+  if (d == SQLD_PG && from < n) sqlIsoItems(x, first + 1, into < n ? into : from);
   if (into < n) {
     if (from == n) return SQLS_SYNTAX;
     bool wantItem = true;
@@ -374,4 +427,36 @@ int32_t sqlTranslate(SqlDialect d, const char* text, const char* zone, SqlTrans*
   if (d == SQLD_SQLITE) sqlLiteAddBounds(out);
   else sqlPgAddBounds(out);
   return SQLS_OK;
+}
+
+bool sqlIsoCell(bool date, const char* v, int32_t n, char (&out)[8], int32_t* len) {
+  if (date && n == 10 && v[4] == '-' && v[7] == '-') {
+    std::memcpy(out, v, 4);
+    std::memcpy(out + 4, v + 5, 2);
+    std::memcpy(out + 6, v + 8, 2);
+    *len = 8;
+    return true;
+  }
+  if (!date && n >= 8 && v[2] == ':' && v[5] == ':') {
+    // A fraction of a second after it is cut off, as the format does.
+    std::memcpy(out, v, 2);
+    std::memcpy(out + 2, v + 3, 2);
+    std::memcpy(out + 4, v + 6, 2);
+    *len = 6;
+    return true;
+  }
+  return false;
+}
+
+void sqlIsoToDigits(SqlCell* cells, int n, uint64_t dates, uint64_t times, char (*buf)[8]) {
+  const uint64_t both = dates | times;
+  for (int i = 0; i < n && i < 64 && (both >> i) != 0; ++i) {
+    SqlCell& c = cells[i];
+    if (((both >> i) & 1) == 0 || c.type != SQLV_TEXT) continue;
+    int32_t len = 0;
+    if (sqlIsoCell(((dates >> i) & 1) != 0, c.s, c.n, buf[i], &len)) {
+      c.s = buf[i];
+      c.n = len;
+    }
+  }
 }

@@ -235,6 +235,49 @@ TEST_P(SqlConf, DateFormatsRoundTrip) {
   EXPECT_EQ(1, n);
 }
 
+// A date or time column formatted in the select list reads as the engine's
+// own formatting of it does, through a cursor and a single-row select,
+// whatever it holds: the first and last second of the years 1 to 9999, a
+// fraction of a second, a year past 9999, one before the era, infinity and
+// NULL (which PostgreSQL gets in its ISO form or through to_char). The
+// expected texts are the engine's, asked for in a form the runtime leaves
+// alone.
+TEST_P(SqlConf, DateAndTimeColumnsReadAsTheEngineFormatsThem) {
+  const bool pg = testEngineFacts(GetParam()).hasServer;
+  testExec(alias_, pg ? "create table IsoT (k integer, d timestamp)" : "create table IsoT (k integer, d text)");
+  const std::vector<const char*> values =
+      pg ? std::vector<const char*>{"'2024-02-29 23:59:58'", "'0001-01-01 00:00:00'", "'9999-12-31 23:59:59'",
+                                    "'2024-01-15 08:30:00.75'", "'10000-01-01 12:00:00'",
+                                    "'0044-03-15 10:00:00 BC'", "'infinity'", "'-infinity'", "NULL"}
+         : std::vector<const char*>{"'2024-02-29 23:59:58'", "'0001-01-01 00:00:00'", "'9999-12-31 23:59:59'",
+                                    "'2024-01-15 08:30:00.75'", "NULL"};
+  for (size_t i = 0; i < values.size(); ++i)
+    testExec(alias_, "insert into IsoT values (" + std::to_string(i) + "," + values[i] + ")");
+  const auto want = q("select TO_CHAR((d),'yyyymmdd') ,TO_CHAR((d),'HH24MISS') from IsoT order by k");
+  ASSERT_EQ(values.size(), want.size());
+  auto text = [](const char* buf, int16_t ind) { return ind < 0 ? std::string("<NULL>") : std::string(buf); };
+  ASSERT_EQ(0, run(SQL_OPEN, "select TO_CHAR(d,'yyyymmdd') ,TO_CHAR(d,'HH24MISS') ,k from IsoT order by k", {},
+                   nullptr, "C"));
+  for (size_t i = 0; i < values.size(); ++i) {
+    char d[12] = "", t[12] = "";
+    int32_t k = -1;
+    int16_t ind = 0;
+    ASSERT_EQ(0, fetch("C", {outS(d, 12), outS(t, 12), outI(&k)}, &ind)) << values[i];
+    EXPECT_EQ(want[i][0], text(d, ind)) << values[i];
+    EXPECT_EQ(want[i][1], text(t, ind)) << values[i];
+    char d1[12] = "", t1[12] = "";
+    int16_t ind1 = 0;
+    int32_t key = static_cast<int32_t>(i);
+    ASSERT_EQ(0, run(SQL_SELECT, "select TO_CHAR(d,'yyyymmdd') ,TO_CHAR(d,'HH24MISS') into :b0,:b1 from IsoT where k=:b2",
+                     {outS(d1, 12), outS(t1, 12), inI(&key)}, &ind1))
+        << values[i];
+    EXPECT_EQ(want[i][0], text(d1, ind1)) << values[i];
+    EXPECT_EQ(want[i][1], text(t1, ind1)) << values[i];
+  }
+  EXPECT_EQ(1403, fetch("C", {}));
+  EXPECT_EQ(0, closeCur("C"));
+}
+
 TEST_P(SqlConf, DateTextsThatAreNoDates) {
   ASSERT_EQ(0, insMrk("APL1", 1, "20240115083000"));
   const char* upd = "update Qvl563Mrk  set MrkMdt=TO_DATE(:b0,'yyyymmddHH24MISS') where MrkBnr=1";

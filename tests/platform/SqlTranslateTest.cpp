@@ -2,6 +2,9 @@
 // that TO_DATE inputs pass through. No database needed.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 #include "platform/SqlEngine.h"
 
 namespace {
@@ -13,7 +16,16 @@ struct XlateCase {
   const char* pg;      // expected PostgreSQL text (zone 'Europe/Berlin')
   int nout;
   int nin;
+  // PostgreSQL's columns in ISO form (SqlTrans::isoDate, isoTime)
+  uint64_t isoDate = 0;
+  uint64_t isoTime = 0;
 };
+
+// A select-list item TO_CHAR(column, date or time format) on PostgreSQL.
+#define ISO_DATE(c) \
+  "CASE WHEN " c ">='0001-01-01' AND " c "<'10000-01-01' THEN " c "::date::text ELSE to_char(" c ",'YYYYMMDD') END"
+#define ISO_TIME(c) \
+  "CASE WHEN " c ">='0001-01-01' AND " c "<'10000-01-01' THEN " c "::time::text ELSE to_char(" c ",'HH24MISS') END"
 
 const XlateCase kXlate[] = {
     {"PlaceholdersByOccurrence", "delete from T where a=:b0 and b=:b0 and c=:b7",
@@ -27,7 +39,18 @@ const XlateCase kXlate[] = {
      "select a ,b  from T where k=?1", "select a ,b  from T where k=$1", 2, 1},
     {"ToCharFormatsAnyCase", "select TO_CHAR(KeyDat,'yyyymmdd'),to_char(KeyUhr,'hh24miss'),TO_CHAR(MelKdt,'YYYYMMDDHH24MISS') from T",
      "select strftime('%Y%m%d',KeyDat),strftime('%H%M%S',KeyUhr),strftime('%Y%m%d%H%M%S',MelKdt) from T",
-     "select to_char(KeyDat,'YYYYMMDD'),to_char(KeyUhr,'HH24MISS'),to_char(MelKdt,'YYYYMMDDHH24MISS') from T", 0, 0},
+     "select " ISO_DATE("KeyDat") "," ISO_TIME("KeyUhr") ",to_char(MelKdt,'YYYYMMDDHH24MISS') from T", 0, 0, 1, 2},
+    // Only in the select list, only of a column; the into list leaves the
+    // places of the items as they are.
+    {"ToCharOfAColumnInTheSelectListGoesAsIso",
+     "select KeyBnr ,TO_CHAR(KeyDat,'yyyymmdd') , TO_CHAR( KeyUhr , 'HH24MISS' ) ,TO_CHAR(trunc(KeyDat),'yyyymmdd') ,"
+     "max(KeySek) into :b0,:b1,:b2,:b3,:b4 from T where TO_CHAR(KeyDat,'yyyymmdd')<>:b5 group by KeyBnr "
+     "order by TO_CHAR(KeyUhr,'HH24MISS')",
+     "select KeyBnr ,strftime('%Y%m%d',KeyDat) , strftime('%H%M%S',KeyUhr) ,strftime('%Y%m%d',datetime(KeyDat,'start of day')) ,"
+     "max(KeySek)  from T where strftime('%Y%m%d',KeyDat)<>?1 group by KeyBnr order by strftime('%H%M%S',KeyUhr)",
+     "select KeyBnr ," ISO_DATE("KeyDat") " , " ISO_TIME("KeyUhr") " ,to_char(date_trunc('day',KeyDat),'YYYYMMDD') ,"
+     "max(KeySek)  from T where to_char(KeyDat,'YYYYMMDD')<>$1 group by KeyBnr order by to_char(KeyUhr,'HH24MISS')",
+     5, 1, 1 << 1, 1 << 2},
     {"ToDateOfPlaceholderIsCheckedByRuntime", "update T  set d=TO_DATE(:b23,'yyyymmddHH24MISS'),x=:b1",
      "update T  set d=?1,x=?2", "update T  set d=$1::timestamp(0),x=$2", 0, 2},
     {"ToDateOfLiteral", "insert into T (d) values (TO_DATE('20240115083000','yyyymmddHH24MISS'))",
@@ -62,6 +85,33 @@ TEST_P(XlateTest, EachEngine) {
   EXPECT_EQ(c.nout, lite.nout);
   EXPECT_EQ(c.nin, static_cast<int>(lite.inFmt.size()));
   EXPECT_EQ(lite.inFmt, pg.inFmt);
+  EXPECT_EQ(0u, lite.isoDate | lite.isoTime);
+  EXPECT_EQ(c.isoDate, pg.isoDate);
+  EXPECT_EQ(c.isoTime, pg.isoTime);
+}
+
+// What the runtime makes of a cell of such a column: the ISO forms become the
+// format's digits (a time's fraction cut off, as the format does); the text
+// to_char gives for any other value stays.
+TEST(Xlate, IsoCellsBecomeTheFormatsDigits) {
+  struct Case {
+    bool date;
+    const char* cell;
+    const char* digits;  // nullptr: left as it is
+  } cases[] = {
+      {true, "2024-02-29", "20240229"}, {true, "0001-01-01", "00010101"}, {true, "100000101", nullptr},
+      {true, "20240229", nullptr},      {false, "23:59:58", "235958"},   {false, "08:30:00.5", "083000"},
+      {false, "235958", nullptr},       {false, "", nullptr},
+  };
+  for (const Case& c : cases) {
+    char out[8];
+    int32_t len = 0;
+    const bool turned = sqlIsoCell(c.date, c.cell, static_cast<int32_t>(std::strlen(c.cell)), out, &len);
+    EXPECT_EQ(c.digits != nullptr, turned) << c.cell;
+    if (turned && c.digits) {
+      EXPECT_EQ(c.digits, std::string(out, static_cast<size_t>(len))) << c.cell;
+    }
+  }
 }
 
 std::string xlateName(const ::testing::TestParamInfo<XlateCase>& p) {

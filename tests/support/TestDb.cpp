@@ -427,8 +427,16 @@ std::vector<std::vector<std::string>> testQuery(const std::string& alias, const 
     } else {
       for (int i = 0; i < PQntuples(r); ++i) {
         rows.emplace_back();
-        for (int j = 0; j < PQnfields(r); ++j)
-          rows.back().push_back(PQgetisnull(r, i, j) ? "<NULL>" : PQgetvalue(r, i, j));
+        for (int j = 0; j < PQnfields(r); ++j) {
+          char digits[8];
+          int32_t len = 0;
+          const bool iso = j < 64 && (((t.isoDate | t.isoTime) >> j) & 1) != 0 && !PQgetisnull(r, i, j) &&
+                           sqlIsoCell(((t.isoDate >> j) & 1) != 0, PQgetvalue(r, i, j),
+                                      PQgetlength(r, i, j), digits, &len);
+          rows.back().push_back(PQgetisnull(r, i, j) ? "<NULL>"
+                                : iso                ? std::string(digits, static_cast<size_t>(len))
+                                                     : PQgetvalue(r, i, j));
+        }
       }
     }
     PQclear(r);
