@@ -77,8 +77,9 @@ struct PrfCntRec {
 const PrfCntRec* PrfCounters();
 // Counts a write that found its row changed by another program (Yielded).
 void PrfCountYielded();
-// Counts a marker whose delete removed its row (MrkServed).
-void PrfCountServed();
+// Counts a marker whose delete removed its row (MrkServed); by -1 takes back
+// one counted when its delete left without waiting and then failed.
+void PrfCountServed(int32_t by = 1);
 
 // Sets the function called after every walked booking and every finished
 // sequence check (nullptr: none). It must not call into the checks; it is

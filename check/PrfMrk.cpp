@@ -118,6 +118,26 @@ void PrfMrkNote(const char* apl, const char* apk, const char* app, const char* p
   prfNoted.valid = true;
 }
 
+namespace {
+
+// The answer of the upkeep's delete of a marker: 0 served; 1403 served by
+// another run, or moved by another program since it was read (nothing of it
+// is the job's to take); any other status a failure, told.
+void prfMrkDelAnswer(int32_t st) {
+  if (st == 0) PrfCountServed();
+  if (st == SQLS_NOTFOUND) PrfCountYielded();
+  if (st != 0 && st != SQLS_NOTFOUND) msgFmsg("Mrk_PKeyDel", "DeleteKey-Fehler", st);
+}
+
+// The same for a delete that left without waiting and was counted served
+// then, whose answer came later and was no success.
+void prfMrkDelLate(int32_t st) {
+  PrfCountServed(-1);
+  prfMrkDelAnswer(st);
+}
+
+}  // namespace
+
 // A check from 00:00:00 of dat covers a marker whose time lies after that;
 // a marker at or before it asks for more than the check looked at and stays.
 void PrfMrkClr(const char* apl, const char* apk, const char* app, const char* pnr,
@@ -149,15 +169,11 @@ void PrfMrkClr(const char* apl, const char* apk, const char* app, const char* pn
     return;
   }
   if (std::strcmp(from, mrk.MrkMdt) < 0) {
-    st = Mrk_PKeyDel(&mrk);
-    if (st != 0 && st != SQLS_NOTFOUND) {
-      msgFmsg("Mrk_PKeyDel", "DeleteKey-Fehler", st);
-      return;
-    }
-    PrfRunMrkGone(&mrk);
-    // 1403: served by another run, or moved by another program since it was
-    // read; nothing of it is the job's to take.
-    if (st == SQLS_NOTFOUND) PrfCountYielded();
-    if (st == 0) PrfCountServed();
+    // Nothing waits for the answer: on PostgreSQL the delete travels ahead
+    // of the next statement that reads, and its answer, when it is no
+    // success, counts and tells then.
+    st = Mrk_PKeyDel(&mrk, SQLW_NOWAIT, prfMrkDelLate);
+    prfMrkDelAnswer(st);
+    if (st == 0 || st == SQLS_NOTFOUND) PrfRunMrkGone(&mrk);
   }
 }

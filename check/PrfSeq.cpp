@@ -740,4 +740,4 @@ void PrfSetProgress(void (*hook)(const PrfCntRec* cnt)) { prfHook = hook; }
 
 void PrfCountYielded() { ++prfCnt.Yielded; }
 
-void PrfCountServed() { ++prfCnt.MrkServed; }
+void PrfCountServed(int32_t by) { prfCnt.MrkServed += by; }

@@ -245,7 +245,7 @@ int32_t Mrk_MrkKng_Close();
 // last write are still MrkMdt and MrkDat of rec (as read; empty for NULL): a
 // marker another program moved or recorded again meanwhile asks for a check
 // the job has not made, and stays (status 1403).
-int32_t Mrk_PKeyDel(const MrkRec* rec);
+int32_t Mrk_PKeyDel(const MrkRec* rec, int flags = SQLW_WAIT, SqlFailFn onFail = nullptr);
 // Insert of a re-check request: the six key fields, MrkMdt (yyyymmddHHMMSS),
 // MrkObj and MrkEsb of rec, MrkDat := sysdate. A marker of the same key
 // fails with SQLS_UNIQUE and stays as it is.

@@ -91,7 +91,7 @@ int32_t Mrk_MrkKng_Close() {
   return hvExec(&hv, &st);
 }
 
-int32_t Mrk_PKeyDel(const MrkRec* rec) {
+int32_t Mrk_PKeyDel(const MrkRec* rec, int flags, SqlFailFn onFail) {
   mrkPutKey(rec);
   dbSetText(hv.mrk.MrkMdt, rec->MrkMdt);
   dbSetText(hv.mrk.MrkDat, rec->MrkDat);
@@ -106,7 +106,7 @@ int32_t Mrk_PKeyDel(const MrkRec* rec) {
              "coalesce(TO_CHAR(MrkMdt,'yyyymmddHH24MISS'),' ')=coalesce(:b6,' ')) and "
              "coalesce(TO_CHAR(MrkDat,'yyyymmddHH24MISS'),' ')=coalesce(:b7,' '))",
              vars, 8, nullptr};
-  return hvWrite(&hv, "Mrk_PKeyDel_Sp", &st);
+  return hvWrite(&hv, "Mrk_PKeyDel_Sp", &st, flags, onFail);
 }
 
 int32_t Mrk_PKeyIns(const MrkRec* rec) {

@@ -116,12 +116,16 @@ TEST_P(WritersTest, CorrectedBookingKeepsTheCorrection) {
 }
 
 // A re-check request moved before the from-date asks for more than the run
-// checks: it stays.
+// checks: it stays, and the operator learns that its delete was left to the
+// other program.
 TEST_P(WritersTest, MarkerMovedBackStays) {
-  run(kModeM, [&] {
+  TestRunRec r = run(kModeM, [&] {
     testExec(alias, "update Qvl563Mrk set MrkMdt=TO_DATE('20240113120000','yyyymmddHH24MISS')");
-  });
+  }, true);
   EXPECT_EQ((std::vector<std::string>{"M_A W1/H2/00001/00000000 20240113120000"}), testMarkers(alias));
+  // Its delete found it moved (on PostgreSQL its answer comes after it left).
+  EXPECT_NE(r.out.find("; 1 writes skipped (rows changed meanwhile by another program); "), std::string::npos)
+      << r.out;
 }
 
 // The same request recorded again after the job read the markers (a
