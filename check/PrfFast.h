@@ -20,6 +20,15 @@ inline bool PrfDigits(const char* s, size_t n) {
   return std::strlen(s) == n && std::strspn(s, "0123456789") == n;
 }
 
+// A row's position against date dat, time uhr and KeySek sek, each compared
+// as text: below 0 before it, 0 at it, above 0 after it.
+inline int PrfPosCmp(const MelWalkRec* r, const char* dat, const char* uhr, const char* sek) {
+  int c = std::strcmp(r->KeyDat, dat);
+  if (c == 0) c = std::strcmp(r->KeyUhr, uhr);
+  if (c == 0) c = std::strcmp(r->KeySek, sek);
+  return c;
+}
+
 // A table of scopes by key (PrfScopeKey) that takes at most max of them.
 template <typename V>
 struct PrfScopeTab {

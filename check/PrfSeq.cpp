@@ -439,11 +439,18 @@ int32_t prfWalkOpen(const PrfScopeRec* sc, const PrfKeyRec* k, const char* dat, 
   return prfOpen(sc, sc->walk, keys, dat, uhr, sek);
 }
 
+// The Open arguments of the read-back of scope sc at booking *m: its keys
+// and position.
+int prfRdBckArgs(const PrfScopeRec* sc, const MelRec* m, const char* (&args)[4 + 3]) {
+  const char* const keys[4] = {m->KeyApl, m->KeyApk, m->KeyApp, m->KeyPnr};
+  return prfOpenArgs(sc, keys, m->KeyDat, m->KeyUhr, m->KeySek, args);
+}
+
 // Read-back of scope sc: see PrfRdBck.
 int32_t prfRdBck(const PrfScopeRec* sc, MelRec* mel, int32_t* status) {
   MelRec work = *mel;
-  const char* const keys[4] = {work.KeyApl, work.KeyApk, work.KeyApp, work.KeyPnr};
-  int32_t st = prfOpen(sc, sc->rdBck, keys, work.KeyDat, work.KeyUhr, work.KeySek);
+  const char* args[4 + 3];
+  int32_t st = Mel_CurOpen(sc->rdBck, args, prfRdBckArgs(sc, &work, args));
   if (st != 0) {
     msgFmsg(sc->rdOpenLabel, "Open Cursor fehlgeschlagen ", st);
     return 0;
@@ -481,14 +488,6 @@ int32_t prfRead(const PrfScopeRec* sc, PrfSrcRec* src) {
   return 0;
 }
 
-// A position's texts compared: date, then time, then KeySek.
-int prfPosCmp(const char* dat, const char* uhr, const char* sek, const MelWalkRec* r) {
-  int c = std::strcmp(r->KeyDat, dat);
-  if (c == 0) c = std::strcmp(r->KeyUhr, uhr);
-  if (c == 0) c = std::strcmp(r->KeySek, sek);
-  return c;
-}
-
 // The rows of a restart at booking *at from the rows a stream read, into
 // *out: every one from at's position on, the days before included, as the
 // walk cursor opened there would give them. False when the stream cannot
@@ -503,9 +502,9 @@ bool prfRestartRows(const PrfRowsRec* rows, const MelRec* at, PrfRowsRec* out) {
   const MelWalkRec* all = rows->before;
   const int32_t total = rows->nBefore + rows->n;
   int32_t k = 0;
-  while (k < total && prfPosCmp(at->KeyDat, at->KeyUhr, at->KeySek, &all[k]) < 0) ++k;
+  while (k < total && PrfPosCmp(&all[k], at->KeyDat, at->KeyUhr, at->KeySek) < 0) ++k;
   bool held = false;
-  for (int32_t i = k; i < total && prfPosCmp(at->KeyDat, at->KeyUhr, at->KeySek, &all[i]) == 0; ++i)
+  for (int32_t i = k; i < total && PrfPosCmp(&all[i], at->KeyDat, at->KeyUhr, at->KeySek) == 0; ++i)
     held = held || (all[i].KeyBnr == at->KeyBnr && all[i].KeyLfn == at->KeyLfn);
   if (!held) return false;
   *out = PrfRowsRec{all + k, total - k};
@@ -687,9 +686,8 @@ void PrfRdBckAhead(int kind, const MelWalkRec* first) {
   // puts it into prfMel.
   MelRec m;
   Mel_WalkToRec(first, &m);
-  const char* const keys[4] = {m.KeyApl, m.KeyApk, m.KeyApp, m.KeyPnr};
   const char* args[4 + 3];
-  Mel_CurAhead(sc->rdBck, args, prfOpenArgs(sc, keys, m.KeyDat, m.KeyUhr, m.KeySek, args));
+  Mel_CurAhead(sc->rdBck, args, prfRdBckArgs(sc, &m, args));
 }
 
 int32_t PrfSeqMA(const char* apl, const char* apk, const char* app, const char* dat,

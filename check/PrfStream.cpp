@@ -173,9 +173,7 @@ bool prfStrBefore(const PrfStrRec* s, int kind, int32_t i, int32_t j) {
   const int ar = prfStrRank(s->place[i]);
   const int br = prfStrRank(s->place[j]);
   if (ar != br) return ar < br;
-  c = std::strcmp(a->KeyDat, b->KeyDat);
-  if (c == 0) c = std::strcmp(a->KeyUhr, b->KeyUhr);
-  if (c == 0) c = std::strcmp(a->KeySek, b->KeySek);
+  c = PrfPosCmp(a, b->KeyDat, b->KeyUhr, b->KeySek);
   if (c != 0) return c < 0;
   if (a->KeyBnr != b->KeyBnr) return a->KeyBnr < b->KeyBnr;
   return a->KeyLfn < b->KeyLfn;

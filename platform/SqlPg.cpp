@@ -796,16 +796,22 @@ void pgDropRead(const PgAhead* one, bool all) {
 // session's writes sent without waiting are settled, as the open would have
 // read their results first; on the session, those sent before it are read
 // with it.
-// The last of the queries of a's text sent ahead on the session right
-// behind a, with nothing else between (the read-backs of one stream's
-// scopes): they are read with a, so that they wait for the server once.
+// The last of the queries of a's text sent ahead right behind a on its
+// session, with nothing else between (the read-backs of one stream's
+// scopes): they are read with a, so that they wait for the server once. On
+// the session what was sent is in g_unawaited, on the reader in g_ahead.
 const PgAhead* pgRunOfSame(const PgAhead* a) {
-  auto it = std::find_if(g_unawaited.begin(), g_unawaited.end(),
-                         [a](const PgUnawaited& u) { return u.ahead == a; });
-  const PgAhead* last = a;
-  if (it == g_unawaited.end()) return last;
-  for (++it; it != g_unawaited.end() && it->ahead && it->ahead->text == a->text; ++it) last = it->ahead;
-  return last;
+  auto lastOfRun = [a](auto it, auto end, auto ahead) {
+    const PgAhead* last = a;
+    while (it != end && ahead(*it) != a) ++it;
+    if (it == end) return last;
+    for (++it; it != end && ahead(*it) && ahead(*it)->onReader == a->onReader && ahead(*it)->text == a->text; ++it)
+      last = ahead(*it);
+    return last;
+  };
+  if (a->onReader)
+    return lastOfRun(g_ahead.begin(), g_ahead.end(), [](const std::unique_ptr<PgAhead>& u) { return u.get(); });
+  return lastOfRun(g_unawaited.begin(), g_unawaited.end(), [](const PgUnawaited& u) { return u.ahead; });
 }
 
 bool pgTakeAhead(PgAhead* a, std::string* rows, int32_t* r) {
@@ -822,11 +828,7 @@ bool pgTakeAhead(PgAhead* a, std::string* rows, int32_t* r) {
   }
   if (!a->read) {
     ++g_roundTrips;
-    // As on the session, the run of a's text sent right behind it comes with it.
-    auto it = std::find_if(g_ahead.begin(), g_ahead.end(), [a](const auto& u) { return u.get() == a; });
-    const PgAhead* last = a;
-    for (++it; it != g_ahead.end() && (*it)->onReader && (*it)->text == a->text; ++it) last = it->get();
-    if (!pgReaderRead(last)) return false;  // given up: a is gone
+    if (!pgReaderRead(pgRunOfSame(a))) return false;  // given up: a is gone
   }
   const bool ok = a->status == SQLS_OK;
   if (ok) rows->swap(a->rows);
