@@ -35,10 +35,19 @@
 // A cursor reads its whole result at open, in blocks of rows, and keeps it
 // packed in memory, as the native engines do: later writes and commits of the
 // session cannot reach it, whatever the driver does to open statements at a
-// commit.
+// commit. A query sent ahead of its open runs on threads of the engine
+// (odbcOpenAhead and the section before it).
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -93,14 +102,18 @@ OdbcWaiting g_wait{};
 bool g_lost = false;
 std::string g_zone = "'UTC'";
 char g_refused[64] = "";  // SQL_DBMS_NAME of the last database refused at connect
-uint64_t g_roundTrips = 0;
-std::unordered_map<std::string, OdbcPrepared> g_prep;  // engine text -> statement
+std::atomic<uint64_t> g_roundTrips{0};
+typedef std::unordered_map<std::string, OdbcPrepared> OdbcPrepMap;  // engine text -> statement
+OdbcPrepMap g_prep;       // the job's statements
+OdbcPrepMap g_prepAhead;  // the runner's (queries sent ahead, see odbcOpenAhead)
+// The statements of the thread that runs: the job's, or the runner's.
+thread_local OdbcPrepMap* t_prep = &g_prep;
 // PostgreSQL: the job's engine texts that the server has parsed in this
 // session (see odbcCarried).
 std::unordered_set<std::string> g_parsed;
 std::vector<SqlCell> g_cells;
 std::string g_rowBuf;  // the packed row of a single-row select
-std::string g_text;    // scratch for one text cell read in pieces
+thread_local std::string g_text;  // scratch for one text cell read in pieces
 
 // ------------------------------------------------------------ diagnostics
 
@@ -204,19 +217,19 @@ std::string odbcMarkers(const std::string& text, std::vector<int>* order) {
   return out;
 }
 
-void odbcFreeStatements() {
-  for (auto& e : g_prep) SQLFreeHandle(SQL_HANDLE_STMT, e.second.h);
-  g_prep.clear();
+void odbcFreeStatements(OdbcPrepMap* prep) {
+  for (auto& e : *prep) SQLFreeHandle(SQL_HANDLE_STMT, e.second.h);
+  prep->clear();
 }
 
 // The prepared statement of an engine text, closed and ready.
 int32_t odbcPrepare(const std::string& text, OdbcPrepared** out) {
-  auto it = g_prep.find(text);
-  if (it != g_prep.end()) {
+  auto it = t_prep->find(text);
+  if (it != t_prep->end()) {
     *out = &it->second;
     return SQLS_OK;
   }
-  if (g_prep.size() >= kMaxStatements) odbcFreeStatements();  // cursors hold no statement
+  if (t_prep->size() >= kMaxStatements) odbcFreeStatements(t_prep);  // cursors hold no statement
   OdbcPrepared p{SQL_NULL_HSTMT, {}, false};
   std::string marked = odbcMarkers(text, &p.order);
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, g_dbc, &p.h))) return odbcStatus(SQL_HANDLE_DBC, g_dbc);
@@ -226,7 +239,7 @@ int32_t odbcPrepare(const std::string& text, OdbcPrepared** out) {
     SQLFreeHandle(SQL_HANDLE_STMT, p.h);
     return r;
   }
-  *out = &g_prep.emplace(text, std::move(p)).first->second;
+  *out = &t_prep->emplace(text, std::move(p)).first->second;
   return SQLS_OK;
 }
 
@@ -359,7 +372,7 @@ struct OdbcBlockCol {
   std::vector<char> data;
   std::vector<SQLLEN> ind;
 };
-std::vector<OdbcBlockCol> g_blockCols;
+thread_local std::vector<OdbcBlockCol> g_blockCols;
 
 // Binds the columns of h to arrays of kBlockRows cells. False when the
 // driver refuses.
@@ -545,7 +558,7 @@ int32_t odbcExecute(const std::string& text, int at, const SqlVal* in, int nin, 
   } while (again);
   if (r == SQLS_SYNTAX) {  // a text the server could not parse is prepared anew if it comes again
     SQLFreeHandle(SQL_HANDLE_STMT, p->h);
-    g_prep.erase(text);
+    t_prep->erase(text);
   }
   return r;
 }
@@ -797,15 +810,18 @@ int32_t odbcLastValue(const std::string& text, size_t results, std::string* valu
 
 constexpr const char* kSentRead = "SELECT current_setting('seqchk.sent', true)";
 
-// Sends the writes that wait, in one round trip, and hands on their
-// failures and writes touching no row, in order of sending, once all are
-// known. Returns 0, or SQLS_LOST when the connection failed.
-int32_t odbcFlush() {
-  std::vector<std::pair<SqlFailFn, int32_t>> failed;
+// What a flush learnt of its writes: per write that failed or touched no
+// row the caller's function and the status, in order of sending.
+typedef std::vector<std::pair<SqlFailFn, int32_t>> OdbcFailed;
+
+// Sends a batch of writes, in one round trip while none fails, and notes in
+// *failed the ones that failed or touched no row. Returns 0, or SQLS_LOST
+// when the connection failed.
+int32_t odbcFlushBatch(std::vector<OdbcUnsent> pending, OdbcFailed* failed) {
   int32_t r = SQLS_OK;
-  while (!g_unsent.empty()) {
+  while (!pending.empty()) {
     std::vector<OdbcUnsent> batch;
-    batch.swap(g_unsent);
+    batch.swap(pending);
     std::string text;
     for (const OdbcUnsent& w : batch) {
       text += text.empty() ? "BEGIN; SET seqchk.sent = ''; " : "BEGIN; ";
@@ -829,23 +845,329 @@ int32_t odbcFlush() {
       pos = static_cast<size_t>(end - sent.c_str()) + 1;
       if (seq < batch[at].seq) continue;  // left by an earlier text whose first write failed
       if (seq != batch[at].seq) break;
-      if (rows == 0 && batch[at].onFail) failed.emplace_back(batch[at].onFail, SQLS_NOTFOUND);
+      if (rows == 0 && batch[at].onFail) failed->emplace_back(batch[at].onFail, SQLS_NOTFOUND);
       ++at;
     }
     if (st == SQLS_OK) continue;  // the text ran whole: every write committed
     if (r != SQLS_OK) {
       for (size_t i = at; i < batch.size(); ++i)
-        if (batch[i].onFail) failed.emplace_back(batch[i].onFail, SQLS_LOST);
+        if (batch[i].onFail) failed->emplace_back(batch[i].onFail, SQLS_LOST);
       break;
     }
     if (at < batch.size()) {
-      if (batch[at].onFail) failed.emplace_back(batch[at].onFail, st);
-      g_unsent.assign(batch.begin() + static_cast<long>(at) + 1, batch.end());  // never ran: again
+      if (batch[at].onFail) failed->emplace_back(batch[at].onFail, st);
+      pending.assign(batch.begin() + static_cast<long>(at) + 1, batch.end());  // never ran: again
     }
   }
-  g_unsent.clear();
-  for (const auto& f : failed) f.first(f.second);
   return r == SQLS_LOST ? r : SQLS_OK;
+}
+
+// Sends the writes that wait and hands on their failures and writes
+// touching no row, in order of sending, once all are known. Only where
+// nothing is left to the engine's threads (odbcWait). Returns 0, or
+// SQLS_LOST when the connection failed.
+int32_t odbcFlush() {
+  OdbcFailed failed;
+  std::vector<OdbcUnsent> batch;
+  batch.swap(g_unsent);
+  const int32_t r = odbcFlushBatch(std::move(batch), &failed);
+  for (const auto& f : failed) f.first(f.second);
+  return r;
+}
+
+// ------------------------------------------------ queries sent ahead
+
+// Neither driver executes asynchronously, so a query sent ahead of its open
+// (SqlEngineOps::openAhead) runs on threads of the engine, on the session's
+// own connection: the server runs it, and the driver reads and converts its
+// result, while the job checks what it read before, as on the native
+// PostgreSQL engine's one session. The writes that waited in the client
+// before it leave first, from there too (odbcFlushBatch), so the session
+// sees its statements in the order the job gave them.
+//
+// The runner runs what it is handed, in order. psqlODBC reads a whole result
+// at the execution, so on PostgreSQL the fetcher converts and packs one
+// result while the runner has the server run the next query on another
+// statement, and the runner closes the statements fetched when it has
+// nothing else to do (the driver then frees a result on the thread that
+// allocated it). The SQLite driver steps its statements on the connection
+// at the fetch, so there the runner fetches as well.
+//
+// The job's thread makes no call into the driver while a task is not done:
+// every operation of the session that reaches the driver first waits for
+// all of them (odbcWait), and the open of a query sent ahead waits for that
+// query only. Each thread keeps statements of its own and its own scratch
+// buffers; the failures of the writes sent so go to their functions on the
+// job's thread, in order, before the result of any later statement.
+struct OdbcTask {
+  bool query;                       // a query sent ahead; else a flush of writes
+  bool rollbackFirst;               // a ROLLBACK waited (PostgreSQL): it leaves first
+  std::vector<OdbcUnsent> writes;   // a flush's
+  std::string text;                 // a query's engine text and inputs
+  std::vector<std::string> texts;   // the inputs' texts, which in[].s point to
+  std::vector<SqlVal> in;
+  bool done = false;                // under g_work.mu: run, a query's rows packed
+  bool stale = false;               // its open ran in a transaction instead: never taken
+  bool again = false;               // a text wider than its buffer: its open runs as any open
+  int32_t status = SQLS_LOST;
+  OdbcPrepared stmt{SQL_NULL_HSTMT, {}, false};  // PostgreSQL: between its run and its fetch
+  std::string rows;
+  OdbcFailed failed;                // a flush's
+};
+struct OdbcWorker {
+  std::thread runner, fetcher;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<OdbcTask*> pending;   // for the runner, in order
+  std::deque<OdbcTask*> fetching;  // run, for the fetcher, in order
+  std::vector<std::pair<std::string, OdbcPrepared>> toClose;  // fetched, for the runner
+  bool quitRunner = false, quitFetcher = false;
+  // The runner's own: statements closed, per engine text, for the next
+  // query of that text.
+  std::unordered_map<std::string, std::vector<OdbcPrepared>> closed;
+};
+// Never destroyed: the process may end with the threads waiting on it.
+OdbcWorker& g_work = *new OdbcWorker;
+// What was handed over and not yet handed on, in order. Only the job's
+// thread changes it; the others read the tasks they were handed.
+std::vector<std::unique_ptr<OdbcTask>> g_tasks;
+// Each query holds one cursor's result at most: the job tells ahead a stream
+// or two, a workplace's walk and the read-backs of one stream's scopes.
+constexpr size_t kMaxAhead = 32;
+
+// PostgreSQL (the runner): runs a query sent ahead on a statement of its
+// own, and leaves its result there for the fetcher.
+int32_t odbcExecuteAhead(OdbcTask* t) {
+  OdbcPrepared p{SQL_NULL_HSTMT, {}, false};
+  auto it = g_work.closed.find(t->text);
+  if (it != g_work.closed.end() && !it->second.empty()) {
+    p = std::move(it->second.back());
+    it->second.pop_back();
+  } else {
+    std::string marked = odbcMarkers(t->text, &p.order);
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, g_dbc, &p.h))) return odbcStatus(SQL_HANDLE_DBC, g_dbc);
+    if (!SQL_SUCCEEDED(
+            SQLPrepare(p.h, reinterpret_cast<SQLCHAR*>(marked.data()), static_cast<SQLINTEGER>(marked.size())))) {
+      int32_t r = odbcStmtStatus(p.h);
+      SQLFreeHandle(SQL_HANDLE_STMT, p.h);
+      return r;
+    }
+  }
+  std::vector<SQLLEN> ind;
+  int32_t r = odbcBind(&p, t->in.data(), static_cast<int>(t->in.size()), &ind);
+  if (r == SQLS_OK) {
+    const SQLRETURN rc = SQLExecute(p.h);
+    odbcTrip();  // counted once the server has answered
+    if (!SQL_SUCCEEDED(rc)) r = rc == SQL_NO_DATA ? SQLS_OK : odbcStmtStatus(p.h);
+  }
+  if (r != SQLS_OK) {
+    SQLFreeStmt(p.h, SQL_CLOSE);
+    // A text the server could not parse is prepared anew if it comes again.
+    if (r == SQLS_SYNTAX) SQLFreeHandle(SQL_HANDLE_STMT, p.h);
+    else g_work.closed[t->text].push_back(std::move(p));
+    return r;
+  }
+  t->stmt = std::move(p);
+  return SQLS_OK;
+}
+
+// Runs a task; true when it is a query whose result waits for the fetcher.
+bool odbcRunTask(OdbcTask* t) {
+  int32_t r = t->rollbackFirst ? odbcRun("ROLLBACK") : SQLS_OK;
+  if (r == SQLS_OK && t->query && g_dialect == SQLD_PG) {
+    r = odbcExecuteAhead(t);
+    if (r == SQLS_OK) return true;
+  } else if (r == SQLS_OK && t->query) {
+    int64_t changes = 0;
+    r = odbcExecute(t->text, 0, t->in.data(), static_cast<int>(t->in.size()), OU_ROWS, &changes, &t->rows);
+  } else if (r == SQLS_OK) {
+    r = odbcFlushBatch(std::move(t->writes), &t->failed);
+  } else if (!t->query) {
+    for (const OdbcUnsent& w : t->writes)
+      if (w.onFail) t->failed.emplace_back(w.onFail, SQLS_LOST);
+  }
+  if (r != SQLS_OK) t->rows.clear();
+  t->status = r;
+  return false;
+}
+
+void odbcRunnerMain() {
+  t_prep = &g_prepAhead;
+  std::unique_lock<std::mutex> lock(g_work.mu);
+  for (;;) {
+    g_work.cv.wait(lock, [] { return g_work.quitRunner || !g_work.pending.empty() || !g_work.toClose.empty(); });
+    if (!g_work.pending.empty()) {
+      OdbcTask* t = g_work.pending.front();
+      g_work.pending.pop_front();
+      bool toFetch = false;
+      if (!(g_work.quitRunner && t->query)) {  // when the session ends nobody opens it
+        lock.unlock();
+        toFetch = odbcRunTask(t);
+        lock.lock();
+      }
+      if (toFetch) g_work.fetching.push_back(t);
+      else t->done = true;
+      g_work.cv.notify_all();
+    } else if (!g_work.toClose.empty()) {
+      // One at a time: a task handed over meanwhile goes first.
+      std::pair<std::string, OdbcPrepared> c = std::move(g_work.toClose.back());
+      g_work.toClose.pop_back();
+      lock.unlock();
+      SQLFreeStmt(c.second.h, SQL_CLOSE);
+      g_work.closed[c.first].push_back(std::move(c.second));
+      lock.lock();
+    } else {
+      return;
+    }
+  }
+}
+
+void odbcFetcherMain() {
+  std::unique_lock<std::mutex> lock(g_work.mu);
+  for (;;) {
+    g_work.cv.wait(lock, [] { return g_work.quitFetcher || !g_work.fetching.empty(); });
+    if (g_work.fetching.empty()) return;
+    OdbcTask* t = g_work.fetching.front();
+    g_work.fetching.pop_front();
+    lock.unlock();
+    int64_t changes = 0;
+    bool again = false;
+    int32_t r = odbcResult(t->stmt.h, OU_ROWS, &changes, &t->rows, !t->stmt.cellwise, &again);
+    if (again) t->stmt.cellwise = true;
+    if (r != SQLS_OK || again) t->rows.clear();
+    t->again = again;
+    t->status = r;
+    lock.lock();
+    g_work.toClose.emplace_back(t->text, std::move(t->stmt));
+    t->stmt = OdbcPrepared{SQL_NULL_HSTMT, {}, false};
+    t->done = true;
+    g_work.cv.notify_all();
+  }
+}
+
+void odbcWorkerStop();
+
+// The threads, started on first use. False when they could not be started:
+// the work then waits for the job's own thread.
+bool odbcWorkerUp() {
+  if (g_work.runner.joinable()) return true;
+  // The job may end without a disconnect: the threads end before the
+  // process's statics and libraries do, sending what writes they were handed.
+  static const bool atExit = std::atexit(odbcWorkerStop) == 0;
+  (void)atExit;
+  g_work.quitRunner = g_work.quitFetcher = false;
+  try {
+    g_work.fetcher = std::thread(odbcFetcherMain);
+    g_work.runner = std::thread(odbcRunnerMain);
+  } catch (...) {
+    odbcWorkerStop();
+    return false;
+  }
+  return true;
+}
+
+// Hands a task to the threads, which are up.
+void odbcHandOver(std::unique_ptr<OdbcTask> t) {
+  std::lock_guard<std::mutex> lock(g_work.mu);
+  g_work.pending.push_back(t.get());
+  g_tasks.push_back(std::move(t));
+  g_work.cv.notify_all();
+}
+
+// Waits until t is done.
+void odbcAwait(const OdbcTask* t) {
+  std::unique_lock<std::mutex> lock(g_work.mu);
+  g_work.cv.wait(lock, [t] { return t->done; });
+}
+
+// Hands on what the flushes before upTo (every one when null) learnt, and
+// forgets them and the stale queries; all of them are done. 0, or SQLS_LOST
+// when one found the connection failed.
+int32_t odbcHandOn(const OdbcTask* upTo) {
+  int32_t r = SQLS_OK;
+  OdbcFailed failed;
+  for (auto it = g_tasks.begin(); it != g_tasks.end() && it->get() != upTo;) {
+    OdbcTask* t = it->get();
+    if (t->query && !t->stale) {
+      ++it;
+      continue;
+    }
+    if (!t->query) {
+      failed.insert(failed.end(), t->failed.begin(), t->failed.end());
+      if (t->status == SQLS_LOST) r = SQLS_LOST;
+    }
+    it = g_tasks.erase(it);
+  }
+  for (const auto& f : failed) f.first(f.second);
+  return r;
+}
+
+// Before the job's thread calls into the driver: waits until every task is
+// done and hands on what the flushes learnt. The results of queries sent
+// ahead stay for their opens.
+int32_t odbcWait() {
+  if (g_tasks.empty()) return SQLS_OK;
+  {
+    std::unique_lock<std::mutex> lock(g_work.mu);
+    g_work.cv.wait(lock, [] {
+      return std::all_of(g_tasks.begin(), g_tasks.end(), [](const std::unique_ptr<OdbcTask>& t) { return t->done; });
+    });
+  }
+  return odbcHandOn(nullptr);
+}
+
+// Ends the threads once they have done what they were handed, and frees
+// their statements.
+void odbcWorkerStop() {
+  for (auto [thread, quit] : {std::pair{&g_work.runner, &g_work.quitRunner}, {&g_work.fetcher, &g_work.quitFetcher}}) {
+    if (!thread->joinable()) continue;
+    {
+      std::lock_guard<std::mutex> lock(g_work.mu);
+      *quit = true;
+      g_work.cv.notify_all();
+    }
+    thread->join();
+  }
+  for (OdbcTask* t : g_work.fetching) SQLFreeHandle(SQL_HANDLE_STMT, t->stmt.h);
+  g_work.pending.clear();
+  g_work.fetching.clear();
+  for (auto& c : g_work.toClose) SQLFreeHandle(SQL_HANDLE_STMT, c.second.h);
+  g_work.toClose.clear();
+  for (auto& e : g_work.closed)
+    for (OdbcPrepared& p : e.second) SQLFreeHandle(SQL_HANDLE_STMT, p.h);
+  g_work.closed.clear();
+  g_tasks.clear();
+  odbcFreeStatements(&g_prepAhead);
+}
+
+bool odbcSameInputs(const OdbcTask& a, const std::string& text, const SqlVal* in, int nin) {
+  if (a.text != text || a.in.size() != static_cast<size_t>(nin)) return false;
+  for (int i = 0; i < nin; ++i) {
+    const SqlVal& x = a.in[static_cast<size_t>(i)];
+    const SqlVal& y = in[i];
+    if (x.type != y.type || x.hostType != y.hostType) return false;
+    if (x.type == SQLV_INT && x.i != y.i) return false;
+    if (x.type == SQLV_DBL && std::memcmp(&x.d, &y.d, sizeof x.d) != 0) return false;
+    if (x.type == SQLV_TEXT && (x.n != y.n || (x.n > 0 && std::memcmp(x.s, y.s, static_cast<size_t>(x.n)) != 0)))
+      return false;
+  }
+  return true;
+}
+
+// The query sent ahead with these very inputs and not yet taken, or null.
+OdbcTask* odbcFindAhead(const std::string& text, const SqlVal* in, int nin) {
+  for (const auto& t : g_tasks)
+    if (t->query && !t->stale && odbcSameInputs(*t, text, in, nin)) return t.get();
+  return nullptr;
+}
+
+// Hands the writes that wait to the threads, which are up.
+void odbcHandOverWrites() {
+  auto t = std::make_unique<OdbcTask>();
+  t->query = false;
+  t->rollbackFirst = false;  // a write waits only where no ROLLBACK does (odbcSendWrite)
+  t->writes.swap(g_unsent);
+  odbcHandOver(std::move(t));
 }
 
 // The statement that runs a write text on the server, prepared now where it
@@ -859,6 +1181,7 @@ bool odbcServerWrite(const SqlTrans* t, const SqlVal* in, int nin, OdbcServerWri
     return !it->second.name.empty();
   }
   if (it == g_serverWrites.end() && g_serverWrites.size() >= kMaxServerWrites) return false;
+  if (odbcWait() != SQLS_OK) return false;  // the connection failed: the write learns it
   std::string text;
   uint64_t replanAt = kFirstReplan;
   if (it != g_serverWrites.end()) {
@@ -899,8 +1222,12 @@ bool odbcSendWrite(const SqlTrans* t, const SqlVal* in, int nin, SqlFailFn onFai
   OdbcServerWrite* w = nullptr;
   if (!odbcServerWrite(t, in, nin, &w)) return false;
   if (g_unsent.size() >= kMaxUnsent) {
-    *status = odbcFlush();
-    if (*status != SQLS_OK) return true;
+    if (g_work.runner.joinable()) {
+      odbcHandOverWrites();
+    } else {
+      *status = odbcFlush();
+      if (*status != SQLS_OK) return true;
+    }
   }
   ++w->runs;
   const uint64_t seq = ++g_writeSeq;
@@ -911,8 +1238,13 @@ bool odbcSendWrite(const SqlTrans* t, const SqlVal* in, int nin, SqlFailFn onFai
   return true;
 }
 
-// SqlEngineOps::settle.
+// SqlEngineOps::settle; also what every operation that reaches the driver
+// does first.
 int32_t odbcSettle() {
+  if (odbcWait() == SQLS_LOST) {
+    g_unsent.clear();
+    return SQLS_LOST;
+  }
   return g_unsent.empty() ? SQLS_OK : odbcFlush();
 }
 
@@ -937,7 +1269,7 @@ int32_t odbcExecuteJob(const SqlTrans* t, const SqlVal* in, int nin, int use, in
 int32_t odbcStatement(const SqlTrans* t, const SqlVal* in, int nin, int use, int64_t* changes,
                       std::string* rows, bool commitAfter = false) {
   if (!g_connected) return SQLS_NOTCONNECTED;
-  if (!g_unsent.empty() && odbcFlush() == SQLS_LOST) return SQLS_LOST;
+  if (odbcSettle() == SQLS_LOST) return SQLS_LOST;
   if (g_lost) return SQLS_TXNLOST;
   // A write that would begin the transaction and commit it runs alone in
   // the driver's autocommit: a transaction of its own, which a failure
@@ -957,7 +1289,8 @@ int32_t odbcStatement(const SqlTrans* t, const SqlVal* in, int nin, int use, int
 }
 
 void odbcFreeAll() {
-  odbcFreeStatements();
+  odbcWorkerStop();
+  odbcFreeStatements(&g_prep);
   g_parsed.clear();
   if (g_dbc) {
     if (g_connected) SQLDisconnect(g_dbc);
@@ -1217,7 +1550,62 @@ int32_t odbcSelectRow(const SqlTrans* t, const SqlVal* in, int nin, const SqlCel
 
 int32_t odbcOpen(const SqlTrans* t, const SqlVal* in, int nin, std::string* rows) {
   int64_t changes = 0;
+  OdbcTask* a = g_tasks.empty() ? nullptr : odbcFindAhead(t->text, in, nin);
+  if (a && (g_txn || g_wait.rollback || g_lost)) {
+    // Inside a transaction the open runs there; what was sent ahead for it
+    // is of another time, and no later open takes it.
+    a->stale = true;
+  } else if (a) {
+    // Its status is the open's: outside a transaction it ran as the open
+    // would, in the driver's autocommit.
+    odbcAwait(a);
+    const int32_t w = odbcHandOn(a);
+    const int32_t r = w == SQLS_LOST ? SQLS_LOST : a->status;
+    const bool again = a->again;
+    if (r == SQLS_OK && !again) rows->swap(a->rows);
+    std::erase_if(g_tasks, [a](const std::unique_ptr<OdbcTask>& u) { return u.get() == a; });
+    if (!again) return r;
+  }
   return odbcStatement(t, in, nin, OU_ROWS, &changes, rows);
+}
+
+// SqlEngineOps::openAhead: only a text the session has run (its first run
+// tells a failure to parse), only outside a transaction. The writes that
+// wait leave first, and a ROLLBACK that waited before them.
+void odbcOpenAhead(const SqlTrans* t, const SqlVal* in, int nin) {
+  if (!g_connected || g_txn || g_lost || !g_prep.count(t->text)) return;
+  size_t queries = 0;
+  for (const auto& u : g_tasks) queries += u->query ? 1 : 0;
+  if (queries >= kMaxAhead) {
+    // Results never taken make room: the job opened other cursors.
+    std::vector<OdbcTask*> done;
+    {
+      std::lock_guard<std::mutex> lock(g_work.mu);
+      for (const auto& u : g_tasks)
+        if (u->query && u->done) done.push_back(u.get());
+    }
+    std::erase_if(g_tasks, [&done](const std::unique_ptr<OdbcTask>& u) {
+      return std::find(done.begin(), done.end(), u.get()) != done.end();
+    });
+    queries -= done.size();
+  }
+  if (queries >= kMaxAhead || odbcFindAhead(t->text, in, nin) || !odbcWorkerUp()) return;
+  if (!g_unsent.empty()) odbcHandOverWrites();
+  auto a = std::make_unique<OdbcTask>();
+  a->query = true;
+  a->rollbackFirst = g_wait.rollback;
+  a->text = t->text;
+  a->texts.reserve(static_cast<size_t>(nin));
+  for (int i = 0; i < nin; ++i) {
+    SqlVal v = in[i];
+    if (v.type == SQLV_TEXT) {
+      a->texts.emplace_back(v.s, static_cast<size_t>(v.n));
+      v.s = a->texts.back().c_str();
+    }
+    a->in.push_back(v);
+  }
+  g_wait.rollback = false;
+  odbcHandOver(std::move(a));
 }
 
 uint64_t odbcRoundTrips() {
@@ -1246,6 +1634,7 @@ const SqlEngineOps sqlOdbcOps = {
     .sessionDialect = odbcDialect,
     .sendWrite = odbcSendWrite,
     .settle = odbcSettle,
+    .openAhead = odbcOpenAhead,
 };
 
 const char* sqlRefusedDbms() {

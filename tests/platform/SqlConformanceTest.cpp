@@ -1205,6 +1205,25 @@ void SqlConf::cursorOpenedAhead(bool ahead, bool onReader) {
   }
   EXPECT_EQ(both, rows());
 
+  // Through ODBC the query runs on a thread of the engine while the job goes
+  // on: once the server has answered it, a row that another session commits
+  // is not among its rows, and the next plain open sees it.
+  if (GetParam() == "odbc_postgres") {
+    before = sqlCounts();
+    tell(kMrkCur, {inS("PRF")});
+    for (int i = 0; i < 3000 && sqlCounts().roundTrips == before.roundTrips; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(before.roundTrips + 1, sqlCounts().roundTrips);
+    testExec(alias_, "insert into Qvl563Mrk (MrkKng,MrkApl,MrkApk,MrkApp,MrkPnr,MrkBnr,MrkMdt,MrkObj,MrkEsb) values "
+                     "('PRF','APL4','000000000000','00000','00000000',4,'2024-01-15 08:30:00','M__','E')");
+    ASSERT_EQ(0, run(SQL_OPEN, kMrkCur, {inS("PRF")}, nullptr, "C"));
+    EXPECT_EQ(before.roundTrips + 1, sqlCounts().roundTrips);
+    EXPECT_EQ(both, rows());
+    ASSERT_EQ(0, run(SQL_OPEN, kMrkCur, {inS("PRF")}, nullptr, "C"));
+    EXPECT_EQ((std::vector<std::string>{"APL1", "APL2", "APL4"}), rows());
+    testExec(alias_, "delete from Qvl563Mrk where MrkApl = 'APL4'");
+  }
+
   // Other inputs: a plain open. Two told at once: each taken by its own open.
   tell(kMrkCur, {inS("PRF")});
   ASSERT_EQ(0, run(SQL_OPEN, kMrkCur, {inS("XXX")}, nullptr, "C"));
