@@ -934,6 +934,10 @@ std::vector<std::unique_ptr<OdbcTask>> g_tasks;
 // Each query holds one cursor's result at most: the job tells ahead a stream
 // or two, a workplace's walk and the read-backs of one stream's scopes.
 constexpr size_t kMaxAhead = 32;
+// Statements fetched whose results the driver still holds: beyond this many
+// the runner closes them before it runs the next task, so that a runner that
+// is never idle (a slow network) does not keep every result.
+constexpr size_t kMaxUnclosed = 4;
 
 // PostgreSQL (the runner): runs a query sent ahead on a statement of its
 // own, and leaves its result there for the fetcher.
@@ -996,7 +1000,7 @@ void odbcRunnerMain() {
   std::unique_lock<std::mutex> lock(g_work.mu);
   for (;;) {
     g_work.cv.wait(lock, [] { return g_work.quitRunner || !g_work.pending.empty() || !g_work.toClose.empty(); });
-    if (!g_work.pending.empty()) {
+    if (!g_work.pending.empty() && g_work.toClose.size() < kMaxUnclosed) {
       OdbcTask* t = g_work.pending.front();
       g_work.pending.pop_front();
       bool toFetch = false;
