@@ -890,8 +890,10 @@ int32_t odbcFlush() {
 // result while the runner has the server run the next query on another
 // statement, and the runner closes the statements fetched when it has
 // nothing else to do (the driver then frees a result on the thread that
-// allocated it). The SQLite driver steps its statements on the connection
-// at the fetch, so there the runner fetches as well.
+// allocated it). The SQLite driver reads its result at the execution too,
+// but neither it nor SQLite (set up without locks, odbcLiteLibrary) guards a
+// connection against two threads at once, so there the runner fetches as
+// well: nothing of that connection ever runs on two threads together.
 //
 // The job's thread makes no call into the driver while a task is not done:
 // every operation of the session that reaches the driver first waits for
