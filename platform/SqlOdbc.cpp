@@ -104,9 +104,9 @@ std::string g_zone = "'UTC'";
 char g_refused[64] = "";  // SQL_DBMS_NAME of the last database refused at connect
 std::atomic<uint64_t> g_roundTrips{0};
 typedef std::unordered_map<std::string, OdbcPrepared> OdbcPrepMap;  // engine text -> statement
-OdbcPrepMap g_prep;       // the job's statements
-OdbcPrepMap g_prepAhead;  // the runner's (queries sent ahead, see odbcOpenAhead)
-// The statements of the thread that runs: the job's, or the runner's.
+OdbcPrepMap g_prep;  // the job's statements
+// The statements of the thread that runs: the job's, or a worker's (queries
+// sent ahead, see odbcOpenAhead).
 thread_local OdbcPrepMap* t_prep = &g_prep;
 // PostgreSQL: the job's engine texts that the server has parsed in this
 // session (see odbcCarried).
@@ -885,15 +885,15 @@ int32_t odbcFlush() {
 // before it leave first, from there too (odbcFlushBatch), so the session
 // sees its statements in the order the job gave them.
 //
-// The runner runs what it is handed, in order. psqlODBC reads a whole result
-// at the execution, so on PostgreSQL the fetcher converts and packs one
-// result while the runner has the server run the next query on another
-// statement, and the runner closes the statements fetched when it has
-// nothing else to do (the driver then frees a result on the thread that
-// allocated it). The SQLite driver reads its result at the execution too,
-// but neither it nor SQLite (set up without locks, odbcLiteLibrary) guards a
-// connection against two threads at once, so there the runner fetches as
-// well: nothing of that connection ever runs on two threads together.
+// Two workers take the tasks in the order handed over, and each task has the
+// connection in its turn: a flush of writes, or a query's execution. On
+// PostgreSQL the worker then fetches and packs the query's result and closes
+// its statement while the other worker's task has the connection: psqlODBC
+// reads a whole result at the execution, so the server runs the next query
+// while the driver converts the last one, and each result is freed by the
+// thread that allocated it. Through the SQLite driver, which guards no
+// connection against two threads at once (nor does SQLite, set up without
+// locks, odbcLiteLibrary), a query keeps the connection until it is fetched.
 //
 // The job's thread makes no call into the driver while a task is not done:
 // every operation of the session that reaches the driver first waits for
@@ -904,6 +904,7 @@ int32_t odbcFlush() {
 struct OdbcTask {
   bool query;                       // a query sent ahead; else a flush of writes
   bool rollbackFirst;               // a ROLLBACK waited (PostgreSQL): it leaves first
+  uint64_t seq = 0;                 // its turn on the connection
   std::vector<OdbcUnsent> writes;   // a flush's
   std::string text;                 // a query's engine text and inputs
   std::vector<std::string> texts;   // the inputs' texts, which in[].s point to
@@ -916,37 +917,34 @@ struct OdbcTask {
   std::string rows;
   OdbcFailed failed;                // a flush's
 };
+constexpr int kWorkers = 2;
 struct OdbcWorker {
-  std::thread runner, fetcher;
+  std::vector<std::thread> threads;
   std::mutex mu;
   std::condition_variable cv;
-  std::deque<OdbcTask*> pending;   // for the runner, in order
-  std::deque<OdbcTask*> fetching;  // run, for the fetcher, in order
-  std::vector<std::pair<std::string, OdbcPrepared>> toClose;  // fetched, for the runner
-  bool quitRunner = false, quitFetcher = false;
-  // The runner's own: statements closed, per engine text, for the next
-  // query of that text.
-  std::unordered_map<std::string, std::vector<OdbcPrepared>> closed;
+  std::deque<OdbcTask*> pending;  // not yet taken, in order
+  uint64_t handed = 0;            // tasks handed over
+  uint64_t turn = 0;              // the task that has the connection, or is next to
+  bool quit = false;
 };
-// Never destroyed: the process may end with the threads waiting on it.
+// Never destroyed: the process may end with the workers waiting on it.
 OdbcWorker& g_work = *new OdbcWorker;
+// A worker's statements closed, per engine text, for its next query of that
+// text (PostgreSQL).
+thread_local std::unordered_map<std::string, std::vector<OdbcPrepared>>* t_closed = nullptr;
 // What was handed over and not yet handed on, in order. Only the job's
-// thread changes it; the others read the tasks they were handed.
+// thread changes it; the workers read the tasks they took.
 std::vector<std::unique_ptr<OdbcTask>> g_tasks;
 // Each query holds one cursor's result at most: the job tells ahead a stream
 // or two, a workplace's walk and the read-backs of one stream's scopes.
 constexpr size_t kMaxAhead = 32;
-// Statements fetched whose results the driver still holds: beyond this many
-// the runner closes them before it runs the next task, so that a runner that
-// is never idle (a slow network) does not keep every result.
-constexpr size_t kMaxUnclosed = 4;
 
-// PostgreSQL (the runner): runs a query sent ahead on a statement of its
-// own, and leaves its result there for the fetcher.
+// PostgreSQL: runs a query sent ahead on a statement of its own, and leaves
+// its result there.
 int32_t odbcExecuteAhead(OdbcTask* t) {
   OdbcPrepared p{SQL_NULL_HSTMT, {}, false};
-  auto it = g_work.closed.find(t->text);
-  if (it != g_work.closed.end() && !it->second.empty()) {
+  auto it = t_closed->find(t->text);
+  if (it != t_closed->end() && !it->second.empty()) {
     p = std::move(it->second.back());
     it->second.pop_back();
   } else {
@@ -970,19 +968,19 @@ int32_t odbcExecuteAhead(OdbcTask* t) {
     SQLFreeStmt(p.h, SQL_CLOSE);
     // A text the server could not parse is prepared anew if it comes again.
     if (r == SQLS_SYNTAX) SQLFreeHandle(SQL_HANDLE_STMT, p.h);
-    else g_work.closed[t->text].push_back(std::move(p));
+    else (*t_closed)[t->text].push_back(std::move(p));
     return r;
   }
   t->stmt = std::move(p);
   return SQLS_OK;
 }
 
-// Runs a task; true when it is a query whose result waits for the fetcher.
-bool odbcRunTask(OdbcTask* t) {
+// The part of a task that needs the connection. A PostgreSQL query's result
+// is left in t->stmt for odbcFetchAhead.
+void odbcRunTask(OdbcTask* t) {
   int32_t r = t->rollbackFirst ? odbcRun("ROLLBACK") : SQLS_OK;
   if (r == SQLS_OK && t->query && g_dialect == SQLD_PG) {
     r = odbcExecuteAhead(t);
-    if (r == SQLS_OK) return true;
   } else if (r == SQLS_OK && t->query) {
     int64_t changes = 0;
     r = odbcExecute(t->text, 0, t->in.data(), static_cast<int>(t->in.size()), OU_ROWS, &changes, &t->rows);
@@ -994,77 +992,69 @@ bool odbcRunTask(OdbcTask* t) {
   }
   if (r != SQLS_OK) t->rows.clear();
   t->status = r;
-  return false;
 }
 
-void odbcRunnerMain() {
-  t_prep = &g_prepAhead;
+// PostgreSQL: packs a query's result and closes its statement, for the
+// worker's next query of that text.
+void odbcFetchAhead(OdbcTask* t) {
+  int64_t changes = 0;
+  bool again = false;
+  const int32_t r = odbcResult(t->stmt.h, OU_ROWS, &changes, &t->rows, !t->stmt.cellwise, &again);
+  if (again) t->stmt.cellwise = true;
+  if (r != SQLS_OK || again) t->rows.clear();
+  t->again = again;
+  t->status = r;
+  SQLFreeStmt(t->stmt.h, SQL_CLOSE);
+  (*t_closed)[t->text].push_back(std::move(t->stmt));
+  t->stmt = OdbcPrepared{SQL_NULL_HSTMT, {}, false};
+}
+
+void odbcWorkerMain() {
+  OdbcPrepMap prep;
+  std::unordered_map<std::string, std::vector<OdbcPrepared>> closed;
+  t_prep = &prep;
+  t_closed = &closed;
   std::unique_lock<std::mutex> lock(g_work.mu);
   for (;;) {
-    g_work.cv.wait(lock, [] { return g_work.quitRunner || !g_work.pending.empty() || !g_work.toClose.empty(); });
-    if (!g_work.pending.empty() && g_work.toClose.size() < kMaxUnclosed) {
-      OdbcTask* t = g_work.pending.front();
-      g_work.pending.pop_front();
-      bool toFetch = false;
-      if (!(g_work.quitRunner && t->query)) {  // when the session ends nobody opens it
-        lock.unlock();
-        toFetch = odbcRunTask(t);
-        lock.lock();
-      }
-      if (toFetch) g_work.fetching.push_back(t);
-      else t->done = true;
-      g_work.cv.notify_all();
-    } else if (!g_work.toClose.empty()) {
-      // One at a time: a task handed over meanwhile goes first.
-      std::pair<std::string, OdbcPrepared> c = std::move(g_work.toClose.back());
-      g_work.toClose.pop_back();
+    g_work.cv.wait(lock, [] { return g_work.quit || !g_work.pending.empty(); });
+    if (g_work.pending.empty()) break;
+    OdbcTask* t = g_work.pending.front();
+    g_work.pending.pop_front();
+    g_work.cv.wait(lock, [t] { return g_work.turn == t->seq; });
+    if (!(g_work.quit && t->query)) {  // when the session ends nobody opens it
       lock.unlock();
-      SQLFreeStmt(c.second.h, SQL_CLOSE);
-      g_work.closed[c.first].push_back(std::move(c.second));
+      odbcRunTask(t);
       lock.lock();
-    } else {
-      return;
     }
-  }
-}
-
-void odbcFetcherMain() {
-  std::unique_lock<std::mutex> lock(g_work.mu);
-  for (;;) {
-    g_work.cv.wait(lock, [] { return g_work.quitFetcher || !g_work.fetching.empty(); });
-    if (g_work.fetching.empty()) return;
-    OdbcTask* t = g_work.fetching.front();
-    g_work.fetching.pop_front();
-    lock.unlock();
-    int64_t changes = 0;
-    bool again = false;
-    int32_t r = odbcResult(t->stmt.h, OU_ROWS, &changes, &t->rows, !t->stmt.cellwise, &again);
-    if (again) t->stmt.cellwise = true;
-    if (r != SQLS_OK || again) t->rows.clear();
-    t->again = again;
-    t->status = r;
-    lock.lock();
-    g_work.toClose.emplace_back(t->text, std::move(t->stmt));
-    t->stmt = OdbcPrepared{SQL_NULL_HSTMT, {}, false};
+    ++g_work.turn;
+    g_work.cv.notify_all();
+    if (t->stmt.h != SQL_NULL_HSTMT) {
+      lock.unlock();
+      odbcFetchAhead(t);
+      lock.lock();
+    }
     t->done = true;
     g_work.cv.notify_all();
   }
+  lock.unlock();
+  for (auto& e : closed)
+    for (OdbcPrepared& p : e.second) SQLFreeHandle(SQL_HANDLE_STMT, p.h);
+  odbcFreeStatements(&prep);
 }
 
 void odbcWorkerStop();
 
-// The threads, started on first use. False when they could not be started:
+// The workers, started on first use. False when they could not be started:
 // the work then waits for the job's own thread.
 bool odbcWorkerUp() {
-  if (g_work.runner.joinable()) return true;
-  // The job may end without a disconnect: the threads end before the
+  if (!g_work.threads.empty()) return true;
+  // The job may end without a disconnect: the workers end before the
   // process's statics and libraries do, sending what writes they were handed.
   static const bool atExit = std::atexit(odbcWorkerStop) == 0;
   (void)atExit;
-  g_work.quitRunner = g_work.quitFetcher = false;
+  g_work.quit = false;
   try {
-    g_work.fetcher = std::thread(odbcFetcherMain);
-    g_work.runner = std::thread(odbcRunnerMain);
+    for (int i = 0; i < kWorkers; ++i) g_work.threads.emplace_back(odbcWorkerMain);
   } catch (...) {
     odbcWorkerStop();
     return false;
@@ -1072,9 +1062,10 @@ bool odbcWorkerUp() {
   return true;
 }
 
-// Hands a task to the threads, which are up.
+// Hands a task to the workers, which are up.
 void odbcHandOver(std::unique_ptr<OdbcTask> t) {
   std::lock_guard<std::mutex> lock(g_work.mu);
+  t->seq = g_work.handed++;
   g_work.pending.push_back(t.get());
   g_tasks.push_back(std::move(t));
   g_work.cv.notify_all();
@@ -1122,28 +1113,21 @@ int32_t odbcWait() {
   return odbcHandOn(nullptr);
 }
 
-// Ends the threads once they have done what they were handed, and frees
-// their statements.
+// Ends the workers once they have done what they were handed; each frees
+// its statements.
 void odbcWorkerStop() {
-  for (auto [thread, quit] : {std::pair{&g_work.runner, &g_work.quitRunner}, {&g_work.fetcher, &g_work.quitFetcher}}) {
-    if (!thread->joinable()) continue;
+  if (!g_work.threads.empty()) {
     {
       std::lock_guard<std::mutex> lock(g_work.mu);
-      *quit = true;
+      g_work.quit = true;
       g_work.cv.notify_all();
     }
-    thread->join();
+    for (std::thread& th : g_work.threads) th.join();
+    g_work.threads.clear();
   }
-  for (OdbcTask* t : g_work.fetching) SQLFreeHandle(SQL_HANDLE_STMT, t->stmt.h);
   g_work.pending.clear();
-  g_work.fetching.clear();
-  for (auto& c : g_work.toClose) SQLFreeHandle(SQL_HANDLE_STMT, c.second.h);
-  g_work.toClose.clear();
-  for (auto& e : g_work.closed)
-    for (OdbcPrepared& p : e.second) SQLFreeHandle(SQL_HANDLE_STMT, p.h);
-  g_work.closed.clear();
+  g_work.handed = g_work.turn = 0;
   g_tasks.clear();
-  odbcFreeStatements(&g_prepAhead);
 }
 
 bool odbcSameInputs(const OdbcTask& a, const std::string& text, const SqlVal* in, int nin) {
@@ -1228,7 +1212,7 @@ bool odbcSendWrite(const SqlTrans* t, const SqlVal* in, int nin, SqlFailFn onFai
   OdbcServerWrite* w = nullptr;
   if (!odbcServerWrite(t, in, nin, &w)) return false;
   if (g_unsent.size() >= kMaxUnsent) {
-    if (g_work.runner.joinable()) {
+    if (!g_work.threads.empty()) {
       odbcHandOverWrites();
     } else {
       *status = odbcFlush();
