@@ -420,14 +420,14 @@ int32_t sqlFetch(const SqlStmt* st) {
   // so that a fetch allocates nothing and touches no other memory.
   SqlCell cells[kFetchCells];
   const int n = sqlUnpackRowTo(c.rows, &c.pos, cells, kFetchCells);
-  char iso[64][8];
+  char iso[64][8];  // sqlIsoToDigits touches nothing where the masks are empty
   if (n >= 0) {
-    if ((c.isoDate | c.isoTime) != 0) sqlIsoToDigits(cells, n, c.isoDate, c.isoTime, iso);
+    sqlIsoToDigits(cells, n, c.isoDate, c.isoTime, iso);
     return sqlOutputs(st, cells, n);
   }
   if (n == -2 && sqlUnpackRow(c.rows, &c.pos, &g_sql.cells)) {
     const int wide = static_cast<int>(g_sql.cells.size());
-    if ((c.isoDate | c.isoTime) != 0) sqlIsoToDigits(g_sql.cells.data(), wide, c.isoDate, c.isoTime, iso);
+    sqlIsoToDigits(g_sql.cells.data(), wide, c.isoDate, c.isoTime, iso);
     return sqlOutputs(st, g_sql.cells.data(), wide);
   }
   // Past the last row the result is of no more use: its memory goes,

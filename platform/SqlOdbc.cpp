@@ -222,6 +222,22 @@ void odbcFreeStatements(OdbcPrepMap* prep) {
   prep->clear();
 }
 
+// A new statement prepared for an engine text into *p; on failure nothing
+// is left allocated.
+int32_t odbcNewStatement(const std::string& text, OdbcPrepared* p) {
+  *p = OdbcPrepared{SQL_NULL_HSTMT, {}, false};
+  std::string marked = odbcMarkers(text, &p->order);
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, g_dbc, &p->h))) return odbcStatus(SQL_HANDLE_DBC, g_dbc);
+  SQLRETURN rc = SQLPrepare(p->h, reinterpret_cast<SQLCHAR*>(marked.data()), static_cast<SQLINTEGER>(marked.size()));
+  if (!SQL_SUCCEEDED(rc)) {
+    int32_t r = odbcStmtStatus(p->h);
+    SQLFreeHandle(SQL_HANDLE_STMT, p->h);
+    p->h = SQL_NULL_HSTMT;
+    return r;
+  }
+  return SQLS_OK;
+}
+
 // The prepared statement of an engine text, closed and ready.
 int32_t odbcPrepare(const std::string& text, OdbcPrepared** out) {
   auto it = t_prep->find(text);
@@ -231,14 +247,8 @@ int32_t odbcPrepare(const std::string& text, OdbcPrepared** out) {
   }
   if (t_prep->size() >= kMaxStatements) odbcFreeStatements(t_prep);  // cursors hold no statement
   OdbcPrepared p{SQL_NULL_HSTMT, {}, false};
-  std::string marked = odbcMarkers(text, &p.order);
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, g_dbc, &p.h))) return odbcStatus(SQL_HANDLE_DBC, g_dbc);
-  SQLRETURN rc = SQLPrepare(p.h, reinterpret_cast<SQLCHAR*>(marked.data()), static_cast<SQLINTEGER>(marked.size()));
-  if (!SQL_SUCCEEDED(rc)) {
-    int32_t r = odbcStmtStatus(p.h);
-    SQLFreeHandle(SQL_HANDLE_STMT, p.h);
-    return r;
-  }
+  int32_t r = odbcNewStatement(text, &p);
+  if (r != SQLS_OK) return r;
   *out = &t_prep->emplace(text, std::move(p)).first->second;
   return SQLS_OK;
 }
@@ -943,22 +953,16 @@ constexpr size_t kMaxAhead = 32;
 // its result there.
 int32_t odbcExecuteAhead(OdbcTask* t) {
   OdbcPrepared p{SQL_NULL_HSTMT, {}, false};
+  int32_t r = SQLS_OK;
   auto it = t_closed->find(t->text);
   if (it != t_closed->end() && !it->second.empty()) {
     p = std::move(it->second.back());
     it->second.pop_back();
-  } else {
-    std::string marked = odbcMarkers(t->text, &p.order);
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, g_dbc, &p.h))) return odbcStatus(SQL_HANDLE_DBC, g_dbc);
-    if (!SQL_SUCCEEDED(
-            SQLPrepare(p.h, reinterpret_cast<SQLCHAR*>(marked.data()), static_cast<SQLINTEGER>(marked.size())))) {
-      int32_t r = odbcStmtStatus(p.h);
-      SQLFreeHandle(SQL_HANDLE_STMT, p.h);
-      return r;
-    }
+  } else if ((r = odbcNewStatement(t->text, &p)) != SQLS_OK) {
+    return r;
   }
   std::vector<SQLLEN> ind;
-  int32_t r = odbcBind(&p, t->in.data(), static_cast<int>(t->in.size()), &ind);
+  r = odbcBind(&p, t->in.data(), static_cast<int>(t->in.size()), &ind);
   if (r == SQLS_OK) {
     const SQLRETURN rc = SQLExecute(p.h);
     odbcTrip();  // counted once the server has answered
@@ -1564,22 +1568,17 @@ int32_t odbcOpen(const SqlTrans* t, const SqlVal* in, int nin, std::string* rows
 // wait leave first, and a ROLLBACK that waited before them.
 void odbcOpenAhead(const SqlTrans* t, const SqlVal* in, int nin) {
   if (!g_connected || g_txn || g_lost || !g_prep.count(t->text)) return;
-  size_t queries = 0;
-  for (const auto& u : g_tasks) queries += u->query ? 1 : 0;
-  if (queries >= kMaxAhead) {
-    // Results never taken make room: the job opened other cursors.
-    std::vector<OdbcTask*> done;
-    {
-      std::lock_guard<std::mutex> lock(g_work.mu);
-      for (const auto& u : g_tasks)
-        if (u->query && u->done) done.push_back(u.get());
-    }
-    std::erase_if(g_tasks, [&done](const std::unique_ptr<OdbcTask>& u) {
-      return std::find(done.begin(), done.end(), u.get()) != done.end();
-    });
-    queries -= done.size();
+  auto queries = [] {
+    return static_cast<size_t>(
+        std::count_if(g_tasks.begin(), g_tasks.end(), [](const std::unique_ptr<OdbcTask>& u) { return u->query; }));
+  };
+  if (queries() >= kMaxAhead) {
+    // Results never taken make room: the job opened other cursors. A task
+    // done is the job's thread's alone.
+    std::lock_guard<std::mutex> lock(g_work.mu);
+    std::erase_if(g_tasks, [](const std::unique_ptr<OdbcTask>& u) { return u->query && u->done; });
   }
-  if (queries >= kMaxAhead || odbcFindAhead(t->text, in, nin) || !odbcWorkerUp()) return;
+  if (queries() >= kMaxAhead || odbcFindAhead(t->text, in, nin) || !odbcWorkerUp()) return;
   if (!g_unsent.empty()) odbcHandOverWrites();
   auto a = std::make_unique<OdbcTask>();
   a->query = true;
