@@ -83,6 +83,14 @@ struct OdbcPrepared {
 SQLHENV g_env = SQL_NULL_HENV;
 SQLHDBC g_dbc = SQL_NULL_HDBC;
 bool g_connected = false;
+// PostgreSQL with SEQCHKRUN_PG_READER=1: a second connection of the same
+// data source and login, read-only, for the queries sent ahead (the reader,
+// see odbcOpenAhead). g_reader: queries sent ahead go there; false once it
+// failed them (the job's thread's alone).
+SQLHDBC g_rdbc = SQL_NULL_HDBC;
+bool g_reader = false;
+// The connection that the thread's statements run on.
+thread_local const SQLHDBC* t_dbc = &g_dbc;
 bool g_gdBlock = false;  // the driver reads a cell of any row of a block (SQL_GD_BLOCK)
 SqlDialect g_dialect = SQLD_SQLITE;
 bool g_txn = false;  // a transaction of the session is open, its BEGIN sent or waiting
@@ -180,7 +188,7 @@ int32_t odbcConnectStatus(const OdbcDiag& d) {
 // statement; the connection's own state tells.
 bool odbcDead() {
   SQLUINTEGER dead = SQL_CD_FALSE;
-  return SQL_SUCCEEDED(SQLGetConnectAttr(g_dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+  return SQL_SUCCEEDED(SQLGetConnectAttr(*t_dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
          dead == SQL_CD_TRUE;
 }
 
@@ -224,10 +232,10 @@ void odbcFreeStatements(OdbcPrepMap* prep) {
 
 // A new statement prepared for an engine text into *p; on failure nothing
 // is left allocated.
-int32_t odbcNewStatement(const std::string& text, OdbcPrepared* p) {
+int32_t odbcNewStatement(SQLHDBC dbc, const std::string& text, OdbcPrepared* p) {
   *p = OdbcPrepared{SQL_NULL_HSTMT, {}, false};
   std::string marked = odbcMarkers(text, &p->order);
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, g_dbc, &p->h))) return odbcStatus(SQL_HANDLE_DBC, g_dbc);
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &p->h))) return odbcStatus(SQL_HANDLE_DBC, dbc);
   SQLRETURN rc = SQLPrepare(p->h, reinterpret_cast<SQLCHAR*>(marked.data()), static_cast<SQLINTEGER>(marked.size()));
   if (!SQL_SUCCEEDED(rc)) {
     int32_t r = odbcStmtStatus(p->h);
@@ -247,7 +255,7 @@ int32_t odbcPrepare(const std::string& text, OdbcPrepared** out) {
   }
   if (t_prep->size() >= kMaxStatements) odbcFreeStatements(t_prep);  // cursors hold no statement
   OdbcPrepared p{SQL_NULL_HSTMT, {}, false};
-  int32_t r = odbcNewStatement(text, &p);
+  int32_t r = odbcNewStatement(g_dbc, text, &p);
   if (r != SQLS_OK) return r;
   *out = &t_prep->emplace(text, std::move(p)).first->second;
   return SQLS_OK;
@@ -256,7 +264,7 @@ int32_t odbcPrepare(const std::string& text, OdbcPrepared** out) {
 // Runs a statement without inputs (transaction control, session settings).
 int32_t odbcRun(const char* text) {
   SQLHSTMT h = SQL_NULL_HSTMT;
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, g_dbc, &h))) return odbcStatus(SQL_HANDLE_DBC, g_dbc);
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, *t_dbc, &h))) return odbcStatus(SQL_HANDLE_DBC, *t_dbc);
   odbcTrip();
   SQLRETURN rc = SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)), SQL_NTS);
   int32_t r = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA ? SQLS_OK : odbcStmtStatus(h);
@@ -895,26 +903,41 @@ int32_t odbcFlush() {
 // before it leave first, from there too (odbcFlushBatch), so the session
 // sees its statements in the order the job gave them.
 //
-// Two workers take the tasks in the order handed over, and each task has the
-// connection in its turn: a flush of writes, or a query's execution. On
-// PostgreSQL the worker then fetches and packs the query's result and closes
-// its statement while the other worker's task has the connection: psqlODBC
+// Two workers take the tasks in the order handed over, each once the
+// connection is free for it (its turn): a flush of writes, or a query's
+// execution; on PostgreSQL together with the queries of the same text that
+// wait right behind it, in one round trip (odbcRunGroup). On PostgreSQL the
+// worker then fetches and packs the results and closes its statement while
+// the other worker's task has the connection: psqlODBC
 // reads a whole result at the execution, so the server runs the next query
 // while the driver converts the last one, and each result is freed by the
 // thread that allocated it. Through the SQLite driver, which guards no
 // connection against two threads at once (nor does SQLite, set up without
 // locks, odbcLiteLibrary), a query keeps the connection until it is fetched.
 //
-// The job's thread makes no call into the driver while a task is not done:
-// every operation of the session that reaches the driver first waits for
-// all of them (odbcWait), and the open of a query sent ahead waits for that
-// query only. Each thread keeps statements of its own and its own scratch
+// With the reader (SEQCHKRUN_PG_READER=1) the queries go there instead, in
+// turns of its own, and the session's connection has only the flushes: the
+// server runs a query on the reader while a flush runs on the session, and
+// nothing of the session waits behind a query. The reader's rows are those
+// committed when the query ran there, as on the native engine's reader, so
+// the job tells ahead only bookings it has not written meanwhile; its open
+// takes them after the outcomes of the flushes handed over before it. A
+// query that fails there (the reader lost, or any failure) only means that
+// its open runs on the session as any open does and tells its own failure;
+// nothing more goes to the reader in that session.
+//
+// The job's thread makes no call into the driver on the session's
+// connection while a task there is not done: every operation of the session
+// that reaches the driver first waits for all of them (odbcWait), and the
+// open of a query sent ahead waits for that query and the flushes before
+// it only. Each thread keeps statements of its own and its own scratch
 // buffers; the failures of the writes sent so go to their functions on the
 // job's thread, in order, before the result of any later statement.
 struct OdbcTask {
   bool query;                       // a query sent ahead; else a flush of writes
   bool rollbackFirst;               // a ROLLBACK waited (PostgreSQL): it leaves first
-  uint64_t seq = 0;                 // its turn on the connection
+  bool onReader = false;            // a query that runs on the reader
+  uint64_t seq = 0;                 // its turn on its connection
   std::vector<OdbcUnsent> writes;   // a flush's
   std::string text;                 // a query's engine text and inputs
   std::vector<std::string> texts;   // the inputs' texts, which in[].s point to
@@ -927,21 +950,25 @@ struct OdbcTask {
   std::string rows;
   OdbcFailed failed;                // a flush's
 };
+// With the reader a third, so that a flush, a query and the packing of the
+// last one's result all go on at once.
 constexpr int kWorkers = 2;
+constexpr int kReaderWorkers = 3;
 struct OdbcWorker {
   std::vector<std::thread> threads;
   std::mutex mu;
   std::condition_variable cv;
   std::deque<OdbcTask*> pending;  // not yet taken, in order
-  uint64_t handed = 0;            // tasks handed over
-  uint64_t turn = 0;              // the task that has the connection, or is next to
+  uint64_t handed[2] = {0, 0};    // tasks handed over, per connection (the session's, the reader)
+  uint64_t turn[2] = {0, 0};      // the task that has the connection, or is next to
   bool quit = false;
 };
 // Never destroyed: the process may end with the workers waiting on it.
 OdbcWorker& g_work = *new OdbcWorker;
-// A worker's statements closed, per engine text, for its next query of that
-// text (PostgreSQL).
-thread_local std::unordered_map<std::string, std::vector<OdbcPrepared>>* t_closed = nullptr;
+// A worker's statements closed, per connection (the session's, the reader)
+// and engine text, for its next query of that text (PostgreSQL).
+typedef std::unordered_map<std::string, std::vector<OdbcPrepared>> OdbcClosedMap;
+thread_local OdbcClosedMap* t_closed = nullptr;
 // What was handed over and not yet handed on, in order. Only the job's
 // thread changes it; the workers read the tasks they took.
 std::vector<std::unique_ptr<OdbcTask>> g_tasks;
@@ -954,11 +981,12 @@ constexpr size_t kMaxAhead = 32;
 int32_t odbcExecuteAhead(OdbcTask* t) {
   OdbcPrepared p{SQL_NULL_HSTMT, {}, false};
   int32_t r = SQLS_OK;
-  auto it = t_closed->find(t->text);
-  if (it != t_closed->end() && !it->second.empty()) {
+  OdbcClosedMap& closed = t_closed[t->onReader];
+  auto it = closed.find(t->text);
+  if (it != closed.end() && !it->second.empty()) {
     p = std::move(it->second.back());
     it->second.pop_back();
-  } else if ((r = odbcNewStatement(t->text, &p)) != SQLS_OK) {
+  } else if ((r = odbcNewStatement(t->onReader ? g_rdbc : g_dbc, t->text, &p)) != SQLS_OK) {
     return r;
   }
   std::vector<SQLLEN> ind;
@@ -972,7 +1000,7 @@ int32_t odbcExecuteAhead(OdbcTask* t) {
     SQLFreeStmt(p.h, SQL_CLOSE);
     // A text the server could not parse is prepared anew if it comes again.
     if (r == SQLS_SYNTAX) SQLFreeHandle(SQL_HANDLE_STMT, p.h);
-    else (*t_closed)[t->text].push_back(std::move(p));
+    else closed[t->text].push_back(std::move(p));
     return r;
   }
   t->stmt = std::move(p);
@@ -1009,40 +1037,186 @@ void odbcFetchAhead(OdbcTask* t) {
   t->again = again;
   t->status = r;
   SQLFreeStmt(t->stmt.h, SQL_CLOSE);
-  (*t_closed)[t->text].push_back(std::move(t->stmt));
+  t_closed[t->onReader][t->text].push_back(std::move(t->stmt));
   t->stmt = OdbcPrepared{SQL_NULL_HSTMT, {}, false};
+}
+
+// PostgreSQL: queries of one text that wait for the connection one behind
+// the other (the read-backs of a stream's scopes, told at once) run in one
+// text and one round trip, each as EXECUTE of the text prepared on the
+// server once per connection under a name of ours, its inputs as literals
+// (odbcLiteral), as the writes sent without waiting do. psqlODBC reads every
+// result of such a text at its execution; the worker then packs them in
+// order, each task done once its rows are. Should the text fail, each query
+// runs again alone and tells its own outcome.
+struct OdbcServerQuery {
+  std::string name;  // "" where the server refused it
+  uint64_t runs;
+  uint64_t replanAt;
+};
+constexpr size_t kMaxGroup = 16;
+constexpr size_t kMaxServerQueries = 100;  // query texts prepared on the server per connection
+// Per connection (the session's, the reader), used only in its turn.
+std::unordered_map<std::string, OdbcServerQuery> g_serverQueries[2];
+unsigned g_serverQuerySeq[2] = {0, 0};
+// A worker's statement for such texts, per connection.
+thread_local SQLHSTMT t_multi[2] = {SQL_NULL_HSTMT, SQL_NULL_HSTMT};
+
+// The name of the statement that runs t's text on its connection, prepared
+// now where it was not or is due for a fresh plan; null where the server
+// refused it or too many are.
+const std::string* odbcServerQuery(const OdbcTask& t) {
+  auto& queries = g_serverQueries[t.onReader];
+  auto it = queries.find(t.text);
+  if (it != queries.end() && (it->second.name.empty() || it->second.runs < it->second.replanAt))
+    return it->second.name.empty() ? nullptr : &it->second.name;
+  if (it == queries.end() && queries.size() >= kMaxServerQueries) return nullptr;
+  std::string text;
+  uint64_t replanAt = kFirstReplan;
+  if (it != queries.end()) {
+    text = "DEALLOCATE " + it->second.name + "; ";
+    replanAt = it->second.replanAt * 4;
+    queries.erase(it);
+  }
+  const std::string name = "seqchk_q" + std::to_string(++g_serverQuerySeq[t.onReader]);
+  text += "PREPARE " + name;
+  for (size_t i = 0; i < t.in.size(); ++i) {
+    text += i == 0 ? " (" : ", ";
+    text += odbcPgType(t.in[i].hostType);
+  }
+  text += t.in.empty() ? " AS " : ") AS ";
+  text += t.text;
+  const bool prepared = odbcRun(text.c_str()) == SQLS_OK;
+  OdbcServerQuery& q = queries.emplace(t.text, OdbcServerQuery{prepared ? name : "", 0, replanAt}).first->second;
+  return prepared ? &q.name : nullptr;
+}
+
+// The first task that waits and whose connection is free for it, taken
+// from what waits (under g_work.mu); null when there is none.
+OdbcTask* odbcNextInTurn() {
+  bool seen[2] = {false, false};
+  for (auto it = g_work.pending.begin(); it != g_work.pending.end() && !(seen[0] && seen[1]); ++it) {
+    OdbcTask* t = *it;
+    if (seen[t->onReader]) continue;
+    seen[t->onReader] = true;
+    if (t->seq == g_work.turn[t->onReader]) {
+      g_work.pending.erase(it);
+      return t;
+    }
+  }
+  return nullptr;
+}
+
+// The queries that follow t in its connection's turns with its text, taken
+// from what waits (under g_work.mu), t first.
+std::vector<OdbcTask*> odbcGroupOf(OdbcTask* t) {
+  std::vector<OdbcTask*> group{t};
+  if (!t->query || g_dialect != SQLD_PG || t->rollbackFirst) return group;
+  for (auto it = g_work.pending.begin(); it != g_work.pending.end() && group.size() < kMaxGroup;) {
+    OdbcTask* u = *it;
+    if (u->onReader != t->onReader) {
+      ++it;
+      continue;
+    }
+    if (!u->query || u->seq != group.back()->seq + 1 || u->rollbackFirst || u->text != t->text) break;
+    group.push_back(u);
+    it = g_work.pending.erase(it);
+  }
+  return group;
+}
+
+// Runs a group of queries in one text and leaves their results on the
+// statement returned; where that cannot be, runs each alone (odbcRunTask)
+// and returns null.
+SQLHSTMT odbcRunGroup(const std::vector<OdbcTask*>& group) {
+  std::string text;
+  const std::string* name = group.size() > 1 ? odbcServerQuery(*group[0]) : nullptr;
+  for (size_t k = 0; name && k < group.size(); ++k) {
+    text += "EXECUTE " + *name;
+    const OdbcTask& u = *group[k];
+    for (size_t i = 0; i < u.in.size(); ++i) {
+      text += i == 0 ? "(" : ", ";
+      if (!odbcLiteral(u.in[i], &text)) name = nullptr;
+    }
+    text += u.in.empty() ? "; " : "); ";
+  }
+  SQLHSTMT& h = t_multi[group[0]->onReader];
+  if (name && h == SQL_NULL_HSTMT && SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, *t_dbc, &h))) {
+    // Nothing in the text is an escape of ODBC's: the driver leaves it alone.
+    SQLSetStmtAttr(h, SQL_ATTR_NOSCAN, reinterpret_cast<SQLPOINTER>(SQL_NOSCAN_ON), 0);
+  }
+  if (name && h != SQL_NULL_HSTMT) {
+    odbcTrip();
+    const SQLRETURN rc = SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
+    if (SQL_SUCCEEDED(rc)) {
+      g_serverQueries[group[0]->onReader][group[0]->text].runs += group.size();
+      return h;
+    }
+    SQLFreeStmt(h, SQL_CLOSE);
+  }
+  for (OdbcTask* u : group) odbcRunTask(u);
+  return SQL_NULL_HSTMT;
+}
+
+// Packs the result of the group's k-th query from h, where the results of
+// the ones before it were packed.
+void odbcFetchGroup(SQLHSTMT h, size_t k, OdbcTask* t) {
+  int64_t changes = 0;
+  bool again = false;
+  int32_t r = k == 0 || SQL_SUCCEEDED(SQLMoreResults(h)) ? SQLS_OK : odbcStmtStatus(h);
+  if (r == SQLS_OK) r = odbcResult(h, OU_ROWS, &changes, &t->rows, true, &again);
+  if (r != SQLS_OK || again) t->rows.clear();
+  t->again = again;
+  t->status = r;
 }
 
 void odbcWorkerMain() {
   OdbcPrepMap prep;
-  std::unordered_map<std::string, std::vector<OdbcPrepared>> closed;
+  OdbcClosedMap closed[2];
   t_prep = &prep;
-  t_closed = &closed;
+  t_closed = closed;
   std::unique_lock<std::mutex> lock(g_work.mu);
   for (;;) {
-    g_work.cv.wait(lock, [] { return g_work.quit || !g_work.pending.empty(); });
-    if (g_work.pending.empty()) break;
-    OdbcTask* t = g_work.pending.front();
-    g_work.pending.pop_front();
-    g_work.cv.wait(lock, [t] { return g_work.turn == t->seq; });
+    // A task is taken only once its connection is free for it, so that the
+    // ones behind it still wait to be taken with it.
+    OdbcTask* t = nullptr;
+    g_work.cv.wait(lock, [&t] { return (t = odbcNextInTurn()) != nullptr || (g_work.quit && g_work.pending.empty()); });
+    if (t == nullptr) break;
+    uint64_t& turn = g_work.turn[t->onReader];
+    const std::vector<OdbcTask*> group = odbcGroupOf(t);
+    t_dbc = t->onReader ? &g_rdbc : &g_dbc;
+    SQLHSTMT multi = SQL_NULL_HSTMT;
     if (!(g_work.quit && t->query)) {  // when the session ends nobody opens it
       lock.unlock();
-      odbcRunTask(t);
+      if (group.size() > 1) multi = odbcRunGroup(group);
+      else odbcRunTask(t);
       lock.lock();
     }
-    ++g_work.turn;
+    turn += group.size();
     g_work.cv.notify_all();
-    if (t->stmt.h != SQL_NULL_HSTMT) {
+    for (size_t k = 0; k < group.size(); ++k) {
+      OdbcTask* u = group[k];
+      if (multi != SQL_NULL_HSTMT || u->stmt.h != SQL_NULL_HSTMT) {
+        lock.unlock();
+        if (multi != SQL_NULL_HSTMT) odbcFetchGroup(multi, k, u);
+        else odbcFetchAhead(u);
+        lock.lock();
+      }
+      u->done = true;
+      g_work.cv.notify_all();
+    }
+    if (multi != SQL_NULL_HSTMT) {
       lock.unlock();
-      odbcFetchAhead(t);
+      SQLFreeStmt(multi, SQL_CLOSE);
       lock.lock();
     }
-    t->done = true;
-    g_work.cv.notify_all();
   }
   lock.unlock();
-  for (auto& e : closed)
-    for (OdbcPrepared& p : e.second) SQLFreeHandle(SQL_HANDLE_STMT, p.h);
+  for (OdbcClosedMap& c : closed)
+    for (auto& e : c)
+      for (OdbcPrepared& p : e.second) SQLFreeHandle(SQL_HANDLE_STMT, p.h);
+  for (SQLHSTMT h : t_multi)
+    if (h != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, h);
   odbcFreeStatements(&prep);
 }
 
@@ -1058,7 +1232,7 @@ bool odbcWorkerUp() {
   (void)atExit;
   g_work.quit = false;
   try {
-    for (int i = 0; i < kWorkers; ++i) g_work.threads.emplace_back(odbcWorkerMain);
+    for (int i = 0; i < (g_reader ? kReaderWorkers : kWorkers); ++i) g_work.threads.emplace_back(odbcWorkerMain);
   } catch (...) {
     odbcWorkerStop();
     return false;
@@ -1069,16 +1243,29 @@ bool odbcWorkerUp() {
 // Hands a task to the workers, which are up.
 void odbcHandOver(std::unique_ptr<OdbcTask> t) {
   std::lock_guard<std::mutex> lock(g_work.mu);
-  t->seq = g_work.handed++;
+  t->seq = g_work.handed[t->onReader]++;
   g_work.pending.push_back(t.get());
   g_tasks.push_back(std::move(t));
   g_work.cv.notify_all();
 }
 
-// Waits until t is done.
+// Whether the job's thread waits for u before it calls into the driver on
+// the session's connection: all but the queries on the reader that an open
+// may still take.
+bool odbcOnSession(const OdbcTask& u) {
+  return !u.onReader || u.stale;
+}
+
+// Waits until t and what odbcHandOn(t) hands on are done.
 void odbcAwait(const OdbcTask* t) {
   std::unique_lock<std::mutex> lock(g_work.mu);
-  g_work.cv.wait(lock, [t] { return t->done; });
+  g_work.cv.wait(lock, [t] {
+    for (const auto& u : g_tasks) {
+      if (u.get() == t) break;
+      if (!u->done && (!u->query || u->stale)) return false;
+    }
+    return t->done;
+  });
 }
 
 // Hands on what the flushes before upTo (every one when null) learnt, and
@@ -1111,7 +1298,8 @@ int32_t odbcWait() {
   {
     std::unique_lock<std::mutex> lock(g_work.mu);
     g_work.cv.wait(lock, [] {
-      return std::all_of(g_tasks.begin(), g_tasks.end(), [](const std::unique_ptr<OdbcTask>& t) { return t->done; });
+      return std::all_of(g_tasks.begin(), g_tasks.end(),
+                         [](const std::unique_ptr<OdbcTask>& t) { return t->done || !odbcOnSession(*t); });
     });
   }
   return odbcHandOn(nullptr);
@@ -1130,7 +1318,7 @@ void odbcWorkerStop() {
     g_work.threads.clear();
   }
   g_work.pending.clear();
-  g_work.handed = g_work.turn = 0;
+  for (int c = 0; c < 2; ++c) g_work.handed[c] = g_work.turn[c] = 0;
   g_tasks.clear();
 }
 
@@ -1284,6 +1472,16 @@ int32_t odbcStatement(const SqlTrans* t, const SqlVal* in, int nin, int use, int
 
 void odbcFreeAll() {
   odbcWorkerStop();
+  if (g_rdbc) {
+    SQLDisconnect(g_rdbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, g_rdbc);
+  }
+  g_rdbc = SQL_NULL_HDBC;
+  g_reader = false;
+  for (int c = 0; c < 2; ++c) {
+    g_serverQueries[c].clear();
+    g_serverQuerySeq[c] = 0;
+  }
   odbcFreeStatements(&g_prep);
   g_parsed.clear();
   if (g_dbc) {
@@ -1385,6 +1583,41 @@ int32_t odbcLiteSession(bool readOnly) {
   return odbcRun(std::strcmp(mode, "wal") == 0 ? "PRAGMA synchronous = NORMAL" : "PRAGMA synchronous = FULL");
 }
 
+// The reader, where the job's environment asks for it (SEQCHKRUN_PG_READER=1,
+// as for the native engine): the session's data source and login once more,
+// set up as the session is and read-only. Where it cannot be had, the
+// queries sent ahead run on the session's connection.
+void odbcReaderConnect(const char* dsn, const SqlLogin* login) {
+  const char* on = std::getenv("SEQCHKRUN_PG_READER");
+  if (on == nullptr || std::strcmp(on, "1") != 0) return;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, g_env, &g_rdbc))) {
+    g_rdbc = SQL_NULL_HDBC;
+    return;
+  }
+  SQLSetConnectAttr(g_rdbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeout), 0);
+  ++g_roundTrips;
+  if (SQL_SUCCEEDED(SQLConnect(g_rdbc, reinterpret_cast<SQLCHAR*>(const_cast<char*>(dsn)), SQL_NTS,
+                               reinterpret_cast<SQLCHAR*>(const_cast<char*>(login->user)), SQL_NTS,
+                               reinterpret_cast<SQLCHAR*>(const_cast<char*>(login->pass)), SQL_NTS))) {
+    std::string setup;
+    for (const char* s : sqlPgSetup(true)) setup += setup.empty() ? s : std::string("; ") + s;
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    bool ok = SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, g_rdbc, &h));
+    if (ok) {
+      ++g_roundTrips;
+      ok = SQL_SUCCEEDED(SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(setup.data()), SQL_NTS));
+      SQLFreeHandle(SQL_HANDLE_STMT, h);
+    }
+    if (ok) {
+      g_reader = true;
+      return;
+    }
+    SQLDisconnect(g_rdbc);
+  }
+  SQLFreeHandle(SQL_HANDLE_DBC, g_rdbc);
+  g_rdbc = SQL_NULL_HDBC;
+}
+
 // ------------------------------------------------------------ operations
 
 int32_t odbcConnect(const SqlLogin* login) {
@@ -1419,6 +1652,7 @@ int32_t odbcConnect(const SqlLogin* login) {
   if (std::strcmp(dbms, "PostgreSQL") == 0) {
     g_dialect = SQLD_PG;
     r = odbcPgSession(login->readOnly);
+    if (r == SQLS_OK) odbcReaderConnect(dsn, login);
   } else if (std::strcmp(dbms, "SQLite") == 0) {
     g_dialect = SQLD_SQLITE;
     g_zone = "";
@@ -1555,7 +1789,10 @@ int32_t odbcOpen(const SqlTrans* t, const SqlVal* in, int nin, std::string* rows
     odbcAwait(a);
     const int32_t w = odbcHandOn(a);
     const int32_t r = w == SQLS_LOST ? SQLS_LOST : a->status;
-    const bool again = a->again;
+    // On the reader a failure is the reader's: the open runs on the session.
+    const bool readerFailed = a->onReader && r != SQLS_OK && w != SQLS_LOST;
+    if (readerFailed) g_reader = false;
+    const bool again = a->again || readerFailed;
     if (r == SQLS_OK && !again) rows->swap(a->rows);
     std::erase_if(g_tasks, [a](const std::unique_ptr<OdbcTask>& u) { return u.get() == a; });
     if (!again) return r;
@@ -1582,7 +1819,8 @@ void odbcOpenAhead(const SqlTrans* t, const SqlVal* in, int nin) {
   if (!g_unsent.empty()) odbcHandOverWrites();
   auto a = std::make_unique<OdbcTask>();
   a->query = true;
-  a->rollbackFirst = g_wait.rollback;
+  a->onReader = g_reader;
+  a->rollbackFirst = g_wait.rollback && !a->onReader;
   a->text = t->text;
   a->texts.reserve(static_cast<size_t>(nin));
   for (int i = 0; i < nin; ++i) {
@@ -1593,7 +1831,7 @@ void odbcOpenAhead(const SqlTrans* t, const SqlVal* in, int nin) {
     }
     a->in.push_back(v);
   }
-  g_wait.rollback = false;
+  if (a->rollbackFirst) g_wait.rollback = false;
   odbcHandOver(std::move(a));
 }
 

@@ -1222,6 +1222,43 @@ void SqlConf::cursorOpenedAhead(bool ahead, bool onReader) {
     ASSERT_EQ(0, run(SQL_OPEN, kMrkCur, {inS("PRF")}, nullptr, "C"));
     EXPECT_EQ((std::vector<std::string>{"APL1", "APL2", "APL4"}), rows());
     testExec(alias_, "delete from Qvl563Mrk where MrkApl = 'APL4'");
+
+    // Queries of one text that wait behind another for the connection run
+    // in one text, and each open takes its own rows; one that fails among
+    // them fails its own open only, as a plain open does.
+    const char* slow = "select MrkApl ,MrkBnr ,MrkEsb  from Qvl563Mrk where MrkKng=:b0 and "
+                       "(select 1 from pg_sleep(0.3))=1 order by MrkApl";
+    const char* from = "select MrkApl ,MrkBnr ,MrkEsb  from Qvl563Mrk where MrkKng=:b0 and MrkBnr>=:b1 and "
+                       "1/:b2=1 order by MrkApl";
+    const int32_t zero = 0, unit = 1, two = 2, three = 3;
+    ASSERT_EQ(0, run(SQL_OPEN, slow, {inS("PRF")}, nullptr, "C"));
+    EXPECT_EQ(both, rows());
+    const int32_t failed = run(SQL_OPEN, from, {inS("PRF"), inI(&two), inI(&zero)}, nullptr, "C");
+    EXPECT_NE(0, failed);
+    for (bool failing : {false, true}) {
+      SCOPED_TRACE(failing ? "one failing" : "none failing");
+      before = sqlCounts();
+      tell(slow, {inS("PRF")});
+      tell(from, {inS("PRF"), inI(&unit), inI(&unit)});
+      tell(from, {inS("PRF"), inI(&two), inI(failing ? &zero : &unit)});
+      tell(from, {inS("PRF"), inI(&three), inI(&unit)});
+      ASSERT_EQ(0, run(SQL_OPEN, slow, {inS("PRF")}, nullptr, "C"));
+      EXPECT_EQ(both, rows());
+      ASSERT_EQ(0, run(SQL_OPEN, from, {inS("PRF"), inI(&unit), inI(&unit)}, nullptr, "C"));
+      EXPECT_EQ(both, rows());
+      if (failing) {
+        EXPECT_EQ(failed, run(SQL_OPEN, from, {inS("PRF"), inI(&two), inI(&zero)}, nullptr, "C"));
+      } else {
+        ASSERT_EQ(0, run(SQL_OPEN, from, {inS("PRF"), inI(&two), inI(&unit)}, nullptr, "C"));
+        EXPECT_EQ(std::vector<std::string>{"APL2"}, rows());
+      }
+      ASSERT_EQ(0, run(SQL_OPEN, from, {inS("PRF"), inI(&three), inI(&unit)}, nullptr, "C"));
+      EXPECT_EQ(std::vector<std::string>{}, rows());
+      // The slow one, the three in one text (and its preparing on the
+      // server the first time); after a failure, each again alone, and the
+      // one that failed on the reader once more on the session.
+      EXPECT_EQ(before.roundTrips + (failing ? (onReader ? 6u : 5u) : 3u), sqlCounts().roundTrips);
+    }
   }
 
   // Other inputs: a plain open. Two told at once: each taken by its own open.
@@ -1261,7 +1298,15 @@ void SqlConf::cursorOpenedAhead(bool ahead, bool onReader) {
 
   // The second session ended by the server: the opens run on the session,
   // which goes on unharmed, whatever was told ahead.
-  if (ahead && onReader) {
+  if ((ahead || GetParam() == "odbc_postgres") && onReader) {
+    const std::string engine = sqlEngine();
+    auto sessions = [] {
+      int32_t count = 0;
+      EXPECT_EQ(0, run(SQL_SELECT, "select count(*) into :b0 from pg_stat_activity where usename = current_user and "
+                                   "datname = current_database()", {outI(&count)}));
+      return count;
+    };
+    const int32_t was = sessions();  // the reader among them
     int32_t pid = 0;
     ASSERT_EQ(0, run(SQL_SELECT, "select max(pg_backend_pid()) into :b0 from Qvl554Err", {outI(&pid)}));
     testExec(alias_, "select pg_terminate_backend(pid) from pg_stat_activity where usename = current_user and "
@@ -1272,7 +1317,8 @@ void SqlConf::cursorOpenedAhead(bool ahead, bool onReader) {
       ASSERT_EQ(0, run(SQL_OPEN, kMrkCur, {inS("PRF")}, nullptr, "C")) << i;
       EXPECT_EQ(both, rows()) << i;
     }
-    EXPECT_STREQ("postgres", sqlEngine());
+    EXPECT_EQ(was - 1, sessions());
+    EXPECT_EQ(engine, sqlEngine());
   }
   EXPECT_EQ(0, closeCur("C"));
 }

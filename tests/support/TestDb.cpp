@@ -488,11 +488,22 @@ void testEndOtherSessions(const std::string& alias, bool oneAsleep) {
       if (i == 999) ADD_FAILURE() << "no session on " << alias << " fell asleep";
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    // The wait is bounded: a session that outlives it fails the test.
-    PGresult* r = PQexec(g_conn.pg, (std::string("select bool_and(pg_terminate_backend(pid, 10000)) ") + others).c_str());
-    if (PQresultStatus(r) != PGRES_TUPLES_OK || std::strcmp(PQgetvalue(r, 0, 0), "t") != 0)
-      ADD_FAILURE() << "sessions on " << alias << " not ended: " << PQerrorMessage(g_conn.pg);
+    // A session may end by itself meanwhile (the job's second one, once its
+    // first is gone), so what counts is that none is left. The wait is
+    // bounded: a session that outlives it fails the test.
+    PGresult* r = PQexec(g_conn.pg, (std::string("select pg_terminate_backend(pid, 10000) ") + others).c_str());
     PQclear(r);
+    for (int i = 0;; ++i) {
+      r = PQexec(g_conn.pg, (std::string("select count(*) ") + others).c_str());
+      const bool gone = PQresultStatus(r) == PGRES_TUPLES_OK && std::strcmp(PQgetvalue(r, 0, 0), "0") == 0;
+      PQclear(r);
+      if (gone) break;
+      if (i == 1000) {
+        ADD_FAILURE() << "sessions on " << alias << " not ended: " << PQerrorMessage(g_conn.pg);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     return;
   }
 #endif
