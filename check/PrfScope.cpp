@@ -130,8 +130,9 @@ constexpr PrfListRec PRF_MPA_PNR = {PRF_STR_MPA, MEL_CUR_MPA_PRFPNR, MEL_CUR_STR
                                     "Mel_MPA_PRFPNR_Read"};
 
 // A workplace's own scope, then its order positions and the persons on them;
-// nextApl, when not null, is the workplace to be checked next (prfScopes).
-int32_t prfApl(const char* apl, const char* dat, const char* nextApl) {
+// aheadApl, when not null, is the workplace to be checked after the next one
+// (prfAll, prfScopes).
+int32_t prfApl(const char* apl, const char* dat, const char* aheadApl) {
   int32_t walkSt = 0;
   PrfMrkNote(apl, PRF_NO_APK, PRF_NO_APP, PRF_NO_PNR);
   int32_t total = PrfSeqM(apl, dat, &walkSt);
@@ -140,21 +141,22 @@ int32_t prfApl(const char* apl, const char* dat, const char* nextApl) {
   char apk[12 + 1] = "";
   char app[5 + 1] = "";
   char pnr[8 + 1] = "";
-  // Each stream of the next workplace is told once this one's of the same
-  // kind is read, and with the last one the next workplace's own walk.
-  const char* const next[2] = {nextApl, dat};
+  // Each stream of that workplace is told once this one's of the same kind
+  // is read, and with the last one, before it, that workplace's own walk,
+  // which is opened before its streams.
+  const char* const next[2] = {aheadApl, dat};
   total += prfScopes(PRF_MA_APL, {apl, dat}, {apl, apk, app, PRF_NO_PNR},
                      {nullptr, apk, app, nullptr}, dat,
                      [&] { return Mel_MA_PRFAPL_Read(apk, app); },
                      [&] {
-                       if (nextApl != nullptr) PrfStrAhead(MEL_CUR_STR_MA_APL, next, 2);
+                       if (aheadApl != nullptr) PrfStrAhead(MEL_CUR_STR_MA_APL, next, 2);
                      });
   total += prfScopes(PRF_MPA_APL, {apl, dat}, {apl, apk, app, pnr}, {nullptr, apk, app, pnr}, dat,
                      [&] { return Mel_MPA_PRFAPL_Read(apk, app, pnr); },
                      [&] {
-                       if (nextApl == nullptr) return;
+                       if (aheadApl == nullptr) return;
+                       PrfSeqMAhead(aheadApl, dat);
                        PrfStrAhead(MEL_CUR_STR_MPA_APL, next, 2);
-                       PrfSeqMAhead(nextApl, dat);
                      });
   return total;
 }
@@ -204,21 +206,35 @@ int32_t prfNextApl(char (&apl)[10 + 1], int32_t* skipped) {
   return st;
 }
 
-// Every workplace. The listing is read one workplace ahead, so that each
-// stream of the next one may run on the server while this one's scopes of
-// that kind are checked (prfScopes); where the listing ends (or fails), the
-// workplace in hand is still checked first, as when it was read last.
+// Every workplace. The listing is read two workplaces ahead, so that each
+// stream of the one after the next may run on the server while this one's
+// scopes of that kind are checked (prfScopes): with one ahead, a workplace
+// with more bookings than the one before it kept the job waiting for its
+// streams. Where the listing ends (or fails), the workplaces in hand are
+// still checked first, as when they were read last.
 int32_t prfAll(const char* dat) {
   int32_t total = 0;
   char apl[10 + 1] = "";
   char next[10 + 1] = "";
+  char after[10 + 1] = "";
   int32_t skipped = 0;
   Mel_PRFALL_Open(dat);
   int32_t st = prfNextApl(apl, &skipped);
+  int32_t stNext = st == 0 ? prfNextApl(next, &skipped) : st;
+  // The second workplace is told here, the later ones by the one two before.
+  if (stNext == 0) {
+    const char* const a[2] = {next, dat};
+    PrfStrAhead(MEL_CUR_STR_MA_APL, a, 2);
+    PrfSeqMAhead(next, dat);
+    PrfStrAhead(MEL_CUR_STR_MPA_APL, a, 2);
+  }
   while (st == 0) {
-    st = prfNextApl(next, &skipped);
-    total += prfApl(apl, dat, st == 0 ? next : nullptr);
+    const int32_t stAfter = stNext == 0 ? prfNextApl(after, &skipped) : stNext;
+    total += prfApl(apl, dat, stAfter == 0 ? after : nullptr);
     dbSetText(apl, next);
+    dbSetText(next, after);
+    st = stNext;
+    stNext = stAfter;
   }
   prfListEnd("Mel_PRFALL_Read", st, skipped);
   Mel_PRFALL_Close();
