@@ -908,10 +908,10 @@ int32_t odbcFlush() {
 // execution; on PostgreSQL together with the queries of the same text that
 // wait right behind it, in one round trip (odbcRunGroup). On PostgreSQL the
 // worker then fetches and packs the results and closes its statement while
-// the other worker's task has the connection: psqlODBC
-// reads a whole result at the execution, so the server runs the next query
-// while the driver converts the last one, and each result is freed by the
-// thread that allocated it. Through the SQLite driver, which guards no
+// the other worker's task has the connection: psqlODBC reads a whole result
+// at the execution, so the server runs the next query while the driver
+// converts the last one, and each result is freed by the thread that
+// allocated it. Through the SQLite driver, which guards no
 // connection against two threads at once (nor does SQLite, set up without
 // locks, odbcLiteLibrary), a query keeps the connection until it is fetched.
 //
