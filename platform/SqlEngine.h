@@ -218,9 +218,10 @@ constexpr const char* SQL_PG_GUARD = "seqchk_stmt";
 constexpr const char* SQL_PG_GUARD_SET = "SAVEPOINT seqchk_stmt";
 constexpr const char* SQL_PG_GUARD_RELEASE = "RELEASE SAVEPOINT seqchk_stmt";
 constexpr const char* SQL_PG_GUARD_BACK = "ROLLBACK TO SAVEPOINT seqchk_stmt";
-// The statements that set a session up after the connect, in order (the
-// server's own time zone is read before, for sysdate: "SHOW TimeZone").
-std::vector<const char*> sqlPgSetup(bool readOnly);
+// The statements that set a session up after the connect, in order, as one
+// text for one round trip (the server's own time zone is read before, for
+// sysdate: "SHOW TimeZone").
+std::string sqlPgSetup(bool readOnly);
 // The server's time zone name as a quoted literal for sysdate.
 std::string sqlPgZoneLiteral(const char* zone);
 // A refused connect by its message (the client library gives no SQLSTATE):

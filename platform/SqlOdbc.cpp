@@ -261,15 +261,21 @@ int32_t odbcPrepare(const std::string& text, OdbcPrepared** out) {
   return SQLS_OK;
 }
 
-// Runs a statement without inputs (transaction control, session settings).
-int32_t odbcRun(const char* text) {
+// Runs a statement without inputs (transaction control, session settings)
+// on connection dbc.
+int32_t odbcRunOn(SQLHDBC dbc, const char* text) {
   SQLHSTMT h = SQL_NULL_HSTMT;
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, *t_dbc, &h))) return odbcStatus(SQL_HANDLE_DBC, *t_dbc);
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h))) return odbcStatus(SQL_HANDLE_DBC, dbc);
   odbcTrip();
   SQLRETURN rc = SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)), SQL_NTS);
   int32_t r = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA ? SQLS_OK : odbcStmtStatus(h);
   SQLFreeHandle(SQL_HANDLE_STMT, h);
   return r;
+}
+
+// The same on the connection of the thread's statements.
+int32_t odbcRun(const char* text) {
+  return odbcRunOn(*t_dbc, text);
 }
 
 // Binds the inputs in the order of the statement's markers; ind lives until
@@ -711,10 +717,16 @@ int32_t odbcCarried(const SqlTrans* t, const SqlVal* in, int nin, int use, int64
 // each write found there committed (touching no row: 1403); the first one
 // not found failed with the error; the ones after it never ran and leave
 // again. A write never heard of because the connection failed is lost.
-struct OdbcServerWrite {
+struct OdbcServerStmt {
   std::string name;  // of the statement prepared on the server; "" where the server refused it
   uint64_t runs;
   uint64_t replanAt;  // prepared afresh at this many runs, as the native engine does
+};
+// Statements of ours prepared on one session, per engine text: the writes
+// sent without waiting, and the queries run together (odbcRunGroup).
+struct OdbcServerStmts {
+  std::unordered_map<std::string, OdbcServerStmt> byText;
+  unsigned seq = 0;  // of the last name given
 };
 struct OdbcUnsent {
   uint64_t seq;      // the write's number in the session
@@ -722,12 +734,11 @@ struct OdbcUnsent {
   SqlFailFn onFail;
 };
 constexpr size_t kMaxUnsent = 256;        // writes that wait in the client at most
-constexpr size_t kMaxServerWrites = 100;  // write texts prepared on the server per session
+constexpr size_t kMaxServerStmts = 100;  // texts of one kind prepared on the server per session
 constexpr uint64_t kFirstReplan = 1000;
-std::unordered_map<std::string, OdbcServerWrite> g_serverWrites;  // engine text -> statement
+OdbcServerStmts g_serverWrites;
 std::vector<OdbcUnsent> g_unsent;  // oldest first
 uint64_t g_writeSeq = 0;
-unsigned g_serverSeq = 0;
 // What the session's literals may hold: psqlODBC's Unicode driver talks
 // UTF-8; with standard_conforming_strings off a backslash inside a literal
 // escapes, and such a value waits instead.
@@ -804,6 +815,45 @@ const char* odbcPgType(int hostType) {
          : hostType == SQLT_INT2 ? "smallint"
          : hostType == SQLT_FLT8 ? "double precision"
                                  : "unknown";
+}
+
+// The statement in *stmts that runs engine text text on the server as body()
+// with inputs of the types of in and then of more (null: none), prepared now
+// under prefix and a number where it was not or is due for a fresh plan,
+// once ready(replacing) allows it. Null where the server refused it (for the
+// rest of the session), too many texts are, or ready() says no.
+template <typename Body, typename Ready>
+OdbcServerStmt* odbcServerStmt(OdbcServerStmts* stmts, const char* prefix, const std::string& text, const SqlVal* in,
+                               int nin, const char* more, Body body, Ready ready) {
+  auto it = stmts->byText.find(text);
+  if (it != stmts->byText.end() && (it->second.name.empty() || it->second.runs < it->second.replanAt))
+    return it->second.name.empty() ? nullptr : &it->second;
+  const bool replacing = it != stmts->byText.end();
+  if (!replacing && stmts->byText.size() >= kMaxServerStmts) return nullptr;
+  if (!ready(replacing)) return nullptr;
+  it = stmts->byText.find(text);  // what ready() handed on may have sent writes
+  std::string sql;
+  uint64_t replanAt = kFirstReplan;
+  if (it != stmts->byText.end()) {
+    sql = "DEALLOCATE " + it->second.name + "; ";
+    replanAt = it->second.replanAt * 4;
+    stmts->byText.erase(it);
+  }
+  const std::string name = prefix + std::to_string(++stmts->seq);
+  sql += "PREPARE " + name;
+  for (int i = 0; i < nin; ++i) {
+    sql += i == 0 ? " (" : ", ";
+    sql += odbcPgType(in[i].hostType);
+  }
+  if (more) {
+    sql += nin == 0 ? " (" : ", ";
+    sql += more;
+  }
+  sql += nin == 0 && !more ? " AS " : ") AS ";
+  sql += body();
+  const bool prepared = odbcRun(sql.c_str()) == SQLS_OK;
+  OdbcServerStmt& st = stmts->byText.emplace(text, OdbcServerStmt{prepared ? name : "", 0, replanAt}).first->second;
+  return prepared ? &st : nullptr;
 }
 
 // Runs a text of several statements and reads the one value of its last
@@ -1049,46 +1099,16 @@ void odbcFetchAhead(OdbcTask* t) {
 // result of such a text at its execution; the worker then packs them in
 // order, each task done once its rows are. Should the text fail, each query
 // runs again alone and tells its own outcome.
-struct OdbcServerQuery {
-  std::string name;  // "" where the server refused it
-  uint64_t runs;
-  uint64_t replanAt;
-};
 constexpr size_t kMaxGroup = 16;
-constexpr size_t kMaxServerQueries = 100;  // query texts prepared on the server per connection
 // Per connection (the session's, the reader), used only in its turn.
-std::unordered_map<std::string, OdbcServerQuery> g_serverQueries[2];
-unsigned g_serverQuerySeq[2] = {0, 0};
+OdbcServerStmts g_serverQueries[2];
 // A worker's statement for such texts, per connection.
 thread_local SQLHSTMT t_multi[2] = {SQL_NULL_HSTMT, SQL_NULL_HSTMT};
 
-// The name of the statement that runs t's text on its connection, prepared
-// now where it was not or is due for a fresh plan; null where the server
-// refused it or too many are.
-const std::string* odbcServerQuery(const OdbcTask& t) {
-  auto& queries = g_serverQueries[t.onReader];
-  auto it = queries.find(t.text);
-  if (it != queries.end() && (it->second.name.empty() || it->second.runs < it->second.replanAt))
-    return it->second.name.empty() ? nullptr : &it->second.name;
-  if (it == queries.end() && queries.size() >= kMaxServerQueries) return nullptr;
-  std::string text;
-  uint64_t replanAt = kFirstReplan;
-  if (it != queries.end()) {
-    text = "DEALLOCATE " + it->second.name + "; ";
-    replanAt = it->second.replanAt * 4;
-    queries.erase(it);
-  }
-  const std::string name = "seqchk_q" + std::to_string(++g_serverQuerySeq[t.onReader]);
-  text += "PREPARE " + name;
-  for (size_t i = 0; i < t.in.size(); ++i) {
-    text += i == 0 ? " (" : ", ";
-    text += odbcPgType(t.in[i].hostType);
-  }
-  text += t.in.empty() ? " AS " : ") AS ";
-  text += t.text;
-  const bool prepared = odbcRun(text.c_str()) == SQLS_OK;
-  OdbcServerQuery& q = queries.emplace(t.text, OdbcServerQuery{prepared ? name : "", 0, replanAt}).first->second;
-  return prepared ? &q.name : nullptr;
+// The statement that runs t's text on its connection (odbcServerStmt).
+OdbcServerStmt* odbcServerQuery(const OdbcTask& t) {
+  return odbcServerStmt(&g_serverQueries[t.onReader], "seqchk_q", t.text, t.in.data(), static_cast<int>(t.in.size()),
+                        nullptr, [&t] { return t.text; }, [](bool) { return true; });
 }
 
 // The first task that waits and whose connection is free for it, taken
@@ -1130,26 +1150,27 @@ std::vector<OdbcTask*> odbcGroupOf(OdbcTask* t) {
 // and returns null.
 SQLHSTMT odbcRunGroup(const std::vector<OdbcTask*>& group) {
   std::string text;
-  const std::string* name = group.size() > 1 ? odbcServerQuery(*group[0]) : nullptr;
-  for (size_t k = 0; name && k < group.size(); ++k) {
-    text += "EXECUTE " + *name;
+  OdbcServerStmt* q = odbcServerQuery(*group[0]);
+  bool literal = q != nullptr;
+  for (size_t k = 0; literal && k < group.size(); ++k) {
+    text += "EXECUTE " + q->name;
     const OdbcTask& u = *group[k];
-    for (size_t i = 0; i < u.in.size(); ++i) {
+    for (size_t i = 0; literal && i < u.in.size(); ++i) {
       text += i == 0 ? "(" : ", ";
-      if (!odbcLiteral(u.in[i], &text)) name = nullptr;
+      literal = odbcLiteral(u.in[i], &text);
     }
     text += u.in.empty() ? "; " : "); ";
   }
   SQLHSTMT& h = t_multi[group[0]->onReader];
-  if (name && h == SQL_NULL_HSTMT && SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, *t_dbc, &h))) {
+  if (literal && h == SQL_NULL_HSTMT && SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, *t_dbc, &h))) {
     // Nothing in the text is an escape of ODBC's: the driver leaves it alone.
     SQLSetStmtAttr(h, SQL_ATTR_NOSCAN, reinterpret_cast<SQLPOINTER>(SQL_NOSCAN_ON), 0);
   }
-  if (name && h != SQL_NULL_HSTMT) {
+  if (literal && h != SQL_NULL_HSTMT) {
     odbcTrip();
     const SQLRETURN rc = SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
     if (SQL_SUCCEEDED(rc)) {
-      g_serverQueries[group[0]->onReader][group[0]->text].runs += group.size();
+      q->runs += group.size();
       return h;
     }
     SQLFreeStmt(h, SQL_CLOSE);
@@ -1352,42 +1373,24 @@ void odbcHandOverWrites() {
   odbcHandOver(std::move(t));
 }
 
-// The statement that runs a write text on the server, prepared now where it
-// was not or is due for a fresh plan. False when the server refuses it: the
-// text then waits for its round trip as any other, for the rest of the
-// session.
-bool odbcServerWrite(const SqlTrans* t, const SqlVal* in, int nin, OdbcServerWrite** out) {
-  auto it = g_serverWrites.find(t->text);
-  if (it != g_serverWrites.end() && (it->second.name.empty() || it->second.runs < it->second.replanAt)) {
-    *out = &it->second;
-    return !it->second.name.empty();
-  }
-  if (it == g_serverWrites.end() && g_serverWrites.size() >= kMaxServerWrites) return false;
-  if (odbcWait() != SQLS_OK) return false;  // the connection failed: the write learns it
-  std::string text;
-  uint64_t replanAt = kFirstReplan;
-  if (it != g_serverWrites.end()) {
-    // The writes that wait name the old statement.
-    if (odbcFlush() != SQLS_OK) return false;
-    text = "DEALLOCATE " + it->second.name + "; ";
-    replanAt = it->second.replanAt * 4;
-    g_serverWrites.erase(it);
-  }
-  const std::string name = "seqchk_w" + std::to_string(++g_serverSeq);
-  text += "PREPARE " + name + " (";
-  for (int i = 0; i < nin; ++i) {
-    text += odbcPgType(in[i].hostType);
-    text += ", ";
-  }
-  const std::string seq = "$" + std::to_string(nin + 1);
-  // Its result is one row of one boolean, not the setting, which grows with
-  // each write of the text.
-  text += "bigint) AS WITH seqchk_w AS (" + t->text + " RETURNING 1) SELECT set_config('seqchk.sent', "
-          "coalesce(current_setting('seqchk.sent', true), '') || " + seq + "::text || ':' || count(*)::text || ' ', "
-          "false) = '' FROM seqchk_w";
-  const bool prepared = odbcRun(text.c_str()) == SQLS_OK;
-  *out = &g_serverWrites.emplace(t->text, OdbcServerWrite{prepared ? name : "", 0, replanAt}).first->second;
-  return prepared;
+// The statement that runs a write text on the server (odbcServerStmt): the
+// job's write as a data-modifying WITH that notes the write's number, its
+// last input, in seqchk.sent. Null when the server refuses it: the text then
+// waits for its round trip as any other, for the rest of the session.
+OdbcServerStmt* odbcServerWrite(const SqlTrans* t, const SqlVal* in, int nin) {
+  auto body = [t, nin] {
+    const std::string seq = "$" + std::to_string(nin + 1);
+    // Its result is one row of one boolean, not the setting, which grows
+    // with each write of the text.
+    return "WITH seqchk_w AS (" + t->text + " RETURNING 1) SELECT set_config('seqchk.sent', "
+           "coalesce(current_setting('seqchk.sent', true), '') || " + seq + "::text || ':' || count(*)::text || ' ', "
+           "false) = '' FROM seqchk_w";
+  };
+  auto ready = [](bool replacing) {
+    if (odbcWait() != SQLS_OK) return false;  // the connection failed: the write learns it
+    return !replacing || odbcFlush() == SQLS_OK;  // the writes that wait name the old statement
+  };
+  return odbcServerStmt(&g_serverWrites, "seqchk_w", t->text, in, nin, "bigint", body, ready);
 }
 
 // SqlEngineOps::sendWrite. Only a write that would begin the transaction,
@@ -1401,8 +1404,8 @@ bool odbcSendWrite(const SqlTrans* t, const SqlVal* in, int nin, SqlFailFn onFai
     call += i == 0 ? "(" : ", ";
     if (!odbcLiteral(in[i], &call)) return false;
   }
-  OdbcServerWrite* w = nullptr;
-  if (!odbcServerWrite(t, in, nin, &w)) return false;
+  OdbcServerStmt* w = odbcServerWrite(t, in, nin);
+  if (w == nullptr) return false;
   if (g_unsent.size() >= kMaxUnsent) {
     if (!g_work.threads.empty()) {
       odbcHandOverWrites();
@@ -1478,10 +1481,7 @@ void odbcFreeAll() {
   }
   g_rdbc = SQL_NULL_HDBC;
   g_reader = false;
-  for (int c = 0; c < 2; ++c) {
-    g_serverQueries[c].clear();
-    g_serverQuerySeq[c] = 0;
-  }
+  for (OdbcServerStmts& q : g_serverQueries) q = OdbcServerStmts{};
   odbcFreeStatements(&g_prep);
   g_parsed.clear();
   if (g_dbc) {
@@ -1496,7 +1496,16 @@ void odbcFreeAll() {
   g_wait = OdbcWaiting{};
   g_lost = false;
   g_unsent.clear();
-  g_serverWrites.clear();
+  g_serverWrites = OdbcServerStmts{};
+}
+
+// Logs in on dbc: the login as arguments of their own, never inside a
+// connection string.
+SQLRETURN odbcLogin(SQLHDBC dbc, const char* dsn, const SqlLogin* login) {
+  SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeout), 0);
+  return SQLConnect(dbc, reinterpret_cast<SQLCHAR*>(const_cast<char*>(dsn)), SQL_NTS,
+                    reinterpret_cast<SQLCHAR*>(const_cast<char*>(login->user)), SQL_NTS,
+                    reinterpret_cast<SQLCHAR*>(const_cast<char*>(login->pass)), SQL_NTS);
 }
 
 // Reads the session's time zone and what its literals may hold
@@ -1522,9 +1531,7 @@ int32_t odbcPgSession(bool readOnly) {
     SQLFreeHandle(SQL_HANDLE_STMT, h);
   }
   g_zone = sqlPgZoneLiteral(zone.c_str());
-  std::string setup;  // all of it in one round trip
-  for (const char* s : sqlPgSetup(readOnly)) setup += setup.empty() ? s : std::string("; ") + s;
-  return odbcRun(setup.c_str()) == SQLS_OK ? SQLS_OK : SQLS_CANTOPEN;
+  return odbcRun(sqlPgSetup(readOnly).c_str()) == SQLS_OK ? SQLS_OK : SQLS_CANTOPEN;
 }
 
 // The SQLite library of the process, set up before its first use. On Linux
@@ -1594,21 +1601,9 @@ void odbcReaderConnect(const char* dsn, const SqlLogin* login) {
     g_rdbc = SQL_NULL_HDBC;
     return;
   }
-  SQLSetConnectAttr(g_rdbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeout), 0);
   ++g_roundTrips;
-  if (SQL_SUCCEEDED(SQLConnect(g_rdbc, reinterpret_cast<SQLCHAR*>(const_cast<char*>(dsn)), SQL_NTS,
-                               reinterpret_cast<SQLCHAR*>(const_cast<char*>(login->user)), SQL_NTS,
-                               reinterpret_cast<SQLCHAR*>(const_cast<char*>(login->pass)), SQL_NTS))) {
-    std::string setup;
-    for (const char* s : sqlPgSetup(true)) setup += setup.empty() ? s : std::string("; ") + s;
-    SQLHSTMT h = SQL_NULL_HSTMT;
-    bool ok = SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, g_rdbc, &h));
-    if (ok) {
-      ++g_roundTrips;
-      ok = SQL_SUCCEEDED(SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(setup.data()), SQL_NTS));
-      SQLFreeHandle(SQL_HANDLE_STMT, h);
-    }
-    if (ok) {
+  if (SQL_SUCCEEDED(odbcLogin(g_rdbc, dsn, login))) {
+    if (odbcRunOn(g_rdbc, sqlPgSetup(true).c_str()) == SQLS_OK) {
       g_reader = true;
       return;
     }
@@ -1632,12 +1627,7 @@ int32_t odbcConnect(const SqlLogin* login) {
     odbcFreeAll();
     return SQLS_NOMEM;
   }
-  SQLSetConnectAttr(g_dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeout), 0);
-  // The login as arguments of their own, never inside a connection string.
-  SQLRETURN rc = SQLConnect(g_dbc, reinterpret_cast<SQLCHAR*>(const_cast<char*>(dsn)), SQL_NTS,
-                            reinterpret_cast<SQLCHAR*>(const_cast<char*>(login->user)), SQL_NTS,
-                            reinterpret_cast<SQLCHAR*>(const_cast<char*>(login->pass)), SQL_NTS);
-  if (!SQL_SUCCEEDED(rc)) {
+  if (!SQL_SUCCEEDED(odbcLogin(g_dbc, dsn, login))) {
     int32_t r = odbcConnectStatus(odbcDiag(SQL_HANDLE_DBC, g_dbc));
     odbcFreeAll();
     return r;

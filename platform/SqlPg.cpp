@@ -534,9 +534,7 @@ void pgReaderConnect(const char* const* keys, const char* const* vals, bool uri)
 // Sets a fresh session up (sqlPgSetup, all of it in one round trip) and puts
 // it into pipeline mode; false when either fails.
 bool pgSessionSetup(PGconn* c, bool readOnly) {
-  std::string setup;
-  for (const char* s : sqlPgSetup(readOnly)) setup += setup.empty() ? s : std::string("; ") + s;
-  PGresult* r = PQexec(c, setup.c_str());
+  PGresult* r = PQexec(c, sqlPgSetup(readOnly).c_str());
   ++g_roundTrips;
   const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
   PQclear(r);

@@ -6,16 +6,14 @@
 // client library's header is included here: the Windows build has none.
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "platform/SqlEngine.h"
 
-std::vector<const char*> sqlPgSetup(bool readOnly) {
+std::string sqlPgSetup(bool readOnly) {
   // UTC, so to_timestamp meets no daylight-saving gap; ISO dates, so the
   // texts the runtime binds read the same on every server; no notices.
-  std::vector<const char*> setup{"SET TimeZone = 'UTC'", "SET DateStyle = 'ISO, YMD'",
-                                 "SET client_min_messages = warning"};
-  if (readOnly) setup.push_back("SET default_transaction_read_only = on");
+  std::string setup = "SET TimeZone = 'UTC'; SET DateStyle = 'ISO, YMD'; SET client_min_messages = warning";
+  if (readOnly) setup += "; SET default_transaction_read_only = on";
   return setup;
 }
 
