@@ -965,16 +965,18 @@ int32_t odbcFlush() {
 // connection against two threads at once (nor does SQLite, set up without
 // locks, odbcLiteLibrary), a query keeps the connection until it is fetched.
 //
-// With the reader (SEQCHKRUN_PG_READER=1) the queries go there instead, in
-// turns of its own, and the session's connection has only the flushes: the
-// server runs a query on the reader while a flush runs on the session, and
-// nothing of the session waits behind a query. The reader's rows are those
-// committed when the query ran there, as on the native engine's reader, so
-// the job tells ahead only bookings it has not written meanwhile; its open
-// takes them after the outcomes of the flushes handed over before it. A
-// query that fails there (the reader lost, or any failure) only means that
-// its open runs on the session as any open does and tells its own failure;
-// nothing more goes to the reader in that session.
+// With the reader (SEQCHKRUN_PG_READER=1) the queries go there, in turns of
+// its own, while the session's connection has flushes to run: the server
+// runs a query on the reader while a flush runs on the session, and no flush
+// waits behind a query. Otherwise a query goes to the connection with fewer
+// tasks waiting (odbcAheadOnReader), so that the server runs two at once.
+// The reader's rows are those committed when the query ran there, as on the
+// native engine's reader, so the job tells ahead only bookings it has not
+// written meanwhile; its open takes them after the outcomes of the flushes
+// handed over before it. A query that fails there (the reader lost, or any
+// failure) only means that its open runs on the session as any open does
+// and tells its own failure; nothing more goes to the reader in that
+// session.
 //
 // The job's thread makes no call into the driver on the session's
 // connection while a task there is not done: every operation of the session
@@ -1000,10 +1002,10 @@ struct OdbcTask {
   std::string rows;
   OdbcFailed failed;                // a flush's
 };
-// With the reader a third, so that a flush, a query and the packing of the
-// last one's result all go on at once.
+// With the reader four, so that each connection runs a task while the last
+// results are packed.
 constexpr int kWorkers = 2;
-constexpr int kReaderWorkers = 3;
+constexpr int kReaderWorkers = 4;
 struct OdbcWorker {
   std::vector<std::thread> threads;
   std::mutex mu;
@@ -1790,6 +1792,22 @@ int32_t odbcOpen(const SqlTrans* t, const SqlVal* in, int nin, std::string* rows
   return odbcStatement(t, in, nin, OU_ROWS, &changes, rows);
 }
 
+// With the reader, whether a query told ahead runs there: behind the last
+// task handed over when that one is a query of the same text still waiting
+// to be taken (so that they run in one text); else there while the session
+// has a flush to run, which every open waits for; else on the connection
+// with fewer tasks waiting, the reader when even. The rows are the same
+// either way: each query runs outside a transaction and sees what was
+// committed when it ran.
+bool odbcAheadOnReader(const std::string& text) {
+  std::lock_guard<std::mutex> lock(g_work.mu);
+  const OdbcTask* last = g_work.pending.empty() ? nullptr : g_work.pending.back();
+  if (last && last->query && last->text == text) return last->onReader;
+  const bool flushing = std::any_of(g_tasks.begin(), g_tasks.end(),
+                                    [](const std::unique_ptr<OdbcTask>& u) { return !u->query && !u->done; });
+  return flushing || g_work.handed[1] - g_work.turn[1] <= g_work.handed[0] - g_work.turn[0];
+}
+
 // SqlEngineOps::openAhead: only a text the session has run (its first run
 // tells a failure to parse), only outside a transaction. The writes that
 // wait leave first, and a ROLLBACK that waited before them.
@@ -1809,7 +1827,7 @@ void odbcOpenAhead(const SqlTrans* t, const SqlVal* in, int nin) {
   if (!g_unsent.empty()) odbcHandOverWrites();
   auto a = std::make_unique<OdbcTask>();
   a->query = true;
-  a->onReader = g_reader;
+  a->onReader = g_reader && odbcAheadOnReader(t->text);
   a->rollbackFirst = g_wait.rollback && !a->onReader;
   a->text = t->text;
   a->texts.reserve(static_cast<size_t>(nin));

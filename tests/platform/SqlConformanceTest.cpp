@@ -1223,27 +1223,63 @@ void SqlConf::cursorOpenedAhead(bool ahead, bool onReader) {
     EXPECT_EQ((std::vector<std::string>{"APL1", "APL2", "APL4"}), rows());
     testExec(alias_, "delete from Qvl563Mrk where MrkApl = 'APL4'");
 
-    // Queries of one text that wait behind another for the connection run
-    // in one text, and each open takes its own rows; one that fails among
-    // them fails its own open only, as a plain open does.
     const char* slow = "select MrkApl ,MrkBnr ,MrkEsb  from Qvl563Mrk where MrkKng=:b0 and "
                        "(select 1 from pg_sleep(0.3))=1 order by MrkApl";
+    const char* slow2 = "select MrkApl ,MrkBnr ,MrkEsb  from Qvl563Mrk where MrkKng=:b0 and "
+                        "(select 2 from pg_sleep(0.3))=2 order by MrkApl";
+    for (const char* text : {slow, slow2}) {
+      ASSERT_EQ(0, run(SQL_OPEN, text, {inS("PRF")}, nullptr, "C"));
+      EXPECT_EQ(both, rows());
+    }
+
+    // With the second session, a query told while both are free runs there;
+    // told while that one is busy and the session is not, on the session, so
+    // that the server runs both.
+    if (onReader) {
+      const char* pidOf = "select MrkApl ,pg_backend_pid() ,MrkEsb  from Qvl563Mrk where MrkKng=:b0 order by MrkApl";
+      auto ranOn = [&] {
+        EXPECT_EQ(0, run(SQL_OPEN, pidOf, {inS("PRF")}, nullptr, "C"));
+        char apl[11], esb[9];
+        int32_t pid = 0, last = 0;
+        while (fetch("C", {outS(apl, 11), outI(&pid), outS(esb, 9)}) == 0) last = pid;
+        return last;
+      };
+      int32_t own = 0;
+      ASSERT_EQ(0, run(SQL_SELECT, "select max(pg_backend_pid()) into :b0 from Qvl554Err", {outI(&own)}));
+      EXPECT_EQ(own, ranOn());
+      tell(pidOf, {inS("PRF")});
+      const int32_t second = ranOn();
+      EXPECT_NE(0, second);
+      EXPECT_NE(own, second);
+      tell(slow, {inS("PRF")});
+      tell(pidOf, {inS("PRF")});
+      ASSERT_EQ(0, run(SQL_OPEN, slow, {inS("PRF")}, nullptr, "C"));
+      EXPECT_EQ(both, rows());
+      EXPECT_EQ(own, ranOn());
+    }
+
+    // Queries of one text that wait behind another for the connection run
+    // in one text, and each open takes its own rows; one that fails among
+    // them fails its own open only, as a plain open does. With the second
+    // session the first slow query goes there and the second to the session
+    // (fewer waiting), so the three go to the second session behind it.
     const char* from = "select MrkApl ,MrkBnr ,MrkEsb  from Qvl563Mrk where MrkKng=:b0 and MrkBnr>=:b1 and "
                        "1/:b2=1 order by MrkApl";
     const int32_t zero = 0, unit = 1, two = 2, three = 3;
-    ASSERT_EQ(0, run(SQL_OPEN, slow, {inS("PRF")}, nullptr, "C"));
-    EXPECT_EQ(both, rows());
     const int32_t failed = run(SQL_OPEN, from, {inS("PRF"), inI(&two), inI(&zero)}, nullptr, "C");
     EXPECT_NE(0, failed);
     for (bool failing : {false, true}) {
       SCOPED_TRACE(failing ? "one failing" : "none failing");
       before = sqlCounts();
       tell(slow, {inS("PRF")});
+      tell(slow2, {inS("PRF")});
       tell(from, {inS("PRF"), inI(&unit), inI(&unit)});
       tell(from, {inS("PRF"), inI(&two), inI(failing ? &zero : &unit)});
       tell(from, {inS("PRF"), inI(&three), inI(&unit)});
-      ASSERT_EQ(0, run(SQL_OPEN, slow, {inS("PRF")}, nullptr, "C"));
-      EXPECT_EQ(both, rows());
+      for (const char* text : {slow, slow2}) {
+        ASSERT_EQ(0, run(SQL_OPEN, text, {inS("PRF")}, nullptr, "C"));
+        EXPECT_EQ(both, rows());
+      }
       ASSERT_EQ(0, run(SQL_OPEN, from, {inS("PRF"), inI(&unit), inI(&unit)}, nullptr, "C"));
       EXPECT_EQ(both, rows());
       if (failing) {
@@ -1254,10 +1290,10 @@ void SqlConf::cursorOpenedAhead(bool ahead, bool onReader) {
       }
       ASSERT_EQ(0, run(SQL_OPEN, from, {inS("PRF"), inI(&three), inI(&unit)}, nullptr, "C"));
       EXPECT_EQ(std::vector<std::string>{}, rows());
-      // The slow one, the three in one text (and its preparing on the
+      // The slow ones, the three in one text (and its preparing on the
       // server the first time); after a failure, each again alone, and the
       // one that failed on the reader once more on the session.
-      EXPECT_EQ(before.roundTrips + (failing ? (onReader ? 6u : 5u) : 3u), sqlCounts().roundTrips);
+      EXPECT_EQ(before.roundTrips + (failing ? (onReader ? 7u : 6u) : 4u), sqlCounts().roundTrips);
     }
   }
 
