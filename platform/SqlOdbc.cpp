@@ -1028,8 +1028,8 @@ std::vector<std::unique_ptr<OdbcTask>> g_tasks;
 // or two, a workplace's walk and the read-backs of one stream's scopes.
 constexpr size_t kMaxAhead = 32;
 
-// PostgreSQL: runs a query sent ahead on a statement of its own, and leaves
-// its result there.
+// PostgreSQL: runs a query sent ahead on a statement of its own, on the
+// connection the worker took it for (t_dbc), and leaves its result there.
 int32_t odbcExecuteAhead(OdbcTask* t) {
   OdbcPrepared p{SQL_NULL_HSTMT, {}, false};
   int32_t r = SQLS_OK;
@@ -1038,7 +1038,7 @@ int32_t odbcExecuteAhead(OdbcTask* t) {
   if (it != closed.end() && !it->second.empty()) {
     p = std::move(it->second.back());
     it->second.pop_back();
-  } else if ((r = odbcNewStatement(t->onReader ? g_rdbc : g_dbc, t->text, &p)) != SQLS_OK) {
+  } else if ((r = odbcNewStatement(*t_dbc, t->text, &p)) != SQLS_OK) {
     return r;
   }
   std::vector<SQLLEN> ind;
